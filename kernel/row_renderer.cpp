@@ -1,0 +1,40 @@
+// The worker: claims rows of the current view, computes their escape indices
+// and writes their pixels through the palette into the frame target.
+#include <atomic>
+
+#include "driver/run_state.h"
+#include "kernel/kernel.h"
+#include "kernel/lane_engine.h"
+
+namespace {
+
+// All of a worker's private data, on its own stack.
+struct alignas(64) WorkerBlock {
+    LaneState lanes;
+    IndexRow row;
+};
+
+}  // namespace
+
+void renderWorker(int w) {
+    WorkerBlock block;
+    const View view = ViewTable[runState.viewIndex];
+    const double step = viewStep(view, runState.rowWidth);
+    const FrameTarget target = frameTarget;
+    uint32_t sum = 0;
+
+    for (int32_t r = w; r < viewSize;) {
+        for (int col = 0; col < viewSize; ++col) block.row.index[col] = iterationBudget;
+        renderRowIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, r));
+
+        // One sequential sweep of the display memory once the row is known.
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(r) * target.pitch + imageLeftBytes);
+        for (int col = 0; col < viewSize; ++col) {
+            const int32_t e = block.row.index[col];
+            sum += static_cast<uint32_t>(e);
+            pixel[col] = Palette[e];
+        }
+        r = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1;
+    }
+    std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);
+}

@@ -1,0 +1,51 @@
+// The services the driver needs from the operating system. Each platform
+// folder defines every function here; the build links exactly one of them
+// (win32/, linux/, or the recording fake of the tests). Only the main thread
+// calls these; workers call none.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/run_state.h"
+
+typedef void (*WorkerEntry)(int worker);
+
+// --- Threads and process ---------------------------------------------------
+
+// A thread that will run entry(worker) but runs nothing until resumed.
+// Returns 0 when no thread can be created.
+WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker);
+// Highest priority for a worker; ignored where the system refuses it.
+void workerSetTimeCritical(WorkerHandle worker);
+// Pins the worker to the processors in `mask`; a mask outside the process's
+// is refused by the system and the worker runs wherever it is put.
+void workerSetAffinity(WorkerHandle worker, uint32_t mask);
+// Lets a suspended worker start.
+void workerResume(WorkerHandle worker);
+// Returns only once every one of the `count` workers has ended.
+void workerWaitAll(int count, const WorkerHandle* workers);
+// Releases a worker that has ended.
+void workerClose(WorkerHandle worker);
+
+// The processors this process may run on (low 32 bits) and those the system has.
+void processAffinity(uint32_t* processMask, uint32_t* systemMask);
+// Raises the whole process to the real-time class where it may; else nothing.
+void processRaisePriority();
+// Milliseconds from a monotonic clock, wrapping modulo 2^32.
+uint32_t tickCount();
+// A modal box with `text` (lines broken at carriage returns) titled `caption`;
+// returns when it is closed.
+void messageBox(const char* text, const char* caption);
+// Ends the process with exit code 0.
+[[noreturn]] void processExit();
+
+// --- Display -----------------------------------------------------------------
+
+// Creates the window, takes the 800 x 600 x 32 mode, creates the primary surface.
+void displayOpen();
+// Locks the surface for the whole run and returns where to draw. Where no
+// surface can be had, returns an off-screen 800 x 600 buffer instead.
+FrameTarget displayLock();
+// Gives everything back: pointer shown, surface unlocked and released, previous
+// mode restored, window destroyed.
+void displayClose();
