@@ -1,0 +1,72 @@
+// The benchmark driver: the probe, the run schedule, the report and the main
+// sequence that calls them in order. Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/run_state.h"
+
+// --- Probe -------------------------------------------------------------------
+
+constexpr int brandSize = 48;
+
+// Title of both message boxes.
+extern const char productCaption[];
+// Shown instead of the report on a processor without SSE4.1.
+extern const char refusalText[];
+// The processor's brand string exactly as CPUID returns it.
+extern char brandString[brandSize];
+
+// True when CPUID leaf 1 reports SSE4.1 (bit 19 of ECX).
+bool processorHasSse41();
+// The set bits among bits 0-31 of a process affinity mask.
+uint32_t countCores(uint32_t processMask);
+// CPUID leaves 0x80000002..4, EAX EBX ECX EDX of each, into `brand`.
+void readBrandString(char brand[brandSize]);
+// Start-up step 1: refuses a processor without SSE4.1 (message box, exit),
+// else sets coreCount and the affinity masks, reads the brand and copies it
+// into the report.
+void probeSystem();
+
+// --- Run schedule ------------------------------------------------------------
+
+// The workers one view runs with: coreCount, or one when it is 0.
+int workersPerView();
+// Renders view `viewIndex` with one worker per processor and waits for all;
+// the view's sum lands in passTotal.
+void runView();
+// Views 7 down to 0, then one eighth of passTotal into runTotal.
+void runPass();
+// passCount passes from passesLeft = 10.
+void runSchedule();
+
+// --- Report ------------------------------------------------------------------
+
+constexpr int reportSize = 154;
+constexpr int speedOffset = 38;
+constexpr int speedFieldEnd = 49;  // the line break after the speed field
+constexpr int coreOffset = 80;
+constexpr int coreFieldEnd = 83;
+constexpr int brandOffset = 106;
+
+// The report, formatted in place; its fields are written over the blanks.
+extern char ReportText[reportSize + 1];
+// The speed in iterations per millisecond, set by fillReport.
+extern int32_t speedValue;
+
+// runTotal / (elapsed ms >> 3), both signed, rounded to nearest, ties to even.
+int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs);
+// Writes v / 1000 with three decimals from offset 38.
+void writeSpeedField(uint32_t v);
+// Writes the processor count from offset 80.
+void writeCoreField(uint32_t cores);
+// Copies the 48 brand bytes, NULs included, over the placeholder.
+void writeBrandField(const char brand[brandSize]);
+// Start-up step 8: takes the end tick, computes speedValue and writes the
+// speed and core count fields.
+void fillReport();
+
+// --- Main sequence -------------------------------------------------------------
+
+// The whole program, from the processor gate to the end of the process.
+[[noreturn]] void runBenchmark();

@@ -1,0 +1,4 @@
+// The program's entry point; kept apart so that tests can link the driver.
+#include "driver/driver.h"
+
+int main() { runBenchmark(); }

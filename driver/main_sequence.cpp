@@ -1,0 +1,17 @@
+// The main sequence: the ten start-up, run and shut-down steps in their order.
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+void runBenchmark() {
+    probeSystem();  // ends the process on a processor without SSE4.1
+    displayOpen();
+    buildPalette();
+    frameTarget = displayLock();
+    processRaisePriority();
+    runState.startTick = tickCount();
+    runSchedule();
+    fillReport();
+    displayClose();
+    messageBox(ReportText, productCaption);
+    processExit();
+}

@@ -1,0 +1,45 @@
+// The system probe: the SSE4.1 gate, the logical processor count and the
+// brand string. Nothing here may use an SSE4.1 instruction.
+#include <cpuid.h>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+const char productCaption[] = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1";
+const char refusalText[] = "Sorry, your CPU does not support SSE4.1...";
+char brandString[brandSize];
+
+bool processorHasSse41() {
+    unsigned a, b, c, d;
+    __cpuid(1, a, b, c, d);
+    return (c & 0x80000) != 0;
+}
+
+uint32_t countCores(uint32_t processMask) {
+    uint32_t count = 0;
+    for (int bit = 0; bit < 32; ++bit) count += (processMask >> bit) & 1;
+    return count;
+}
+
+void readBrandString(char brand[brandSize]) {
+    // Every processor that passes the gate has these leaves, so the highest
+    // extended leaf is not asked for first.
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+        unsigned regs[4];
+        __cpuid(0x80000002u + leaf, regs[0], regs[1], regs[2], regs[3]);
+        for (int r = 0; r < 4; ++r)
+            for (int byte = 0; byte < 4; ++byte)
+                brand[leaf * 16 + r * 4 + byte] = static_cast<char>(regs[r] >> (8 * byte));
+    }
+}
+
+void probeSystem() {
+    if (!processorHasSse41()) {
+        messageBox(refusalText, productCaption);
+        processExit();
+    }
+    processAffinity(&runState.processMask, &runState.systemMask);
+    runState.coreCount = countCores(runState.processMask);
+    readBrandString(brandString);
+    writeBrandField(brandString);
+}

@@ -1,0 +1,68 @@
+// The result report: the speed from the run total and the elapsed time, and
+// the report text with its fields at fixed offsets.
+#include <cmath>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+char ReportText[reportSize + 1] =
+    "Speed [Million Iterations / Second] :            \r\r"
+    "Logical CPU cores detected :    \r\r"
+    "CPU Brand detected : 123456789012345678901234567890123456789012345678";
+
+int32_t speedValue;
+
+static_assert(sizeof(ReportText) == reportSize + 1);
+
+int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs) {
+    const uint32_t elapsedUnits = elapsedMs >> 3;
+    // nearbyint rounds in the default mode: to nearest, ties to even.
+    const double quotient = static_cast<double>(static_cast<int32_t>(runTotal)) /
+                            static_cast<double>(static_cast<int32_t>(elapsedUnits));
+    return static_cast<int32_t>(std::nearbyint(quotient));
+}
+
+// Writes `text` from `offset` and blanks after it up to `end`; nothing runs
+// past `end`, which keeps the line break after the field intact.
+static void writeField(int offset, int end, const char* text, int length) {
+    for (int i = offset; i < end; ++i) ReportText[i] = i - offset < length ? text[i - offset] : ' ';
+}
+
+// The decimal digits of v without leading zeros (a single 0 for 0) into `out`.
+static int decimalDigits(uint32_t v, char* out) {
+    char reversed[10];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+    return count;
+}
+
+void writeSpeedField(uint32_t v) {
+    // Ten digits at most and a point: eleven characters, which fill 38..48
+    // exactly; the two trailing blanks are dropped where they do not fit.
+    char text[11];
+    int length = decimalDigits(v / 1000, text);
+    const uint32_t fraction = v % 1000;
+    text[length++] = '.';
+    text[length++] = static_cast<char>('0' + fraction / 100);
+    text[length++] = static_cast<char>('0' + fraction / 10 % 10);
+    text[length++] = static_cast<char>('0' + fraction % 10);
+    writeField(speedOffset, speedFieldEnd, text, length);
+}
+
+void writeCoreField(uint32_t cores) {
+    char text[10];
+    writeField(coreOffset, coreFieldEnd, text, decimalDigits(cores, text));
+}
+
+void writeBrandField(const char brand[brandSize]) { std::memcpy(ReportText + brandOffset, brand, brandSize); }
+
+void fillReport() {
+    speedValue = computeSpeed(runState.runTotal, tickCount() - runState.startTick);
+    writeSpeedField(static_cast<uint32_t>(speedValue));
+    writeCoreField(runState.coreCount);
+}

@@ -1,0 +1,48 @@
+// The run schedule: ten passes over views 7 to 0, each view rendered by one
+// worker per logical processor, created afresh and waited for.
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+int workersPerView() {
+    // A process mask with no low bit set still leaves the processor we run on.
+    if (runState.coreCount == 0) return 1;
+    return runState.coreCount < maxWorkers ? static_cast<int>(runState.coreCount) : maxWorkers;
+}
+
+void runView() {
+    // Workers that exist are numbered 0, 1, ... without gaps, so that with
+    // nextRow at their count less one every row is still handed out once.
+    const int wanted = workersPerView();
+    int started = 0;
+    for (int i = 0; i < wanted; ++i) {
+        const WorkerHandle handle = workerCreateSuspended(renderWorker, started);
+        if (handle != 0) runState.workers[started++] = handle;
+    }
+    runState.nextRow = (started > 0 ? started : 1) - 1;
+
+    if (started == 0) {
+        // No thread at all: the view is rendered here rather than skipped.
+        renderWorker(0);
+        return;
+    }
+    for (int i = 0; i < started; ++i) {
+        workerSetTimeCritical(runState.workers[i]);
+        workerSetAffinity(runState.workers[i], 1u << i);
+    }
+    for (int i = 0; i < started; ++i) workerResume(runState.workers[i]);
+    workerWaitAll(started, runState.workers);
+    for (int i = 0; i < started; ++i) {
+        workerClose(runState.workers[i]);
+        runState.workers[i] = 0;
+    }
+}
+
+void runPass() {
+    for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) runView();
+    runState.runTotal += runState.passTotal >> 3;
+    runState.passTotal = 0;
+}
+
+void runSchedule() {
+    for (runState.passesLeft = passCount; runState.passesLeft != 0; --runState.passesLeft) runPass();
+}

@@ -1,0 +1,15 @@
+// The message box on Linux: always printed to standard output.
+#include <cstdio>
+
+#include "platform/linux/services.h"
+#include "platform/platform.h"
+
+void printMessage(const char* text, const char* caption) {
+    std::fputs(caption, stdout);
+    std::fputc('\n', stdout);
+    for (const char* c = text; *c != '\0'; ++c) std::fputc(*c == '\r' ? '\n' : *c, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void messageBox(const char* text, const char* caption) { printMessage(text, caption); }

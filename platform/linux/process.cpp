@@ -1,0 +1,46 @@
+// Process services on Linux: the affinity masks, the real-time class, the
+// millisecond tick and the exit.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/sysinfo.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/linux/services.h"
+#include "platform/platform.h"
+
+void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    uint32_t mask = 0;
+    for (int cpu = 0; cpu < 32; ++cpu)
+        if (CPU_ISSET(cpu, &set)) mask |= 1u << cpu;
+    *processMask = mask;
+
+    const int configured = get_nprocs_conf();
+    *systemMask = configured >= 32 ? 0xFFFFFFFFu : (1u << configured) - 1;
+}
+
+void processRaisePriority() {
+    // The policy is per thread on Linux: this raises the main thread, and the
+    // workers it creates inherit it. Refused without the privilege, and then
+    // nothing changes.
+    sched_param param = {};
+    param.sched_priority = mainThreadPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+uint32_t tickCount() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+void processExit() {
+    std::fflush(stdout);
+    std::exit(0);
+}

@@ -1,0 +1,157 @@
+// Worker threads on Linux: POSIX threads held at a start gate until resumed,
+// SCHED_FIFO above the main thread where the process may use it, pinned only
+// to processors the process has. Static slots; handle k is slot k - 1.
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/linux/present.h"
+#include "platform/linux/services.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct WorkerSlot {
+    pthread_t thread;
+    sem_t startGate;  // posted by workerResume
+    WorkerEntry entry;
+    int worker;
+    bool inUse;
+    bool joined;
+    bool ended;  // guarded by endLock
+};
+
+WorkerSlot slots[maxWorkers];
+
+// Each worker marks its slot ended and signals; the main thread's wait wakes
+// on that or every frame interval to present the surface.
+pthread_mutex_t endLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t endSignal;
+bool endSignalReady;
+
+constexpr long frameIntervalNs = 16 * 1000 * 1000;
+
+WorkerSlot* slotOf(WorkerHandle handle) {
+    if (handle < 1 || handle > maxWorkers || !slots[handle - 1].inUse) return nullptr;
+    return &slots[handle - 1];
+}
+
+void* workerMain(void* arg) {
+    WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
+    while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
+    }
+    slot.entry(slot.worker);
+    pthread_mutex_lock(&endLock);
+    slot.ended = true;
+    pthread_cond_signal(&endSignal);
+    pthread_mutex_unlock(&endLock);
+    return nullptr;
+}
+
+timespec frameDeadline() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_nsec += frameIntervalNs;
+    if (t.tv_nsec >= 1000000000) {
+        t.tv_nsec -= 1000000000;
+        t.tv_sec += 1;
+    }
+    return t;
+}
+
+bool allEnded(int count, const WorkerHandle* workers) {
+    for (int i = 0; i < count; ++i) {
+        const WorkerSlot* slot = slotOf(workers[i]);
+        if (slot != nullptr && !slot->ended) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
+    if (!endSignalReady) {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&endSignal, &attr);
+        pthread_condattr_destroy(&attr);
+        endSignalReady = true;
+    }
+    for (int i = 0; i < maxWorkers; ++i) {
+        WorkerSlot& slot = slots[i];
+        if (slot.inUse) continue;
+        slot.entry = entry;
+        slot.worker = worker;
+        slot.ended = false;
+        slot.joined = false;
+        sem_init(&slot.startGate, 0, 0);
+        if (pthread_create(&slot.thread, nullptr, workerMain, &slot) != 0) {
+            sem_destroy(&slot.startGate);
+            return 0;
+        }
+        slot.inUse = true;
+        return static_cast<WorkerHandle>(i + 1);
+    }
+    return 0;
+}
+
+void workerSetTimeCritical(WorkerHandle worker) {
+    WorkerSlot* slot = slotOf(worker);
+    if (slot == nullptr) return;
+    sched_param param = {};
+    param.sched_priority = workerPriority;
+    pthread_setschedparam(slot->thread, SCHED_FIFO, &param);  // refused without the privilege
+}
+
+void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
+    WorkerSlot* slot = slotOf(worker);
+    if (slot == nullptr) return;
+    // As on Windows, a mask naming a processor the process may not use is
+    // refused as a whole; the worker keeps the process's processors.
+    uint32_t processMask, systemMask;
+    processAffinity(&processMask, &systemMask);
+    if (mask == 0 || (mask & ~processMask) != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 32; ++cpu)
+        if ((mask >> cpu) & 1) CPU_SET(cpu, &set);
+    pthread_setaffinity_np(slot->thread, sizeof(set), &set);
+}
+
+void workerResume(WorkerHandle worker) {
+    WorkerSlot* slot = slotOf(worker);
+    if (slot != nullptr) sem_post(&slot->startGate);
+}
+
+void workerWaitAll(int count, const WorkerHandle* workers) {
+    timespec deadline = frameDeadline();
+    pthread_mutex_lock(&endLock);
+    while (!allEnded(count, workers)) {
+        if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
+            pthread_mutex_unlock(&endLock);
+            presentFrame();
+            pthread_mutex_lock(&endLock);
+            deadline = frameDeadline();
+        }
+    }
+    pthread_mutex_unlock(&endLock);
+    presentFrame();
+    for (int i = 0; i < count; ++i) {
+        WorkerSlot* slot = slotOf(workers[i]);
+        if (slot == nullptr || slot->joined) continue;
+        pthread_join(slot->thread, nullptr);
+        slot->joined = true;
+    }
+}
+
+void workerClose(WorkerHandle worker) {
+    WorkerSlot* slot = slotOf(worker);
+    if (slot == nullptr) return;
+    if (!slot->joined) pthread_join(slot->thread, nullptr);
+    sem_destroy(&slot->startGate);
+    slot->inUse = false;
+}
