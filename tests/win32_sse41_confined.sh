@@ -13,6 +13,9 @@
 set -u
 objdump=$1 nm=$2 program=$3
 shift 3
+# CMake passes each target's objects as one ;-separated argument.
+IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
+set -- "${objects[@]}"
 
 # Instructions of SSSE3 and SSE4.1, which the engine may use.
 gated='pabsb pabsw pabsd palignr phaddw phaddd phaddsw phsubw phsubd phsubsw pmaddubsw pmulhrsw pshufb
