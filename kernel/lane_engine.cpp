@@ -7,6 +7,7 @@
 #include <smmintrin.h>
 
 #include "kernel/lane_engine.h"
+#include "kernel/lane_step.h"
 
 #define ENGINE_INLINE inline __attribute__((always_inline))
 
@@ -18,86 +19,10 @@ constexpr uint32_t exhaustedBits = 0x80008000;
 constexpr uint32_t borrowUnit = 0x00010000;
 constexpr uint32_t freshHalf = 0x095F;
 
-// One iteration of a pair, the scalar reference's operations in its order;
-// returns the squared magnitude of the value it started from.
-ENGINE_INLINE __m128d stepPair(__m128d& x, __m128d& y, __m128d cr, __m128d ci, __m128d two) {
-    const __m128d xx = _mm_mul_pd(x, x);
-    const __m128d yy = _mm_mul_pd(y, y);
-    const __m128d m = _mm_add_pd(xx, yy);
-    y = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(two, y), x), ci);
-    x = _mm_add_pd(_mm_sub_pd(xx, yy), cr);
-    return m;
-}
 
 // True while both lanes' m - 4.0 are negative: the sign bits of both, one PTEST.
 ENGINE_INLINE bool bothInside(__m128d m, __m128d four, __m128i signBoth) {
     return _mm_testc_si128(_mm_castpd_si128(_mm_sub_pd(m, four)), signBoth);
-}
-
-// How many of lane k's snapshots had already reached the bound.
-int snapshotsOutside(const LaneState& s, int k) {
-    const __m128i signLow = _mm_set_epi64x(0, static_cast<long long>(0x8000000000000000ULL));
-    const __m128d four = _mm_set_sd(4.0);
-    int outside = 0;
-    for (int i = 0; i < 3; ++i) {
-        const __m128d d = _mm_sub_sd(_mm_load_sd(&s.snapshot[i][k]), four);
-        outside += _mm_testz_si128(_mm_castpd_si128(d), signLow);
-    }
-    return outside;
-}
-
-struct RowContext {
-    IndexRow* row;
-    double xStart;
-    double step;
-    double ci;
-    int32_t columnCursor;
-    uint32_t retiredMask;
-};
-
-// A pair's test fired (`sign`: the sign bits of its m4 - 4.0). Writes the
-// lanes that escaped, finishes escaped and exhausted lanes, refilling them from
-// the row; the even lane comes first, so the odd lane reads its budget after
-// the borrowed unit is back. Works on the pair as stored in `s`; returns the
-// new BudgetWord.
-__attribute__((noinline)) uint32_t handlePair(int p, int sign, uint32_t word, LaneState& s,
-                                              RowContext& rc) {
-    for (int half = 0; half < 2; ++half) {
-        const int k = 2 * p + half;
-        const int shift = 16 * half;
-        const bool escaped = !(sign & (1 << half));
-        const bool exhausted = (word >> shift) & 0x8000;
-        if (!escaped && !exhausted) continue;
-        if (escaped) {
-            const int32_t budget = exhausted ? -1 : static_cast<int32_t>((word >> shift) & 0xFFFF);
-            rc.row->index[s.column[k]] = (iterationBudget - 1) - budget - snapshotsOutside(s, k);
-        }
-        if (half == 0 && exhausted) word += borrowUnit;  // give back what the low half borrowed
-        if (++rc.columnCursor >= viewSize) {
-            rc.retiredMask |= 1u << k;
-            continue;
-        }
-        const int32_t column = rc.columnCursor;
-        const double c = rc.step * static_cast<double>(column) + rc.xStart;
-        s.column[k] = column;
-        s.x[k] = c;
-        s.cr[k] = c;
-        s.y[k] = rc.ci;
-        word = half == 0 ? (word & 0xFFFF0000u) + freshHalf : (word & 0x0000FFFFu) + (freshHalf << 16);
-    }
-    return word;
-}
-
-ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y, __m128d cr) {
-    _mm_store_pd(&s.x[2 * p], x);
-    _mm_store_pd(&s.y[2 * p], y);
-    _mm_store_pd(&s.cr[2 * p], cr);
-}
-
-ENGINE_INLINE void loadPair(const LaneState& s, int p, __m128d& x, __m128d& y, __m128d& cr) {
-    x = _mm_load_pd(&s.x[2 * p]);
-    y = _mm_load_pd(&s.y[2 * p]);
-    cr = _mm_load_pd(&s.cr[2 * p]);
 }
 
 struct Constants {
@@ -107,28 +32,98 @@ struct Constants {
     __m128d ci;
 };
 
+// The row as the engine hands it out: where its columns come from and how far.
+struct RowContext {
+    int32_t* index;
+    double xStart;
+    double step;
+    int32_t columnCursor;
+    uint32_t retiredMask;
+};
+
+// How many of lane k's snapshots had already reached the bound.
+ENGINE_INLINE int snapshotsOutside(const LaneState& s, int k, __m128d four) {
+    int outside = 0;
+    for (int i = 0; i < 3; ++i)
+        outside += !(_mm_movemask_pd(_mm_sub_pd(_mm_load_pd(&s.snapshot[i][k & ~1]), four)) & (1 << (k & 1)));
+    return outside;
+}
+
+// Finishes lane `half` of a pair: the next column of the row, or retirement
+// when there is none. Returns false when the lane retired.
+ENGINE_INLINE bool refillLane(int half, int k, __m128d& x, __m128d& y, __m128d& cr, const Constants& c,
+                              LaneState& s, RowContext& rc) {
+    if (++rc.columnCursor >= viewSize) {
+        rc.retiredMask |= 1u << k;
+        return false;
+    }
+    s.column[k] = rc.columnCursor;
+    const __m128d real = _mm_set_sd(rc.step * static_cast<double>(rc.columnCursor) + rc.xStart);
+    if (half == 0) {
+        x = _mm_move_sd(x, real);
+        cr = _mm_move_sd(cr, real);
+        y = _mm_move_sd(y, c.ci);
+    } else {
+        x = _mm_unpacklo_pd(x, real);
+        cr = _mm_unpacklo_pd(cr, real);
+        y = _mm_unpacklo_pd(y, c.ci);
+    }
+    return true;
+}
+
+// A pair's test fired. Writes the lanes that escaped and finishes escaped and
+// exhausted lanes; the even lane comes first, so the odd lane reads its budget
+// after the unit its partner borrowed is back. Returns the new BudgetWord.
+ENGINE_INLINE uint32_t handlePair(int p, __m128d m4, __m128d& x, __m128d& y, __m128d& cr, uint32_t word,
+                                  const Constants& c, LaneState& s, RowContext& rc) {
+    const int inside = _mm_movemask_pd(_mm_sub_pd(m4, c.four));  // bit set: sign of m4 - 4.0 set
+    for (int half = 0; half < 2; ++half) {
+        const int k = 2 * p + half;
+        const int shift = 16 * half;
+        const bool escaped = !(inside & (1 << half));
+        const bool exhausted = (word >> shift) & 0x8000;
+        if (!escaped && !exhausted) continue;
+        if (escaped) {
+            const int32_t budget = exhausted ? -1 : static_cast<int32_t>((word >> shift) & 0xFFFF);
+            rc.index[s.column[k]] = (iterationBudget - 1) - budget - snapshotsOutside(s, k, c.four);
+        }
+        if (half == 0 && exhausted) word += borrowUnit;  // give back what the low half borrowed
+        if (refillLane(half, k, x, y, cr, c, s, rc))
+            word = half == 0 ? (word & 0xFFFF0000u) + freshHalf : (word & 0x0000FFFFu) + (freshHalf << 16);
+    }
+    return word;
+}
+
 // Iteration 4 of pair p and its test; when the test fires, the handling.
 // Returns true when the handling retired a lane: time for the hand-over.
 ENGINE_INLINE bool fourthAndTest(int p, __m128d& x, __m128d& y, __m128d& cr, uint32_t& budgetWord,
-                                 const Constants& k, LaneState& s, RowContext& rc) {
-    const __m128d m4 = stepPair(x, y, cr, k.ci, k.two);
+                                 const Constants& c, LaneState& s, RowContext& rc) {
+    const __m128d m4 = stepPair(x, y, cr, c.ci, c.two);
     budgetWord -= groupBudget;
-    if (__builtin_expect(bothInside(m4, k.four, k.signBoth) && !(budgetWord & exhaustedBits), 1))
+    if (__builtin_expect(bothInside(m4, c.four, c.signBoth) && !(budgetWord & exhaustedBits), 1))
         return false;
-    storePair(s, p, x, y, cr);
-    budgetWord = handlePair(p, _mm_movemask_pd(_mm_sub_pd(m4, k.four)), budgetWord, s, rc);
-    loadPair(s, p, x, y, cr);
+    budgetWord = handlePair(p, m4, x, y, cr, budgetWord, c, s, rc);
     return rc.retiredMask != 0;
+}
+
+ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y, __m128d cr) {
+    _mm_store_pd(&s.x[2 * p], x);
+    _mm_store_pd(&s.y[2 * p], y);
+    _mm_store_pd(&s.cr[2 * p], cr);
 }
 
 }  // namespace
 
 void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, double ciValue) {
-    const Constants k = {_mm_set1_pd(2.0), _mm_set1_pd(4.0),
+    // Hidden from the optimiser, which would turn 2.0 * y into y + y: the same
+    // bits, but the multiplication balances the processor's add and multiply units.
+    __m128d factor = _mm_set1_pd(2.0);
+    asm("" : "+x"(factor));
+    const Constants c = {factor, _mm_set1_pd(4.0),
                          _mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)),
                          _mm_set1_pd(ciValue)};
-    const __m128d ci = k.ci;
-    const __m128d two = k.two;
+    const __m128d ci = c.ci;
+    const __m128d two = c.two;
 
     // Columns 0-5 by additions on pairs, as the geometry defines them.
     const __m128d d = _mm_set1_pd(step + step);
@@ -139,24 +134,25 @@ void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, d
     __m128d y0 = ci, y1 = ci, y2 = ci;
     uint32_t b0 = freshBudgetWord, b1 = freshBudgetWord, b2 = freshBudgetWord;
     for (int lane = 0; lane < laneCount; ++lane) s.column[lane] = lane;
-    RowContext rc = {&row, xStart, step, ciValue, laneCount - 1, 0};
+    RowContext rc = {row.index, xStart, step, laneCount - 1, 0};
 
     int handover;
     for (;;) {
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
             _mm_store_pd(&s.snapshot[i][0], stepPair(x0, y0, cr0, ci, two));
             _mm_store_pd(&s.snapshot[i][2], stepPair(x1, y1, cr1, ci, two));
             _mm_store_pd(&s.snapshot[i][4], stepPair(x2, y2, cr2, ci, two));
         }
-        if (fourthAndTest(0, x0, y0, cr0, b0, k, s, rc)) {
+        if (fourthAndTest(0, x0, y0, cr0, b0, c, s, rc)) {
             handover = 0;
             break;
         }
-        if (fourthAndTest(1, x1, y1, cr1, b1, k, s, rc)) {
+        if (fourthAndTest(1, x1, y1, cr1, b1, c, s, rc)) {
             handover = 1;
             break;
         }
-        if (fourthAndTest(2, x2, y2, cr2, b2, k, s, rc)) {
+        if (fourthAndTest(2, x2, y2, cr2, b2, c, s, rc)) {
             handover = 2;
             break;
         }

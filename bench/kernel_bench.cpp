@@ -1,0 +1,105 @@
+// Single-thread speed of the lane engine against the scalar reference and
+// against the ceiling of its own arithmetic, in million iterations per second.
+// The machines are shared and noisy, so the ratios, measured in the same run,
+// are the figures to read.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "bench/workloads.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+constexpr int64_t ceilingGroups = 4000000;
+
+void setRate(benchmark::State& state, uint64_t iterations) {
+    state.counters["Miter/s"] =
+        benchmark::Counter(static_cast<double>(iterations) * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void engineViewBench(benchmark::State& state) {
+    uint64_t iterations = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = engineView(static_cast<int>(state.range(0))));
+    setRate(state, iterations);
+}
+
+void scalarViewBench(benchmark::State& state) {
+    uint64_t iterations = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = scalarView(static_cast<int>(state.range(0))));
+    setRate(state, iterations);
+}
+
+void enginePassBench(benchmark::State& state) {
+    uint64_t iterations = 0;
+    for (auto _ : state) {
+        iterations = 0;
+        for (int v = viewCount - 1; v >= 0; --v) iterations += engineView(v);
+        benchmark::DoNotOptimize(iterations);
+    }
+    setRate(state, iterations);
+}
+
+void scalarPassBench(benchmark::State& state) {
+    uint64_t iterations = 0;
+    for (auto _ : state) {
+        iterations = 0;
+        for (int v = viewCount - 1; v >= 0; --v) iterations += scalarView(v);
+        benchmark::DoNotOptimize(iterations);
+    }
+    setRate(state, iterations);
+}
+
+void ceilingBench(benchmark::State& state) {
+    uint64_t iterations = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = ceilingLoop(ceilingGroups));
+    if (iterations == 0) state.SkipWithError("a ceiling point escaped");
+    setRate(state, iterations);
+}
+
+BENCHMARK(engineViewBench)->Name("engine/view")->DenseRange(0, viewCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(scalarViewBench)->Name("scalar/view")->DenseRange(0, viewCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(enginePassBench)->Name("engine/pass")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(scalarPassBench)->Name("scalar/pass")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ceilingBench)->Name("ceiling")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps each run's rate so that the ratios can be printed after the table.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rate;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto counter = run.counters.find("Miter/s");
+            const std::string& args = run.run_name.args;
+            if (counter != run.counters.end())
+                rate[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = counter->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void printRatio(const RateReporter& r, const char* label, const std::string& a, const std::string& b) {
+    auto x = r.rate.find(a), y = r.rate.find(b);
+    if (x == r.rate.end() || y == r.rate.end() || y->second == 0) return;
+    std::printf("%-34s %8.1f / %8.1f Miter/s = %.3f\n", label, x->second, y->second, x->second / y->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    for (int v = viewCount - 1; v >= 0; --v) {
+        const std::string view = "/" + std::to_string(v);
+        const std::string label = "view " + std::to_string(v) + " engine / scalar";
+        printRatio(reporter, label.c_str(), "engine/view" + view, "scalar/view" + view);
+    }
+    printRatio(reporter, "pass engine / scalar (target 5)", "engine/pass", "scalar/pass");
+    printRatio(reporter, "pass engine / ceiling (target 0.85)", "engine/pass", "ceiling");
+    printRatio(reporter, "ceiling / scalar", "ceiling", "scalar/pass");
+    benchmark::Shutdown();
+}

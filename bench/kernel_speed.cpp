@@ -1,0 +1,66 @@
+// The kernel benchmark without Google Benchmark, for builds that lack it
+// (the 32-bit Windows program, run under Wine): the same work, timed with
+// the steady clock. The measurements take turns over several rounds and the
+// best of each is kept, since a shared machine only ever makes a run slower.
+#include <chrono>
+#include <cstdio>
+
+#include "bench/workloads.h"
+#include "kernel/kernel.h"
+
+namespace {
+
+typedef uint64_t (*Work)(int);
+
+constexpr int rounds = 5;
+
+// Million iterations per second of one call of `work(arg)`.
+double rate(Work work, int arg) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t iterations = work(arg);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(iterations) * 1e-6 / seconds;
+}
+
+void keepBest(double& best, double value) {
+    if (value > best) best = value;
+}
+
+uint64_t enginePass(int) {
+    uint64_t sum = 0;
+    for (int v = viewCount - 1; v >= 0; --v) sum += engineView(v);
+    return sum;
+}
+
+uint64_t scalarPass(int) {
+    uint64_t sum = 0;
+    for (int v = viewCount - 1; v >= 0; --v) sum += scalarView(v);
+    return sum;
+}
+
+uint64_t ceiling(int) { return ceilingLoop(20000000); }
+
+}  // namespace
+
+int main() {
+    double engineRate[viewCount] = {}, scalarRate[viewCount] = {};
+    double engine = 0, scalar = 0, top = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int v = viewCount - 1; v >= 0; --v) {
+            keepBest(engineRate[v], rate(engineView, v));
+            keepBest(scalarRate[v], rate(scalarView, v));
+        }
+        keepBest(engine, rate(enginePass, 0));
+        keepBest(top, rate(ceiling, 0));
+        keepBest(scalar, rate(scalarPass, 0));
+    }
+    for (int v = viewCount - 1; v >= 0; --v)
+        std::printf("view %d   engine %8.1f  scalar %8.1f Miter/s  engine / scalar %.3f\n", v, engineRate[v],
+                    scalarRate[v], engineRate[v] / scalarRate[v]);
+    std::printf("pass     engine %8.1f  scalar %8.1f  ceiling %8.1f Miter/s (best of %d)\n", engine, scalar, top,
+                rounds);
+    std::printf("pass engine / scalar  %.3f (target 5)\n", engine / scalar);
+    std::printf("pass engine / ceiling %.3f (target 0.85)\n", engine / top);
+    std::printf("ceiling / scalar      %.3f\n", top / scalar);
+    return top > 0 ? 0 : 1;
+}
