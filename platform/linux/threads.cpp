@@ -33,6 +33,9 @@ pthread_cond_t endSignal;
 bool endSignalReady;
 
 constexpr long frameIntervalNs = 16 * 1000 * 1000;
+// A worker needs a few KB. Small stacks stay in the C library's cache of
+// thread stacks, so the workers of a view start without mapping new memory.
+constexpr size_t workerStackSize = 256 * 1024;
 
 WorkerSlot* slotOf(WorkerHandle handle) {
     if (handle < 1 || handle > maxWorkers || !slots[handle - 1].inUse) return nullptr;
@@ -89,7 +92,12 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
         slot.ended = false;
         slot.joined = false;
         sem_init(&slot.startGate, 0, 0);
-        if (pthread_create(&slot.thread, nullptr, workerMain, &slot) != 0) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, workerStackSize);
+        const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
+        pthread_attr_destroy(&attr);
+        if (failed != 0) {
             sem_destroy(&slot.startGate);
             return 0;
         }
@@ -111,14 +119,19 @@ void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
     // As on Windows, a mask naming a processor the process may not use is
-    // refused as a whole; the worker keeps the process's processors.
-    uint32_t processMask, systemMask;
-    processAffinity(&processMask, &systemMask);
-    if (mask == 0 || (mask & ~processMask) != 0) return;
-    cpu_set_t set;
+    // refused as a whole; the worker keeps the process's processors. Asked of
+    // the kernel directly: processAffinity's count of the system's processors
+    // reads /sys, too slow for every worker of every view.
+    cpu_set_t allowed, set;
+    CPU_ZERO(&allowed);
     CPU_ZERO(&set);
-    for (int cpu = 0; cpu < 32; ++cpu)
-        if ((mask >> cpu) & 1) CPU_SET(cpu, &set);
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    for (int cpu = 0; cpu < 32; ++cpu) {
+        if (((mask >> cpu) & 1) == 0) continue;
+        if (!CPU_ISSET(cpu, &allowed)) return;
+        CPU_SET(cpu, &set);
+    }
+    if (CPU_COUNT(&set) == 0) return;
     pthread_setaffinity_np(slot->thread, sizeof(set), &set);
 }
 
