@@ -67,9 +67,14 @@ title=$(xdotool getwindowname "$box")
 sleep 0.5
 kill -0 "$winePid" 2>/dev/null || fail "the program ended before its box was dismissed"
 
-# Dismiss the box; Return presses its one button.
-for _ in 1 2 3; do
-    xdotool key --window "$box" Return 2>/dev/null
+# Dismiss the box; Return presses its one button. Sent to the window first,
+# then typed into it once it has the focus.
+for try in 1 2 3 4; do
+    if [ $((try % 2)) -eq 1 ]; then
+        xdotool key --window "$box" Return 2>/dev/null
+    else
+        xdotool windowfocus "$box" key Return 2>/dev/null
+    fi
     for _ in $(seq 50); do kill -0 "$winePid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$winePid" 2>/dev/null || break
 done
