@@ -99,15 +99,18 @@ void searchExact(std::mt19937_64& rng, int count) {
                     const double mid = midway(lo, hi);
                     ((escapeIndex(mid, ci) <= k) == loReached ? lo : hi) = mid;
                 }
+                // The change at column 300, and at column 597, where the tail takes it.
                 const double ulp = std::nextafter(lo, 1.0) - lo;
-                const double xStart = lo - 300 * ulp;
-                bool exact = false;
-                for (int col = 0; col < viewSize && !exact; ++col) {
-                    const double c = columnReal(xStart, ulp, col);
-                    const int r = firstReach(c, ci, iterationBudget);
-                    exact = r != 0 && magnitudeAt(c, ci, r) == 4.0;
+                for (int at : {300, 597}) {
+                    const double xStart = lo - at * ulp;
+                    bool exact = false;
+                    for (int col = 0; col < viewSize && !exact; ++col) {
+                        const double c = columnReal(xStart, ulp, col);
+                        const int r = firstReach(c, ci, iterationBudget);
+                        exact = r != 0 && magnitudeAt(c, ci, r) == 4.0;
+                    }
+                    if (exact) report(xStart, ulp, ci, exactBoundAtFourth | exactBoundAtSnapshot | exactBoundInTail);
                 }
-                if (exact) report(xStart, ulp, ci, exactBoundAtFourth | exactBoundAtSnapshot);
             }
             prev = cr;
             prevIndex = index;

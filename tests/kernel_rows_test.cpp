@@ -53,8 +53,10 @@ const PinnedRow pinnedRows[] = {
     {0x3FD188D4CD7C4A58, 0x3C90000000000000, 0x0000000000000000,
      exactBoundAtSnapshot | tailCountsBack | handoverAfterPair0,
      "600 consecutive doubles on the real axis; col 301 has m exactly 4.0 at value 18, a second snapshot"},
-    {0x3FB825FD10E312A0, 0x3C70000000000000, 0x3FEEC649DD77BBAE, exactBoundAtFourth | handoverAfterPair0,
-     "600 consecutive real parts; cols 301-310 have m exactly 4.0 at value 4, the first group's test"},
+    {0x3FCAC950A325D827, 0x3C80000000000000, 0x3FEBB1789B7CC076,
+     exactBoundAtFourth | exactBoundInTail | tailAfterEscapedRefill | handoverAfterPair2,
+     "600 consecutive real parts; m exactly 4.0 at value 4 in the engine (cols 589, 590) and in the "
+     "tail (col 598, lane 3), whose lanes were refilled in the hand-over group after pixels of index 5"},
 };
 
 std::string caseNames(uint32_t cases) {

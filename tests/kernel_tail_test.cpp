@@ -42,15 +42,15 @@ constexpr int tailCaseCount = sizeof tailCases / sizeof tailCases[0];
 
 // Sets lane k as the engine hands it over: its values up to the hand-over,
 // the snapshots of the group it is in the middle of (else 0.0), its budget.
-void setLane(LaneState& s, int k, int32_t column, const TailCase& c) {
+void setLane(LaneState& s, int k, int32_t column, const TailCase& c, double ci = rowCi) {
     const double cr = fromBits(c.cr);
-    double x = cr, y = rowCi;
+    double x = cr, y = ci;
     const int used = 4 * c.groupsDone + (c.midGroup ? 3 : 0);
     for (int value = 1; value <= used; ++value) {
         const double xx = x * x, yy = y * y;
         const int inGroup = value - 4 * c.groupsDone;
         if (inGroup >= 1) s.snapshot[inGroup - 1][k] = xx + yy;
-        y = (2.0 * y) * x + rowCi;
+        y = (2.0 * y) * x + ci;
         x = (xx - yy) + cr;
     }
     if (!c.midGroup)
@@ -117,6 +117,35 @@ TEST(LaneTail, SixLiveLanesAtOnce) {
         for (int k = 0; k < laneCount; ++k) {
             const TailCase& c = tailCases[(first + k) % tailCaseCount];
             EXPECT_EQ(row.index[3 * k], c.expected) << c.what << ", lane " << k;
+        }
+    }
+}
+
+TEST(LaneTail, ExactlyOnTheBound) {
+    // m - 4.0 = +0.0 has its sign bit clear: the pixel has escaped.
+    struct Case {
+        TailCase lane;
+        uint64_t ci;
+    };
+    const Case cases[] = {
+        {{"c = -2, refilled: m is 4.0 at every value", 0xC000000000000000, 1, 0, false, 1}, 0},
+        {{"c = -2, mid-group: three snapshots of exactly 4.0", 0xC000000000000000, 1, 0, true, 1}, 0},
+        {{"refilled, m exactly 4.0 at value 4", 0x3FCAC950A325DA7D, 4, 0, false, 4}, 0x3FEBB1789B7CC076},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lane.what);
+        const double ci = fromBits(c.ci);
+        ASSERT_EQ(firstReach(fromBits(c.lane.cr), ci, iterationBudget), c.lane.reach);
+        ASSERT_EQ(magnitudeAt(fromBits(c.lane.cr), ci, c.lane.reach), 4.0);
+        for (int k = 0; k < laneCount; ++k) {
+            LaneState s;
+            IndexRow row;
+            retiredHandover(s, row, iterationBudget);
+            s.ci = ci;
+            setLane(s, k, 50, c.lane, ci);
+            s.retiredMask &= ~(1u << k);
+            laneTail(s, row);
+            EXPECT_EQ(row.index[50], c.lane.expected) << "lane " << k;
         }
     }
 }

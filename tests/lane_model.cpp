@@ -96,7 +96,7 @@ const char* rowCaseName(int bit) {
         "borrowThenEarlier", "evenEscapesAsOddRunsOut", "oddEscapesAsEvenRunsOut",
         "exactBoundAtFourth", "exactBoundAtSnapshot", "handoverAfterPair0",
         "handoverAfterPair1", "handoverAfterPair2", "tailCountsBack",
-        "tailLastValue"};
+        "tailLastValue",    "tailAfterEscapedRefill", "exactBoundInTail"};
     return bit >= 0 && bit < rowCaseCount ? names[bit] : "?";
 }
 
@@ -118,6 +118,14 @@ uint32_t rowCases(const RowPlan& plan, const IndexRow& expected, double xStart, 
         laneColumns[k][taken[k]++] = col;
     }
 
+    for (int k = 0; k < laneCount; ++k) {
+        const int n = taken[k];
+        if (n < 2 || !plan.run[laneColumns[k][n - 1]].byTail) continue;
+        const int previous = reach[laneColumns[k][n - 2]];
+        if (plan.run[laneColumns[k][n - 1]].firstGroup == plan.handoverGroup + 1 && previous % 4 != 0)
+            cases |= tailAfterEscapedRefill;
+    }
+
     for (int col = 0; col < viewSize; ++col) {
         const ColumnRun& run = plan.run[col];
         const bool odd = run.lane & 1;
@@ -125,8 +133,8 @@ uint32_t rowCases(const RowPlan& plan, const IndexRow& expected, double xStart, 
         const bool laterPair = run.lane / 2 > plan.handoverPair;
         if (!run.byTail && r >= iterationBudget - 3)
             cases |= (odd ? oddAt2397 : evenAt2397) << (r - (iterationBudget - 3));
-        if (!run.byTail && r != 0 && magnitudeAt(columnReal(xStart, step, col), ci, r) == 4.0)
-            cases |= r % 4 == 0 ? exactBoundAtFourth : exactBoundAtSnapshot;
+        if (r != 0 && magnitudeAt(columnReal(xStart, step, col), ci, r) == 4.0)
+            cases |= run.byTail ? exactBoundInTail : r % 4 == 0 ? exactBoundAtFourth : exactBoundAtSnapshot;
         if (run.byTail && laterPair && run.lastGroup == plan.handoverGroup) {
             if (r != 0 && r % 4 != 0) cases |= tailCountsBack;
             if (run.lastGroup - run.firstGroup == iterationBudget / 4 - 1) cases |= tailLastValue;

@@ -79,8 +79,14 @@ enum RowCase : uint32_t {
     tailCountsBack = 1u << 17,
     // The tail runs a lane with budget 0 (its 2397th to 2399th values done).
     tailLastValue = 1u << 18,
+    // A lane refilled in the group of the hand-over, whose previous pixel had
+    // reached the bound at one of that group's first three values: the tail
+    // must not count those snapshots against the new pixel.
+    tailAfterEscapedRefill = 1u << 19,
+    // The tail sees m exactly 4.0 at a pixel's first value on the bound.
+    exactBoundInTail = 1u << 20,
 };
-constexpr int rowCaseCount = 19;
+constexpr int rowCaseCount = 21;
 
 // A short name for bit `bit` of RowCase.
 const char* rowCaseName(int bit);
