@@ -21,8 +21,10 @@ if(NOT WIN32)
     driver_threads_test.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/threads.cpp
     ${CMAKE_SOURCE_DIR}/platform/linux/process.cpp
-    ${CMAKE_SOURCE_DIR}/platform/linux/message.cpp)
-  target_link_libraries(driver_threads_tests zrt_driver zrt_kernel GTest::gtest_main Threads::Threads)
+    ${CMAKE_SOURCE_DIR}/platform/linux/message.cpp
+    ${CMAKE_SOURCE_DIR}/platform/linux/message_box.cpp)
+  find_package(SDL2 REQUIRED)
+  target_link_libraries(driver_threads_tests zrt_driver zrt_kernel GTest::gtest_main Threads::Threads SDL2::SDL2)
   add_test(NAME driver_threads COMMAND driver_threads_tests)
   set_tests_properties(driver_threads PROPERTIES LABELS sanitize)
 

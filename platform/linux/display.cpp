@@ -1,15 +1,109 @@
-// Off-screen display: a static 800 x 600 surface that nothing shows.
+// The Linux display through SDL2: a full-screen window whose framebuffer the
+// workers draw into, put on the screen by presentFrame while they run.
+#include <SDL.h>
+
+#include <cstdlib>
+
 #include "platform/linux/present.h"
 #include "platform/platform.h"
 
 namespace {
+
+constexpr int offscreenPitch = screenWidth * 4;
+// The 600 x 600 square at screen columns 100 to 699: all that is ever drawn.
+constexpr SDL_Rect imageSquare = {imageLeftBytes / 4, 0, viewSize, viewSize};
+
+// Where the workers draw when there is no window, or when the window's
+// framebuffer cannot take 800 x 600 pixels of 0x00RRGGBB as they are.
 alignas(64) uint32_t offscreen[screenWidth * screenHeight];
+
+constexpr Uint32 inputEvents[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_MOUSEMOTION,
+                                  SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,  SDL_QUIT};
+
+SDL_Window* window;
+SDL_Surface* windowSurface;     // the window's framebuffer; SDL owns it
+SDL_Surface* offscreenSurface;  // offscreen[] seen by SDL, set only when presentFrame converts
+bool videoStarted;
+
+bool displayNamed() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+// True when the framebuffer holds at least 800 x 600 pixels of 32 bits with red,
+// green and blue where 0x00RRGGBB has them (a fourth byte, if any, is unused).
+bool takesPixelsAsDrawn(const SDL_Surface* surface) {
+    const SDL_PixelFormat* format = surface->format;
+    return surface->w >= screenWidth && surface->h >= screenHeight && format->BytesPerPixel == 4 &&
+           format->Rmask == 0x00FF0000 && format->Gmask == 0x0000FF00 && format->Bmask == 0x000000FF;
 }
 
-void displayOpen() {}
+}  // namespace
 
-FrameTarget displayLock() { return {reinterpret_cast<uint8_t*>(offscreen), screenWidth * 4}; }
+void displayOpen() {
+    if (!displayNamed()) return;
+    // SDL's own SIGINT handler would turn Ctrl+C into an event that nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own framebuffer, shared with the X server, rather than a
+    // texture that a renderer draws: far cheaper to present and starts no threads.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    videoStarted = true;
 
-void displayClose() {}
+    // The window takes no input: keyboard and mouse events are dropped as they arrive.
+    for (Uint32 type : inputEvents) SDL_EventState(type, SDL_IGNORE);
 
-void presentFrame() {}
+    // A full-screen window takes the display mode closest to its size: 800 x 600
+    // where the display has that mode, a real mode switch on X11. Where no full-screen
+    // window can be had, a plain 800 x 600 window at the top left.
+    window = SDL_CreateWindow("ZRT Benchmark", 0, 0, screenWidth, screenHeight, SDL_WINDOW_FULLSCREEN);
+    if (!window) window = SDL_CreateWindow("ZRT Benchmark", 0, 0, screenWidth, screenHeight, 0);
+    if (!window) return;
+    SDL_ShowCursor(SDL_DISABLE);
+
+    windowSurface = SDL_GetWindowSurface(window);
+    if (!windowSurface || takesPixelsAsDrawn(windowSurface)) return;
+    // Another format or a smaller framebuffer: the workers draw off-screen and
+    // presentFrame converts the square into the window's format.
+    offscreenSurface = SDL_CreateRGBSurfaceWithFormatFrom(offscreen, screenWidth, screenHeight, 32, offscreenPitch,
+                                                          SDL_PIXELFORMAT_RGB888);
+    if (!offscreenSurface) windowSurface = nullptr;  // nothing can be shown
+}
+
+FrameTarget displayLock() {
+    // The workers write straight into the window's framebuffer; a window surface
+    // of another format or a smaller size gets the pixels through presentFrame.
+    if (windowSurface && !offscreenSurface)
+        return {static_cast<uint8_t*>(windowSurface->pixels), windowSurface->pitch};
+    return {reinterpret_cast<uint8_t*>(offscreen), offscreenPitch};
+}
+
+void presentFrame() {
+    if (!windowSurface) return;
+    // Events are only fetched and thrown away, so the window keeps answering the
+    // window system; nothing acts on them.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (offscreenSurface) {
+        // Converts the square into the window's format. Rows being written while
+        // this reads them may show torn until the next frame; the one after the
+        // view's end shows them whole.
+        SDL_Rect from = imageSquare;
+        SDL_Rect to = imageSquare;
+        SDL_BlitSurface(offscreenSurface, &from, windowSurface, &to);
+    }
+    SDL_UpdateWindowSurfaceRects(window, &imageSquare, 1);
+}
+
+void displayClose() {
+    if (window) {
+        SDL_ShowCursor(SDL_ENABLE);
+        // The framebuffer itself goes with the window; this SDL has no call that
+        // frees it sooner.
+        SDL_FreeSurface(offscreenSurface);
+        offscreenSurface = nullptr;
+        windowSurface = nullptr;
+        SDL_SetWindowFullscreen(window, 0);  // the previous display mode back
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted = false;
+}

@@ -1,6 +1,8 @@
-// The message box on Linux: always printed to standard output.
+// The message box on Linux: always printed to standard output, then shown
+// on the screen where there is one.
 #include <cstdio>
 
+#include "platform/linux/message_box.h"
 #include "platform/linux/services.h"
 #include "platform/platform.h"
 
@@ -12,4 +14,7 @@ void printMessage(const char* text, const char* caption) {
     std::fflush(stdout);
 }
 
-void messageBox(const char* text, const char* caption) { printMessage(text, caption); }
+void messageBox(const char* text, const char* caption) {
+    printMessage(text, caption);
+    messageBoxOnScreen(text, caption);
+}

@@ -1,0 +1,7 @@
+// The on-screen half of the Linux messageBox.
+#pragma once
+
+// Shows `text` (lines broken at carriage returns) in a modal box titled `caption`
+// and returns when it is closed. Returns at once, showing nothing, where there is
+// no display to show it on.
+void messageBoxOnScreen(const char* text, const char* caption);

@@ -1,0 +1,24 @@
+// A recording stand-in for the SDL window calls of the Linux display: linked
+// with --wrap, so the display's calls land here while SDL's own surface code
+// (creation, conversion) stays real.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+struct FakeSdl {
+    bool initFails = false;
+    int windowFailures = 0;         // the first this many SDL_CreateWindow calls fail
+    SDL_Surface* surface = nullptr;  // what SDL_GetWindowSurface hands out; the test owns it
+    bool cursorShown = true;
+    std::vector<std::string> calls;  // one line per call, in order
+};
+
+extern FakeSdl fakeSdl;
+
+// Clears the record and the settings, frees the surface.
+void fakeSdlReset();
+// The position of the first call that starts with `prefix`, or -1.
+int fakeSdlFind(const std::string& prefix);
