@@ -83,6 +83,37 @@ TEST(RenderWorker, OneWorkerRendersTheWholeViewInsideItsSquare) {
     }
 }
 
+TEST(RenderWorker, OneWorkerRendersRowsInOrder) {
+    // With a pitch of one pixel, row r's column c lands on word r + c, so each
+    // word ends up holding the last row that covered it. In the order 0..599
+    // that is row min(p, 599), column p - row, for word p.
+    constexpr int view = 6;
+    constexpr int words = imageLeftBytes / 4 + 2 * viewSize - 1;
+    std::vector<uint32_t> strip(words + 1, sentinel);
+    buildPalette();
+    runState.viewIndex = view;
+    runState.rowWidth = viewSize;
+    runState.nextRow = 0;
+    runState.passTotal = 0;
+    frameTarget = {reinterpret_cast<uint8_t*>(strip.data()), 4};
+    renderWorker(0);
+    EXPECT_EQ(runState.nextRow, viewSize);
+
+    std::vector<int32_t> firstColumn(viewSize);
+    for (int row = 0; row < viewSize; ++row) firstColumn[row] = referenceRow(view, row)[0];
+    const std::vector<int32_t> lastRow = referenceRow(view, viewSize - 1);
+    int reported = 0;
+    for (int p = 0; p < 2 * viewSize - 1; ++p) {
+        const int row = p < viewSize ? p : viewSize - 1;
+        const uint32_t want = Palette[row == p ? firstColumn[row] : lastRow[p - row]];
+        const uint32_t got = strip[imageLeftBytes / 4 + p];
+        if (got != want && reported++ < 3)
+            ADD_FAILURE() << "word " << p << " want 0x" << std::hex << want << " got 0x" << got;
+    }
+    for (int w = 0; w < imageLeftBytes / 4; ++w) EXPECT_EQ(strip[w], sentinel) << "word " << w;
+    EXPECT_EQ(strip[words], sentinel);
+}
+
 TEST(RenderWorker, FirstRowIsTheWorkerNumberThenClaims) {
     // Worker 3 renders row 3 unclaimed; each claim then takes the counter's
     // old value plus one, so with nextRow at 450 it renders 451-599 and stops.
