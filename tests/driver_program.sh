@@ -4,6 +4,8 @@
 # emulated processors, the refusal without SSE4.1 and the probe with it.
 # Usage: driver_program.sh ZRTBENCH ZRTPROBE
 set -u
+# Headless: no window and no on-screen box to wait for.
+unset DISPLAY WAYLAND_DISPLAY
 bench=$1
 probe=$2
 caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
