@@ -27,29 +27,23 @@ uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
 // Evaluates one row and prints it, with all its cases, when it exercises a
 // case in `wanted`.
 void report(double xStart, double step, double ci, uint32_t wanted) {
-    IndexRow expected;
-    for (int col = 0; col < viewSize; ++col) expected.index[col] = escapeIndex(columnReal(xStart, step, col), ci);
-    RowPlan plan;
-    planRow(expected, plan);
-
+    IndexRow expected, got;
+    scalarRow(xStart, step, ci, expected);
     LaneState lanes;
-    IndexRow got;
-    for (int col = 0; col < viewSize; ++col) got.index[col] = iterationBudget;
-    renderRowIndices(lanes, got, xStart, step, ci);
+    engineRow(lanes, xStart, step, ci, got);
+    const std::string name = rowName(xStart, step, ci);
     for (int col = 0; col < viewSize; ++col)
         if (got.index[col] != expected.index[col])
-            std::printf("MISMATCH 0x%016llX 0x%016llX 0x%016llX col %d want %d got %d\n",
-                        (unsigned long long)bitsOf(xStart), (unsigned long long)bitsOf(step),
-                        (unsigned long long)bitsOf(ci), col, expected.index[col], got.index[col]);
+            std::printf("MISMATCH %s col %d want %d got %d\n", name.c_str(), col, expected.index[col], got.index[col]);
+    RowPlan plan;
+    planRow(expected, plan);
     if (lanes.handoverPair != plan.handoverPair || lanes.retiredMask != plan.retiredMask)
-        std::printf("MODEL 0x%016llX 0x%016llX 0x%016llX hand-over %d/%d retired %x/%x\n",
-                    (unsigned long long)bitsOf(xStart), (unsigned long long)bitsOf(step),
-                    (unsigned long long)bitsOf(ci), lanes.handoverPair, plan.handoverPair, lanes.retiredMask,
-                    plan.retiredMask);
+        std::printf("MODEL %s hand-over %d, model %d; retired %02X, model %02X\n", name.c_str(), lanes.handoverPair,
+                    plan.handoverPair, lanes.retiredMask, plan.retiredMask);
 
     const uint32_t cases = rowCases(plan, expected, xStart, step, ci);
     if ((cases & wanted) == 0) return;
-    std::printf("ROW 0x%016llX 0x%016llX 0x%016llX %05X", (unsigned long long)bitsOf(xStart),
+    std::printf("ROW 0x%016llX 0x%016llX 0x%016llX %06X", (unsigned long long)bitsOf(xStart),
                 (unsigned long long)bitsOf(step), (unsigned long long)bitsOf(ci), cases);
     for (int bit = 0; bit < rowCaseCount; ++bit)
         if (cases & (1u << bit)) std::printf(" %s", rowCaseName(bit));
@@ -122,7 +116,7 @@ double fromHex(const char* text) { return std::bit_cast<double>(std::strtoull(te
 
 void show(double xStart, double step, double ci) {
     IndexRow expected;
-    for (int col = 0; col < viewSize; ++col) expected.index[col] = escapeIndex(columnReal(xStart, step, col), ci);
+    scalarRow(xStart, step, ci, expected);
     RowPlan plan;
     planRow(expected, plan);
     std::printf("hand-over in group %d after pair %d, retired %02X\n", plan.handoverGroup, plan.handoverPair,

@@ -90,13 +90,11 @@ double magnitudeAt(double cr, double ci, int k) {
 
 const char* rowCaseName(int bit) {
     static const char* const names[rowCaseCount] = {
-        "evenAt2397",       "evenAt2398",        "evenAt2399",
-        "evenAt2400",       "oddAt2397",         "oddAt2398",
-        "oddAt2399",        "oddAt2400",         "borrowThenAt2400",
-        "borrowThenEarlier", "evenEscapesAsOddRunsOut", "oddEscapesAsEvenRunsOut",
-        "exactBoundAtFourth", "exactBoundAtSnapshot", "handoverAfterPair0",
-        "handoverAfterPair1", "handoverAfterPair2", "tailCountsBack",
-        "tailLastValue",    "tailAfterEscapedRefill", "exactBoundInTail"};
+        "evenAt2397", "evenAt2398", "evenAt2399", "evenAt2400", "oddAt2397", "oddAt2398", "oddAt2399",
+        "oddAt2400", "borrowThenAt2400", "borrowThenEarlier", "evenEscapesAsOddRunsOut",
+        "oddEscapesAsEvenRunsOut", "exactBoundAtFourth", "exactBoundAtSnapshot", "handoverAfterPair0",
+        "handoverAfterPair1", "handoverAfterPair2", "tailCountsBack", "tailLastValue", "tailAfterEscapedRefill",
+        "exactBoundInTail"};
     return bit >= 0 && bit < rowCaseCount ? names[bit] : "?";
 }
 
