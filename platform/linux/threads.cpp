@@ -140,6 +140,8 @@ void workerResume(WorkerHandle worker) {
     if (slot != nullptr) sem_post(&slot->startGate);
 }
 
+// The workers run above the main thread, so while every processor has one
+// the frames wait for a processor to come free, at the latest at the view's end.
 void workerWaitAll(int count, const WorkerHandle* workers) {
     timespec deadline = frameDeadline();
     pthread_mutex_lock(&endLock);
