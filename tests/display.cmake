@@ -7,7 +7,7 @@ endif()
 find_package(SDL2 REQUIRED)
 
 set(display_wrapped
-  SDL_SetHint SDL_InitSubSystem SDL_QuitSubSystem SDL_EventState SDL_CreateWindow SDL_ShowCursor
+  SDL_SetHint SDL_InitSubSystem SDL_GetCurrentVideoDriver SDL_QuitSubSystem SDL_EventState SDL_CreateWindow SDL_ShowCursor
   SDL_GetWindowSurface SDL_PumpEvents SDL_FlushEvents SDL_UpdateWindowSurfaceRects SDL_SetWindowFullscreen
   SDL_DestroyWindow SDL_FreeSurface SDL_ShowSimpleMessageBox)
 list(TRANSFORM display_wrapped PREPEND "-Wl,--wrap=")

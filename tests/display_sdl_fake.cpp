@@ -39,6 +39,8 @@ int __wrap_SDL_InitSubSystem(Uint32 flags) {
     return fakeSdl.initFails ? -1 : 0;
 }
 
+const char* __wrap_SDL_GetCurrentVideoDriver() { return fakeSdl.driver; }
+
 void __wrap_SDL_QuitSubSystem(Uint32 flags) { record("QuitSubSystem " + std::to_string(flags)); }
 
 Uint8 __wrap_SDL_EventState(Uint32 type, int state) {

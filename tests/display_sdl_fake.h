@@ -10,6 +10,7 @@
 
 struct FakeSdl {
     bool initFails = false;
+    const char* driver = "x11";     // what SDL_GetCurrentVideoDriver names
     int windowFailures = 0;         // the first this many SDL_CreateWindow calls fail
     SDL_Surface* surface = nullptr;  // what SDL_GetWindowSurface hands out; the test owns it
     bool cursorShown = true;

@@ -58,14 +58,29 @@ TEST_F(Display, OpensAFullScreenWindowWithoutInputOrPointer) {
               1)
         << "only one window asked for";
     EXPECT_FALSE(fakeSdl.cursorShown);
-    // Set before SDL starts: Ctrl+C keeps ending the process, and the framebuffer is the window's own.
+    // Set before SDL starts, so that Ctrl+C keeps ending the process.
     const int signals = fakeSdlFind(std::string("SetHint ") + SDL_HINT_NO_SIGNAL_HANDLERS + "=1");
-    const int framebuffer = fakeSdlFind(std::string("SetHint ") + SDL_HINT_FRAMEBUFFER_ACCELERATION + "=0");
     EXPECT_TRUE(signals >= 0 && signals < init);
-    EXPECT_TRUE(framebuffer >= 0 && framebuffer < init);
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEMOTION, SDL_QUIT})
         EXPECT_GE(fakeSdlFind("EventState " + std::to_string(type) + " " + std::to_string(SDL_IGNORE)), 0)
             << "event type " << type << " is not ignored";
+}
+
+// On X11 the window's own framebuffer, asked for before SDL first makes one; elsewhere SDL's choice.
+TEST_F(Display, AsksForTheWindowsOwnFramebufferOnX11) {
+    const std::string ownFramebuffer = std::string("SetHint ") + SDL_HINT_FRAMEBUFFER_ACCELERATION + "=0";
+    for (const char* driver : {"x11", "wayland"}) {
+        fakeSdlReset();
+        giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+        fakeSdl.driver = driver;
+        displayOpen();
+        const int hint = fakeSdlFind(ownFramebuffer);
+        const int surface = fakeSdlFind("GetWindowSurface");
+        ASSERT_GE(surface, 0) << driver;
+        if (std::string(driver) == "x11") EXPECT_TRUE(hint > fakeSdlFind(videoInit) && hint < surface);
+        else EXPECT_EQ(hint, -1) << driver;
+        displayClose();
+    }
 }
 
 TEST_F(Display, FallsBackToAPlainWindow) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/linux/present.h"
 #include "platform/platform.h"
@@ -41,11 +42,12 @@ void displayOpen() {
     if (!displayNamed()) return;
     // SDL's own SIGINT handler would turn Ctrl+C into an event that nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window's own framebuffer, shared with the X server, rather than a
-    // texture that a renderer draws: far cheaper to present and starts no threads.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
     videoStarted = true;
+    // On X11 the window's own framebuffer, shared with the X server, rather than a
+    // texture that a renderer draws: far cheaper to present, and it starts no
+    // threads. Wayland has only the texture.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     // The window takes no input: keyboard and mouse events are dropped as they arrive.
     for (Uint32 type : inputEvents) SDL_EventState(type, SDL_IGNORE);
