@@ -1,12 +1,15 @@
 // Single-thread speed of the lane engine against the scalar reference and
 // against the ceiling of its own arithmetic, in million iterations per second.
 // The machines are shared and noisy, so the ratios, measured in the same run,
-// are the figures to read.
+// are the figures to read: every benchmark runs five times, the repetitions of
+// all of them interleaved at random, and the best of each is kept, since load
+// from elsewhere only ever makes a run slower.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/workloads.h"
 #include "kernel/kernel.h"
@@ -59,11 +62,20 @@ void ceilingBench(benchmark::State& state) {
     setRate(state, iterations);
 }
 
-BENCHMARK(engineViewBench)->Name("engine/view")->DenseRange(0, viewCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(scalarViewBench)->Name("scalar/view")->DenseRange(0, viewCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(enginePassBench)->Name("engine/pass")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(scalarPassBench)->Name("scalar/pass")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ceilingBench)->Name("ceiling")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+double best(const std::vector<double>& values) {
+    double top = 0;
+    for (double v : values) top = v > top ? v : top;
+    return top;
+}
+
+#define KERNEL_BENCHMARK(function, name) \
+    BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", best)
+
+KERNEL_BENCHMARK(engineViewBench, "engine/view")->DenseRange(0, viewCount - 1);
+KERNEL_BENCHMARK(scalarViewBench, "scalar/view")->DenseRange(0, viewCount - 1);
+KERNEL_BENCHMARK(enginePassBench, "engine/pass");
+KERNEL_BENCHMARK(scalarPassBench, "scalar/pass");
+KERNEL_BENCHMARK(ceilingBench, "ceiling");
 
 // Keeps each run's rate so that the ratios can be printed after the table.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -71,6 +83,7 @@ public:
     std::map<std::string, double> rate;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "best") continue;
             auto counter = run.counters.find("Miter/s");
             const std::string& args = run.run_name.args;
             if (counter != run.counters.end())
@@ -89,7 +102,13 @@ void printRatio(const RateReporter& r, const char* label, const std::string& a, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Interleaved repetitions and their aggregates unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, aggregatesOnly});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
