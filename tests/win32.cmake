@@ -2,11 +2,14 @@
 # SSE4.1 instructions of the built programs are.
 if(WIN32 AND TARGET zrtbench)
   # screen, processors given, the pitch the lock must report. A 1024 x 768
-  # screen refuses the mode switch: the run draws into its wider surface.
+  # screen refuses the mode switch: the run draws into its wider surface. A
+  # 640 x 480 one refuses it too, and its surface cannot hold the image: the
+  # run draws off screen.
   set(reportCases
     "800x600x24 0 3200"
     "800x600x24 0,1 3200"
-    "1024x768x24 0,1 4096")
+    "1024x768x24 0,1 4096"
+    "640x480x24 0,1 2560")
   foreach(case IN LISTS reportCases)
     separate_arguments(args UNIX_COMMAND "${case}")
     list(GET args 0 screen)
