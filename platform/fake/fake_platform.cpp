@@ -48,14 +48,6 @@ void fakeReset() {
     for (uint32_t& pixel : fake.frame) pixel = fakeUnwritten;
 }
 
-int fakeCallsOf(FakeCallKind kind, const FakeCall** out, int capacity) {
-    int found = 0;
-    const int kept = fake.callCount < fakeCallCapacity ? fake.callCount : fakeCallCapacity;
-    for (int i = 0; i < kept && found < capacity; ++i)
-        if (fake.calls[i].kind == kind) out[found++] = &fake.calls[i];
-    return found;
-}
-
 WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
     const int call = fake.createCalls++;
     if (call < 64 && fake.failCreate[call]) {

@@ -54,7 +54,7 @@ struct FakePlatform {
     int callCount;           // may exceed the capacity; only the first are kept
     int createCalls;
     int tickCalls;
-    int workersRun;
+    int workersRun;          // workers ended by a wait (whether or not they ran)
     int misuse;              // calls the contract does not allow
     const char* firstMisuse;
     char messageText[256];
@@ -67,5 +67,3 @@ extern FakePlatform fake;
 // Clears the log, answers a process mask of 0x1 and ticks 0, 1, 2 ..., creates
 // every worker, runs them, and fills the frame with fakeUnwritten.
 void fakeReset();
-// The kept calls of one kind, in order, into `out`; returns how many.
-int fakeCallsOf(FakeCallKind kind, const FakeCall** out, int capacity);
