@@ -1,0 +1,57 @@
+# Sourced by the display scripts: a fresh Xvfb screen of their own, the windows
+# on it, and the clean-up of everything they started.
+
+screenPids=()
+screenWork=$(mktemp -d "${TMPDIR:-/tmp}/zrt-screen.XXXXXX")
+stopScreen() {
+  for pid in "${screenPids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${screenPids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$screenWork"
+}
+trap stopScreen EXIT
+
+# Remembers a process to end on exit.
+ownProcess() { screenPids+=("$1"); }
+
+# Starts Xvfb with one screen of $1 (WIDTHxHEIGHTxDEPTH) on a free display and
+# exports DISPLAY; returns 1 if it does not come up within 10 s.
+startScreen() {
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$screenWork/display" 2>"$screenWork/xvfb.log" &
+  ownProcess $!
+  for _ in $(seq 100); do [ -s "$screenWork/display" ] && break; sleep 0.1; done
+  [ -s "$screenWork/display" ] || { cat "$screenWork/xvfb.log"; return 1; }
+  export DISPLAY=:$(cat "$screenWork/display")
+  unset WAYLAND_DISPLAY
+}
+
+# The id of the first top-level window whose title starts with $1. (xdotool's
+# search misses SDL's titles, which are UTF-8 strings.)
+windowId() { xwininfo -root -tree 2>/dev/null | awk -v title="\"$1" 'index($0, title) {print $1; exit}'; }
+
+# Waits up to $2 tenths of a second for a window titled $1 and prints its id;
+# gives up early once process $3, if given, has ended.
+waitForWindow() {
+  local id
+  for _ in $(seq "$2"); do
+    id=$(windowId "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null && return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# x y width height of window $1 on the screen.
+windowGeometry() {
+  xwininfo -id "$1" | awk -F: '/Absolute upper-left X/ {x = $2} /Absolute upper-left Y/ {y = $2}
+    /Width/ {w = $2} /Height/ {h = $2} END {print x + 0, y + 0, w + 0, h + 0}'
+}
+
+# Xvfb paints the root window black where a window goes away; the desktop
+# window $1 puts under the benchmark does not, so its last frame stays on the
+# screen behind the report box.
+startDesktop() {
+  "$1" &
+  ownProcess $!
+  waitForWindow zrt-desktop 100 >/dev/null
+}
