@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+static_assert(sizeof(DDSURFACEDESC) == 108, "the version-1 surface description");
+
 namespace {
 
 HWND window;
