@@ -118,7 +118,7 @@ fi
 # The display calls, in the order of the run: exclusive full-screen level,
 # the 800 x 600 x 32 mode, the primary surface, its lock with DDLOCK_WAIT and
 # the pitch, then the unlock, the surface released before the DirectDraw
-# object, and only then the report.
+# object, which gives the previous mode back, and only then the report.
 lineOf() { grep -a -n -m1 -E "$1" "$log" | cut -d: -f1; }
 previous=0
 for step in \
@@ -131,6 +131,7 @@ for step in \
     'ddraw_surface1_Unlock ' \
     'ddraw_surface1_Release .* refcount to 0\.' \
     'ddraw1_Release .* refcount to 0\.' \
+    'ddraw7_RestoreDisplayMode ' \
     'trace:msgbox:MSGBOX_OnInit'; do
     line=$(lineOf "$step")
     if [ -z "$line" ]; then
