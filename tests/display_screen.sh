@@ -4,11 +4,12 @@
 screenPids=()
 screenWork=$(mktemp -d "${TMPDIR:-/tmp}/zrt-screen.XXXXXX")
 stopScreen() {
-  for pid in "${screenPids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${screenPids[@]}"; do wait "$pid" 2>/dev/null; done
+  for pid in "${screenPids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${screenPids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$screenWork"
 }
 trap stopScreen EXIT
+trap "exit 1" INT TERM HUP
 
 # Remembers a process to end on exit.
 ownProcess() { screenPids+=("$1"); }
