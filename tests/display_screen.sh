@@ -29,13 +29,14 @@ startScreen() {
 # search misses SDL's titles, which are UTF-8 strings.)
 windowId() { xwininfo -root -tree 2>/dev/null | awk -v title="\"$1" 'index($0, title) {print $1; exit}'; }
 
-# Waits up to $2 tenths of a second for a window titled $1 and prints its id;
-# gives up early once process $3, if given, has ended.
+# Waits up to $2 tenths of a second for a window titled $1 to be on the screen
+# (mapped, not just created) and prints its id; gives up early once process $3,
+# if given, has ended.
 waitForWindow() {
   local id
   for _ in $(seq "$2"); do
     id=$(windowId "$1")
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
     [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null && return 1
     sleep 0.1
   done
