@@ -106,32 +106,27 @@ ENGINE_INLINE bool fourthAndTest(int p, __m128d& x, __m128d& y, __m128d& cr, uin
     return rc.retiredMask != 0;
 }
 
-ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y, __m128d cr) {
+ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y) {
     _mm_store_pd(&s.x[2 * p], x);
     _mm_store_pd(&s.y[2 * p], y);
-    _mm_store_pd(&s.cr[2 * p], cr);
 }
 
 }  // namespace
 
 void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, double ciValue) {
-    // Hidden from the optimiser, which would turn 2.0 * y into y + y: the same
-    // bits, but the multiplication balances the processor's add and multiply units.
-    __m128d factor = _mm_set1_pd(2.0);
-    asm("" : "+x"(factor));
-    const Constants c = {factor, _mm_set1_pd(4.0),
+    const Constants c = {_mm_set1_pd(2.0), _mm_set1_pd(4.0),
                          _mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)),
                          _mm_set1_pd(ciValue)};
-    const __m128d ci = c.ci;
-    const __m128d two = c.two;
 
     // Columns 0-5 by additions on pairs, as the geometry defines them.
     const __m128d d = _mm_set1_pd(step + step);
-    __m128d cr0 = _mm_set_pd(xStart + step, xStart);
-    __m128d cr1 = _mm_add_pd(cr0, d);
-    __m128d cr2 = _mm_add_pd(cr1, d);
-    __m128d x0 = cr0, x1 = cr1, x2 = cr2;
-    __m128d y0 = ci, y1 = ci, y2 = ci;
+    // The pairs' real parts stay in the lane state, read from memory by each step.
+    __m128d* crp = reinterpret_cast<__m128d*>(s.cr);
+    crp[0] = _mm_set_pd(xStart + step, xStart);
+    crp[1] = _mm_add_pd(crp[0], d);
+    crp[2] = _mm_add_pd(crp[1], d);
+    __m128d x0 = crp[0], x1 = crp[1], x2 = crp[2];
+    __m128d y0 = c.ci, y1 = c.ci, y2 = c.ci;
     uint32_t b0 = freshBudgetWord, b1 = freshBudgetWord, b2 = freshBudgetWord;
     for (int lane = 0; lane < laneCount; ++lane) s.column[lane] = lane;
     RowContext rc = {row.index, xStart, step, laneCount - 1, 0};
@@ -140,19 +135,19 @@ void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, d
     for (;;) {
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
-            _mm_store_pd(&s.snapshot[i][0], stepPair(x0, y0, cr0, ci, two));
-            _mm_store_pd(&s.snapshot[i][2], stepPair(x1, y1, cr1, ci, two));
-            _mm_store_pd(&s.snapshot[i][4], stepPair(x2, y2, cr2, ci, two));
+            _mm_store_pd(&s.snapshot[i][0], stepPair(x0, y0, crp[0], c.ci, c.two));
+            _mm_store_pd(&s.snapshot[i][2], stepPair(x1, y1, crp[1], c.ci, c.two));
+            _mm_store_pd(&s.snapshot[i][4], stepPair(x2, y2, crp[2], c.ci, c.two));
         }
-        if (fourthAndTest(0, x0, y0, cr0, b0, c, s, rc)) {
+        if (fourthAndTest(0, x0, y0, crp[0], b0, c, s, rc)) {
             handover = 0;
             break;
         }
-        if (fourthAndTest(1, x1, y1, cr1, b1, c, s, rc)) {
+        if (fourthAndTest(1, x1, y1, crp[1], b1, c, s, rc)) {
             handover = 1;
             break;
         }
-        if (fourthAndTest(2, x2, y2, cr2, b2, c, s, rc)) {
+        if (fourthAndTest(2, x2, y2, crp[2], b2, c, s, rc)) {
             handover = 2;
             break;
         }
@@ -164,9 +159,9 @@ void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, d
     if (handover < 2) b2 -= partialBudget;
     for (int p = 0; p <= handover; ++p)
         for (int i = 0; i < 3; ++i) _mm_store_pd(&s.snapshot[i][2 * p], _mm_setzero_pd());
-    storePair(s, 0, x0, y0, cr0);
-    storePair(s, 1, x1, y1, cr1);
-    storePair(s, 2, x2, y2, cr2);
+    storePair(s, 0, x0, y0);
+    storePair(s, 1, x1, y1);
+    storePair(s, 2, x2, y2);
     s.budget[0] = b0;
     s.budget[1] = b1;
     s.budget[2] = b2;

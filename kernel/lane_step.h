@@ -1,5 +1,5 @@
 // One iteration of a pair of lanes, shared by the lane engine and the
-// benchmark's ceiling loop so that both run exactly the same arithmetic.
+// benchmark's ceiling loop so that both run exactly the same instructions.
 // Internal linkage on purpose: only files built for SSE4.1 include it.
 #pragma once
 
@@ -7,12 +7,25 @@
 
 // The scalar reference's operations in its order, on two lanes at once:
 // xx = x*x, yy = y*y, y = (2*y)*x + ci, x = (xx - yy) + cr; returns m = xx + yy,
-// the squared magnitude of the value the step started from.
-static inline __attribute__((always_inline)) __m128d stepPair(__m128d& x, __m128d& y, __m128d cr, __m128d ci,
-                                                             __m128d two) {
-    const __m128d xx = _mm_mul_pd(x, x);
-    const __m128d yy = _mm_mul_pd(y, y);
-    y = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(two, y), x), ci);
-    x = _mm_add_pd(_mm_sub_pd(xx, yy), cr);
-    return _mm_add_pd(xx, yy);
+// the squared magnitude of the value the step started from. Written out so
+// that x and y and two temporaries are all the registers it needs, with cr,
+// ci and 2.0 read from memory: the 32-bit build's eight registers then hold
+// the six lanes without spilling them (the compiler's own choice spills).
+static inline __attribute__((always_inline)) __m128d stepPair(__m128d& x, __m128d& y, const __m128d& cr,
+                                                             const __m128d& ci, const __m128d& two) {
+    __m128d xx, yy;
+    asm("movapd %[x], %[xx]\n\t"
+        "mulpd  %[x], %[xx]\n\t"
+        "movapd %[y], %[yy]\n\t"
+        "mulpd  %[y], %[yy]\n\t"
+        "mulpd  %[two], %[y]\n\t"
+        "mulpd  %[x], %[y]\n\t"
+        "addpd  %[ci], %[y]\n\t"
+        "movapd %[xx], %[x]\n\t"
+        "subpd  %[yy], %[x]\n\t"
+        "addpd  %[cr], %[x]\n\t"
+        "addpd  %[yy], %[xx]"
+        : [x] "+x"(x), [y] "+x"(y), [xx] "=&x"(xx), [yy] "=&x"(yy)
+        : [cr] "m"(cr), [ci] "m"(ci), [two] "m"(two));
+    return xx;
 }
