@@ -148,10 +148,11 @@ TEST_F(Display, AFrameConvertsTheSquareIntoAnotherFormatAndNothingElse) {
     const FrameTarget target = displayLock();
     ASSERT_TRUE(isOffscreen(target));
     // The whole off-screen surface is white; red, green and blue at three places of the square.
+    auto put = [&](int x, int y, uint32_t pixel) {
+        reinterpret_cast<uint32_t*>(target.address + y * target.pitch)[x] = pixel;
+    };
     for (int y = 0; y < screenHeight; ++y)
-        for (int x = 0; x < screenWidth; ++x)
-            reinterpret_cast<uint32_t*>(target.address + y * target.pitch)[x] = 0x00FFFFFF;
-    auto put = [&](int x, int y, uint32_t pixel) { reinterpret_cast<uint32_t*>(target.address + y * target.pitch)[x] = pixel; };
+        for (int x = 0; x < screenWidth; ++x) put(x, y, 0x00FFFFFF);
     put(100, 0, 0x00FF0000);
     put(699, 599, 0x0000FF00);
     put(400, 300, 0x000000FF);
@@ -159,7 +160,9 @@ TEST_F(Display, AFrameConvertsTheSquareIntoAnotherFormatAndNothingElse) {
     presentFrame();
 
     const SDL_Surface* window = fakeSdl.surface;
-    auto at = [&](int x, int y) { return reinterpret_cast<const Uint16*>(static_cast<const uint8_t*>(window->pixels) + y * window->pitch)[x]; };
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const Uint16*>(static_cast<const uint8_t*>(window->pixels) + y * window->pitch)[x];
+    };
     EXPECT_EQ(at(100, 0), 0xF800);
     EXPECT_EQ(at(699, 599), 0x07E0);
     EXPECT_EQ(at(400, 300), 0x001F);
@@ -200,8 +203,8 @@ TEST_F(Display, TearsDownADirectFramebufferWithoutFreeingIt) {
     fakeSdl.calls.clear();
     displayClose();
     // SDL frees the window's framebuffer with the window.
-    const std::vector<std::string> expected = {"ShowCursor show", "SetWindowFullscreen window 0", "DestroyWindow window",
-                                               videoQuit};
+    const std::vector<std::string> expected = {"ShowCursor show", "SetWindowFullscreen window 0",
+                                               "DestroyWindow window", videoQuit};
     EXPECT_EQ(fakeSdl.calls, expected);
     fakeSdl.calls.clear();
     presentFrame();

@@ -18,8 +18,9 @@ constexpr SDL_Rect imageSquare = {imageLeftBytes / 4, 0, viewSize, viewSize};
 // framebuffer cannot take 800 x 600 pixels of 0x00RRGGBB as they are.
 alignas(64) uint32_t offscreen[screenWidth * screenHeight];
 
-constexpr Uint32 inputEvents[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL_TEXTEDITING, SDL_TEXTINPUT, SDL_MOUSEMOTION,
-                                  SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,  SDL_QUIT};
+constexpr Uint32 inputEvents[] = {SDL_KEYDOWN,     SDL_KEYUP,           SDL_TEXTEDITING,   SDL_TEXTINPUT,
+                                  SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
+                                  SDL_QUIT};
 
 SDL_Window* window;
 SDL_Surface* windowSurface;     // the window's framebuffer; SDL owns it
