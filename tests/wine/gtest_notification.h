@@ -3,6 +3,13 @@
 // Force-included into the cross build's GoogleTest sources and tests.
 #pragma once
 
+// Every test source sees this header: keep <windows.h> from defining min and max.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #define GTEST_HAS_NOTIFICATION_ 1
