@@ -23,35 +23,18 @@ void setRate(benchmark::State& state, uint64_t iterations) {
         benchmark::Counter(static_cast<double>(iterations) * 1e-6 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void engineViewBench(benchmark::State& state) {
+// One measured function per benchmark: a view's, or a whole pass's.
+template <uint64_t (*work)(int)>
+void viewBench(benchmark::State& state) {
     uint64_t iterations = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(iterations = engineView(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = work(static_cast<int>(state.range(0))));
     setRate(state, iterations);
 }
 
-void scalarViewBench(benchmark::State& state) {
+template <uint64_t (*work)()>
+void passBench(benchmark::State& state) {
     uint64_t iterations = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(iterations = scalarView(static_cast<int>(state.range(0))));
-    setRate(state, iterations);
-}
-
-void enginePassBench(benchmark::State& state) {
-    uint64_t iterations = 0;
-    for (auto _ : state) {
-        iterations = 0;
-        for (int v = viewCount - 1; v >= 0; --v) iterations += engineView(v);
-        benchmark::DoNotOptimize(iterations);
-    }
-    setRate(state, iterations);
-}
-
-void scalarPassBench(benchmark::State& state) {
-    uint64_t iterations = 0;
-    for (auto _ : state) {
-        iterations = 0;
-        for (int v = viewCount - 1; v >= 0; --v) iterations += scalarView(v);
-        benchmark::DoNotOptimize(iterations);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = work());
     setRate(state, iterations);
 }
 
@@ -71,10 +54,10 @@ double best(const std::vector<double>& values) {
 #define KERNEL_BENCHMARK(function, name) \
     BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", best)
 
-KERNEL_BENCHMARK(engineViewBench, "engine/view")->DenseRange(0, viewCount - 1);
-KERNEL_BENCHMARK(scalarViewBench, "scalar/view")->DenseRange(0, viewCount - 1);
-KERNEL_BENCHMARK(enginePassBench, "engine/pass");
-KERNEL_BENCHMARK(scalarPassBench, "scalar/pass");
+KERNEL_BENCHMARK(viewBench<engineView>, "engine/view")->DenseRange(0, viewCount - 1);
+KERNEL_BENCHMARK(viewBench<scalarView>, "scalar/view")->DenseRange(0, viewCount - 1);
+KERNEL_BENCHMARK(passBench<enginePass>, "engine/pass");
+KERNEL_BENCHMARK(passBench<scalarPass>, "scalar/pass");
 KERNEL_BENCHMARK(ceilingBench, "ceiling");
 
 // Keeps each run's rate so that the ratios can be printed after the table.

@@ -26,17 +26,7 @@ void keepBest(double& best, double value) {
     if (value > best) best = value;
 }
 
-uint64_t enginePass(int) {
-    uint64_t sum = 0;
-    for (int v = viewCount - 1; v >= 0; --v) sum += engineView(v);
-    return sum;
-}
-
-uint64_t scalarPass(int) {
-    uint64_t sum = 0;
-    for (int v = viewCount - 1; v >= 0; --v) sum += scalarView(v);
-    return sum;
-}
+uint64_t wholePass(int engine) { return engine ? enginePass() : scalarPass(); }
 
 uint64_t ceiling(int) { return ceilingLoop(20000000); }
 
@@ -50,9 +40,9 @@ int main() {
             keepBest(engineRate[v], rate(engineView, v));
             keepBest(scalarRate[v], rate(scalarView, v));
         }
-        keepBest(engine, rate(enginePass, 0));
+        keepBest(engine, rate(wholePass, 1));
         keepBest(top, rate(ceiling, 0));
-        keepBest(scalar, rate(scalarPass, 0));
+        keepBest(scalar, rate(wholePass, 0));
     }
     for (int v = viewCount - 1; v >= 0; --v)
         std::printf("view %d   engine %8.1f  scalar %8.1f Miter/s  engine / scalar %.3f\n", v, engineRate[v],

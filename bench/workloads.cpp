@@ -28,3 +28,15 @@ uint64_t scalarView(int v) {
     }
     return sum;
 }
+
+uint64_t enginePass() {
+    uint64_t sum = 0;
+    for (int v = viewCount - 1; v >= 0; --v) sum += engineView(v);
+    return sum;
+}
+
+uint64_t scalarPass() {
+    uint64_t sum = 0;
+    for (int v = viewCount - 1; v >= 0; --v) sum += scalarView(v);
+    return sum;
+}
