@@ -8,9 +8,9 @@
 // The scalar reference's operations in its order, on two lanes at once:
 // xx = x*x, yy = y*y, y = (2*y)*x + ci, x = (xx - yy) + cr; returns m = xx + yy,
 // the squared magnitude of the value the step started from. Written out so
-// that x and y and two temporaries are all the registers it needs, with cr,
-// ci and 2.0 read from memory: the 32-bit build's eight registers then hold
-// the six lanes without spilling them (the compiler's own choice spills).
+// that x and y and two temporaries are all the registers a step needs, with
+// cr, ci and 2.0 read from memory: in the 32-bit build's eight registers the
+// compiler's own scheduling of the intrinsics spilled far more, and ran slower.
 static inline __attribute__((always_inline)) __m128d stepPair(__m128d& x, __m128d& y, const __m128d& cr,
                                                              const __m128d& ci, const __m128d& two) {
     __m128d xx, yy;
