@@ -20,9 +20,16 @@ constexpr uint32_t borrowUnit = 0x00010000;
 constexpr uint32_t freshHalf = 0x095F;
 
 
-// True while both lanes' m - 4.0 are negative: the sign bits of both, one PTEST.
-ENGINE_INLINE bool bothInside(__m128d m, __m128d four, __m128i signBoth) {
-    return _mm_testc_si128(_mm_castpd_si128(_mm_sub_pd(m, four)), signBoth);
+// Turns m into m - 4.0 and tells whether both lanes' are negative: the sign
+// bits of both against the sign mask, one PTEST (its carry). Written out, as
+// the step is, so that the two constants are read from memory.
+ENGINE_INLINE bool bothInside(__m128d& m, const __m128d& four, const __m128i& signBoth) {
+    bool inside;
+    asm("subpd %[four], %[m]\n\t"
+        "ptest %[sign], %[m]"
+        : [m] "+x"(m), "=@ccc"(inside)
+        : [four] "m"(four), [sign] "m"(signBoth));
+    return inside;
 }
 
 struct Constants {
@@ -74,9 +81,9 @@ ENGINE_INLINE bool refillLane(int half, int k, __m128d& x, __m128d& y, __m128d& 
 // A pair's test fired. Writes the lanes that escaped and finishes escaped and
 // exhausted lanes; the even lane comes first, so the odd lane reads its budget
 // after the unit its partner borrowed is back. Returns the new BudgetWord.
-ENGINE_INLINE uint32_t handlePair(int p, __m128d m4, __m128d& x, __m128d& y, __m128d& cr, uint32_t word,
+ENGINE_INLINE uint32_t handlePair(int p, __m128d d4, __m128d& x, __m128d& y, __m128d& cr, uint32_t word,
                                   const Constants& c, LaneState& s, RowContext& rc) {
-    const int inside = _mm_movemask_pd(_mm_sub_pd(m4, c.four));  // bit set: sign of m4 - 4.0 set
+    const int inside = _mm_movemask_pd(d4);  // bit set: the sign of m4 - 4.0 is set
     for (int half = 0; half < 2; ++half) {
         const int k = 2 * p + half;
         const int shift = 16 * half;
@@ -98,11 +105,11 @@ ENGINE_INLINE uint32_t handlePair(int p, __m128d m4, __m128d& x, __m128d& y, __m
 // Returns true when the handling retired a lane: time for the hand-over.
 ENGINE_INLINE bool fourthAndTest(int p, __m128d& x, __m128d& y, __m128d& cr, uint32_t& budgetWord,
                                  const Constants& c, LaneState& s, RowContext& rc) {
-    const __m128d m4 = stepPair(x, y, cr, c.ci, c.two);
+    __m128d d4 = stepPair(x, y, cr, c.ci, c.two);
     budgetWord -= groupBudget;
-    if (__builtin_expect(bothInside(m4, c.four, c.signBoth) && !(budgetWord & exhaustedBits), 1))
+    if (__builtin_expect(bothInside(d4, c.four, c.signBoth) && !(budgetWord & exhaustedBits), 1))
         return false;
-    budgetWord = handlePair(p, m4, x, y, cr, budgetWord, c, s, rc);
+    budgetWord = handlePair(p, d4, x, y, cr, budgetWord, c, s, rc);
     return rc.retiredMask != 0;
 }
 
