@@ -1,6 +1,12 @@
 // Worker threads on Linux: POSIX threads held at a start gate until resumed,
 // SCHED_FIFO above the main thread where the process may use it, pinned only
 // to processors the process has. Static slots; handle k is slot k - 1.
+//
+// A slot's thread is made once and kept: closing a worker parks it at its gate
+// for the next view's worker. To the driver each worker is still created
+// suspended, resumed, waited for and closed, but a view costs no thread
+// creation, whose price here (tens of microseconds a thread) would otherwise
+// grow with the processor count and show in the speed.
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -19,9 +25,12 @@ struct WorkerSlot {
     sem_t startGate;  // posted by workerResume
     WorkerEntry entry;
     int worker;
+    bool hasThread;
     bool inUse;
-    bool joined;
-    bool ended;  // guarded by endLock
+    bool resumed;
+    bool ended;       // guarded by endLock
+    bool realTime;    // the thread already runs at the workers' SCHED_FIFO level
+    cpu_set_t pinned;  // the processors the thread was last given
 };
 
 WorkerSlot slots[maxWorkers];
@@ -42,16 +51,24 @@ WorkerSlot* slotOf(WorkerHandle handle) {
     return &slots[handle - 1];
 }
 
+// A slot's thread: one worker's run per resume, parked at the gate between.
 void* workerMain(void* arg) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
-    while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
+    for (;;) {
+        while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
+        }
+        slot.entry(slot.worker);
+        pthread_mutex_lock(&endLock);
+        slot.ended = true;
+        pthread_cond_signal(&endSignal);
+        pthread_mutex_unlock(&endLock);
     }
-    slot.entry(slot.worker);
-    pthread_mutex_lock(&endLock);
-    slot.ended = true;
-    pthread_cond_signal(&endSignal);
-    pthread_mutex_unlock(&endLock);
     return nullptr;
+}
+
+void pinTo(WorkerSlot& slot, const cpu_set_t& set) {
+    if (CPU_EQUAL(&set, &slot.pinned)) return;
+    if (pthread_setaffinity_np(slot.thread, sizeof(set), &set) == 0) slot.pinned = set;
 }
 
 timespec frameDeadline() {
@@ -89,17 +106,23 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
         if (slot.inUse) continue;
         slot.entry = entry;
         slot.worker = worker;
+        pthread_mutex_lock(&endLock);
         slot.ended = false;
-        slot.joined = false;
-        sem_init(&slot.startGate, 0, 0);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, workerStackSize);
-        const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
-        pthread_attr_destroy(&attr);
-        if (failed != 0) {
-            sem_destroy(&slot.startGate);
-            return 0;
+        pthread_mutex_unlock(&endLock);
+        if (!slot.hasThread) {
+            sem_init(&slot.startGate, 0, 0);
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, workerStackSize);
+            const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
+            pthread_attr_destroy(&attr);
+            if (failed != 0) {
+                sem_destroy(&slot.startGate);
+                return 0;
+            }
+            slot.hasThread = true;
+            slot.realTime = false;
+            pthread_getaffinity_np(slot.thread, sizeof(slot.pinned), &slot.pinned);
         }
         slot.inUse = true;
         return static_cast<WorkerHandle>(i + 1);
@@ -109,35 +132,42 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
 
 void workerSetTimeCritical(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
-    if (slot == nullptr) return;
+    if (slot == nullptr || slot->realTime) return;
     sched_param param = {};
     param.sched_priority = workerPriority;
-    pthread_setschedparam(slot->thread, SCHED_FIFO, &param);  // refused without the privilege
+    // Refused without the privilege.
+    slot->realTime = pthread_setschedparam(slot->thread, SCHED_FIFO, &param) == 0;
 }
 
 void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
     // As on Windows, a mask naming a processor the process may not use is
-    // refused as a whole; the worker keeps the process's processors. Asked of
-    // the kernel directly: processAffinity's count of the system's processors
-    // reads /sys, too slow for every worker of every view.
+    // refused as a whole; the worker keeps the process's processors (which a
+    // kept thread pinned for an earlier view gets back). Asked of the kernel
+    // directly: processAffinity's count of the system's processors reads /sys,
+    // too slow for every worker of every view.
     cpu_set_t allowed, set;
     CPU_ZERO(&allowed);
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(allowed), &allowed);
     for (int cpu = 0; cpu < 32; ++cpu) {
         if (((mask >> cpu) & 1) == 0) continue;
-        if (!CPU_ISSET(cpu, &allowed)) return;
+        if (!CPU_ISSET(cpu, &allowed)) {
+            pinTo(*slot, allowed);
+            return;
+        }
         CPU_SET(cpu, &set);
     }
     if (CPU_COUNT(&set) == 0) return;
-    pthread_setaffinity_np(slot->thread, sizeof(set), &set);
+    pinTo(*slot, set);
 }
 
 void workerResume(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
-    if (slot != nullptr) sem_post(&slot->startGate);
+    if (slot == nullptr || slot->resumed) return;
+    slot->resumed = true;
+    sem_post(&slot->startGate);
 }
 
 // The workers run above the main thread, so while every processor has one
@@ -155,18 +185,15 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     }
     pthread_mutex_unlock(&endLock);
     presentFrame();
-    for (int i = 0; i < count; ++i) {
-        WorkerSlot* slot = slotOf(workers[i]);
-        if (slot == nullptr || slot->joined) continue;
-        pthread_join(slot->thread, nullptr);
-        slot->joined = true;
-    }
 }
 
 void workerClose(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
-    if (!slot->joined) pthread_join(slot->thread, nullptr);
-    sem_destroy(&slot->startGate);
-    slot->inUse = false;
+    // A resumed worker's run ends first, so the slot's next worker cannot meet it.
+    pthread_mutex_lock(&endLock);
+    while (slot->resumed && !slot->ended) pthread_cond_wait(&endSignal, &endLock);
+    pthread_mutex_unlock(&endLock);
+    slot->resumed = false;
+    slot->inUse = false;  // the thread waits at its gate for the slot's next worker
 }
