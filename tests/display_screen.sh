@@ -53,7 +53,16 @@ windowGeometry() {
 # window $1 puts under the benchmark does not, so its last frame stays on the
 # screen behind the report box.
 startDesktop() {
-  "$1" &
-  ownProcess $!
-  waitForWindow zrt-desktop 100 >/dev/null
+  local pid
+  for attempt in 1 2 3; do
+    "$1" 2>>"$screenWork/desktop.log" &
+    pid=$!
+    ownProcess $pid
+    waitForWindow zrt-desktop 100 $pid >/dev/null && return 0
+    # Seen rarely on a loaded machine: the window never came; say why, and try again.
+    echo "desktop window, attempt $attempt: not on the screen" >&2
+    cat "$screenWork/desktop.log" "$screenWork/xvfb.log" >&2 2>/dev/null
+    kill $pid 2>/dev/null
+  done
+  return 1
 }
