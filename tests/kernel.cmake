@@ -11,6 +11,9 @@ add_executable(kernel_tests
   kernel_spots_test.cpp)
 target_link_libraries(kernel_tests zrt_lane_model zrt_kernel GTest::gtest_main)
 add_test(NAME kernel_tests COMMAND kernel_tests)
+# Single-threaded, but the engine's row and lane-state writes are worth the
+# address and undefined-behaviour checks; it takes seconds under either sanitizer.
+set_tests_properties(kernel_tests PROPERTIES LABELS sanitize)
 
 # The worker on real threads, through the platform's thread services; cheap
 # enough for the sanitizer builds.
