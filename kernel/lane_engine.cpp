@@ -2,8 +2,9 @@
 // iterations per escape test, lanes refilled from the row as pixels end.
 //
 // This is the only file built for SSE4.1 (PTEST), and it runs only in
-// workers, after the processor gate. It includes nothing that defines inline
-// functions, so no SSE4.1 copy of shared code can be picked by the linker.
+// workers, after the processor gate. It includes no header that defines inline
+// functions of external linkage, so the linker cannot pick an SSE4.1 copy of
+// shared code for the rest of the program.
 #include <smmintrin.h>
 
 #include "kernel/lane_engine.h"
@@ -18,7 +19,6 @@ constexpr uint32_t partialBudget = 0x00030003;  // three values, at a hand-over
 constexpr uint32_t exhaustedBits = 0x80008000;
 constexpr uint32_t borrowUnit = 0x00010000;
 constexpr uint32_t freshHalf = 0x095F;
-
 
 // Turns m into m - 4.0 and tells whether both lanes' are negative: the sign
 // bits of both against the sign mask, one PTEST (its carry). Written out, as
