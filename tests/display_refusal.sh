@@ -21,10 +21,5 @@ grep -q '^Sorry, your CPU does not support SSE4.1\.\.\.$' "$out" || fail "the re
 read -r x y width height < <(windowGeometry "$box")
 [ "$width" -gt 0 ] && [ "$height" -gt 0 ] || fail "the box has no size"
 
-xdotool windowfocus --sync "$box" key Return || fail "could not press Return in the box"
-for _ in $(seq 300); do kill -0 $bench_pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $bench_pid 2>/dev/null && fail "still running 30 s after the box was closed"
-wait $bench_pid
-rc=$?
-[ $rc -eq 0 ] || fail "exit code $rc"
+closeBox "$box" $bench_pid
 echo "ok"

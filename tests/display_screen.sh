@@ -66,3 +66,14 @@ startDesktop() {
   done
   return 1
 }
+
+# Presses Return in box $1 and checks that process $2 then ends, within 30 s,
+# with exit code 0; calls the sourcing script's fail otherwise.
+closeBox() {
+  xdotool windowfocus --sync "$1" key Return || fail "could not press Return in the box"
+  for _ in $(seq 300); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$2" 2>/dev/null && fail "still running 30 s after the box was closed"
+  wait "$2"
+  local rc=$?
+  [ $rc -eq 0 ] || fail "exit code $rc"
+}

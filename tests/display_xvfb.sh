@@ -26,10 +26,5 @@ read -r x y width height < <(windowGeometry "$box")
 echo "report box at $x,$y, ${width}x$height"
 "$check" "$screenWork/shot.xwd" "$x" "$y" "$width" "$height" || fail "the screen does not hold view 0"
 
-xdotool windowfocus --sync "$box" key Return || fail "could not press Return in the box"
-for _ in $(seq 300); do kill -0 $bench_pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $bench_pid 2>/dev/null && fail "still running 30 s after the box was closed"
-wait $bench_pid
-rc=$?
-[ $rc -eq 0 ] || fail "exit code $rc"
+closeBox "$box" $bench_pid
 echo "ok: $screen"
