@@ -3,8 +3,8 @@
 // Built for SSE4.1 like the engine itself.
 #include <smmintrin.h>
 
-#include "bench/workloads.h"
-#include "kernel/lane_step.h"
+#include "workloads.h"
+#include "lane_step.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/workloads.h"
-#include "kernel/kernel.h"
+#include "workloads.h"
+#include "kernel.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "bench/workloads.h"
-#include "kernel/kernel.h"
+#include "workloads.h"
+#include "kernel.h"
 
 namespace {
 

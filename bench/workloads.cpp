@@ -1,11 +1,11 @@
 // Rendering views through the engine and through the scalar reference.
-#include "bench/workloads.h"
+#include "workloads.h"
 
-#include "kernel/kernel.h"
-#include "kernel/lane_engine.h"
+#include "kernel.h"
+#include "lane_engine.h"
 
 uint64_t engineView(int v) {
-    const View& view = ViewTable[v];
+    const View& view = viewTable[v];
     const double step = viewStep(view, viewSize);
     LaneState lanes;
     IndexRow row;
@@ -19,7 +19,7 @@ uint64_t engineView(int v) {
 }
 
 uint64_t scalarView(int v) {
-    const View& view = ViewTable[v];
+    const View& view = viewTable[v];
     const double step = viewStep(view, viewSize);
     uint64_t sum = 0;
     for (int r = 0; r < viewSize; ++r) {

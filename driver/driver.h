@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 // --- Probe -------------------------------------------------------------------
 
@@ -23,7 +23,7 @@ bool processorHasSse41();
 uint32_t countCores(uint32_t processMask);
 // CPUID leaves 0x80000002..4, EAX EBX ECX EDX of each, into `brand`.
 void readBrandString(char brand[brandSize]);
-// Start-up step 1: refuses a processor without SSE4.1 (message box, exit),
+// Main sequence step 1: refuses a processor without SSE4.1 (message box, exit),
 // else sets coreCount and the affinity masks, reads the brand and copies it
 // into the report.
 void probeSystem();
@@ -37,7 +37,7 @@ int workersPerView();
 void runView();
 // Views 7 down to 0, then one eighth of passTotal into runTotal.
 void runPass();
-// passCount passes from passesLeft = 10.
+// passCount (10) passes, counting passesLeft down to 0.
 void runSchedule();
 
 // --- Report ------------------------------------------------------------------
@@ -50,7 +50,9 @@ constexpr int coreFieldEnd = 83;
 constexpr int brandOffset = 106;
 
 // The report, formatted in place; its fields are written over the blanks.
-extern char ReportText[reportSize + 1];
+extern char reportText[reportSize + 1];
+// What reportText holds as the program starts.
+extern const char reportTemplate[reportSize + 1];
 // The speed in iterations per millisecond, set by fillReport.
 extern int32_t speedValue;
 
@@ -62,8 +64,8 @@ void writeSpeedField(uint32_t v);
 void writeCoreField(uint32_t cores);
 // Copies the 48 brand bytes, NULs included, over the placeholder.
 void writeBrandField(const char brand[brandSize]);
-// Start-up step 8: takes the end tick, computes speedValue and writes the
-// speed and core count fields.
+// Main sequence step 8, right after the run: takes the end tick, computes
+// speedValue and writes the speed and core count fields.
 void fillReport();
 
 // --- Main sequence -------------------------------------------------------------

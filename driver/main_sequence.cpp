@@ -1,6 +1,6 @@
 // The main sequence: the ten start-up, run and shut-down steps in their order.
-#include "driver/driver.h"
-#include "platform/platform.h"
+#include "driver.h"
+#include "platform.h"
 
 void runBenchmark() {
     probeSystem();  // ends the process on a processor without SSE4.1
@@ -12,6 +12,6 @@ void runBenchmark() {
     runSchedule();
     fillReport();
     displayClose();
-    messageBox(ReportText, productCaption);
+    messageBox(reportText, productCaption);
     processExit();
 }

@@ -2,8 +2,10 @@
 // brand string. Nothing here may use an SSE4.1 instruction.
 #include <cpuid.h>
 
-#include "driver/driver.h"
-#include "platform/platform.h"
+#include <bit>
+
+#include "driver.h"
+#include "platform.h"
 
 const char productCaption[] = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1";
 const char refusalText[] = "Sorry, your CPU does not support SSE4.1...";
@@ -15,11 +17,7 @@ bool processorHasSse41() {
     return (c & 0x80000) != 0;
 }
 
-uint32_t countCores(uint32_t processMask) {
-    uint32_t count = 0;
-    for (int bit = 0; bit < 32; ++bit) count += (processMask >> bit) & 1;
-    return count;
-}
+uint32_t countCores(uint32_t processMask) { return static_cast<uint32_t>(std::popcount(processMask)); }
 
 void readBrandString(char brand[brandSize]) {
     // Every processor that passes the gate has these leaves, so the highest

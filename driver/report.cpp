@@ -3,17 +3,22 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "platform/platform.h"
+#include "driver.h"
+#include "platform.h"
 
-char ReportText[reportSize + 1] =
-    "Speed [Million Iterations / Second] :            \r\r"
-    "Logical CPU cores detected :    \r\r"
-    "CPU Brand detected : 123456789012345678901234567890123456789012345678";
+// The template, by offset: the speed from 38 and the core count from 80 over
+// blanks, each line ended by two carriage returns, the brand's placeholder at 106.
+#define REPORT_TEMPLATE                                   \
+    "Speed [Million Iterations / Second] :            \r\r" \
+    "Logical CPU cores detected :    \r\r"                  \
+    "CPU Brand detected : 123456789012345678901234567890123456789012345678"
+
+const char reportTemplate[reportSize + 1] = REPORT_TEMPLATE;
+char reportText[reportSize + 1] = REPORT_TEMPLATE;
 
 int32_t speedValue;
 
-static_assert(sizeof(ReportText) == reportSize + 1);
+static_assert(sizeof(REPORT_TEMPLATE) == reportSize + 1);
 
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs) {
     const uint32_t elapsedUnits = elapsedMs >> 3;
@@ -26,7 +31,7 @@ int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs) {
 // Writes `text` from `offset` and blanks after it up to `end`; nothing runs
 // past `end`, which keeps the line break after the field intact.
 static void writeField(int offset, int end, const char* text, int length) {
-    for (int i = offset; i < end; ++i) ReportText[i] = i - offset < length ? text[i - offset] : ' ';
+    for (int i = offset; i < end; ++i) reportText[i] = i - offset < length ? text[i - offset] : ' ';
 }
 
 // The decimal digits of v without leading zeros (a single 0 for 0) into `out`.
@@ -59,7 +64,7 @@ void writeCoreField(uint32_t cores) {
     writeField(coreOffset, coreFieldEnd, text, decimalDigits(cores, text));
 }
 
-void writeBrandField(const char brand[brandSize]) { std::memcpy(ReportText + brandOffset, brand, brandSize); }
+void writeBrandField(const char brand[brandSize]) { std::memcpy(reportText + brandOffset, brand, brandSize); }
 
 void fillReport() {
     speedValue = computeSpeed(runState.runTotal, tickCount() - runState.startTick);

@@ -1,7 +1,7 @@
 // The run schedule: ten passes over views 7 to 0, each view rendered by one
 // worker per logical processor, created afresh and waited for.
-#include "driver/driver.h"
-#include "platform/platform.h"
+#include "driver.h"
+#include "platform.h"
 
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.

@@ -1,7 +1,7 @@
 // The scalar escape index: the definition every faster path must equal.
 #include <cmath>
 
-#include "kernel/kernel.h"
+#include "kernel.h"
 
 int32_t escapeIndex(double cr, double ci) {
     double x = cr;

@@ -31,9 +31,9 @@ struct FrameTarget {
     int32_t pitch;
 };
 
-extern const View ViewTable[viewCount];
-extern const uint32_t ColorRamp[rampSize];
-extern uint32_t Palette[paletteSize];
+extern const View viewTable[viewCount];
+extern const uint32_t colorRamp[rampSize];
+extern uint32_t palette[paletteSize];
 
 // Fills the palette: the ramp forty times over, then black for index 2400.
 // Called once, before any worker runs.

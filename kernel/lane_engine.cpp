@@ -7,8 +7,8 @@
 // shared code for the rest of the program.
 #include <smmintrin.h>
 
-#include "kernel/lane_engine.h"
-#include "kernel/lane_step.h"
+#include "lane_engine.h"
+#include "lane_step.h"
 
 #define ENGINE_INLINE inline __attribute__((always_inline))
 

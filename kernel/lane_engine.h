@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "kernel/kernel.h"
+#include "kernel.h"
 
 constexpr int laneCount = 6;
 constexpr uint32_t freshBudgetWord = 0x095F095F;

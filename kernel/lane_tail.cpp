@@ -2,7 +2,7 @@
 // pixels still in flight when the engine ran out of columns.
 #include <cmath>
 
-#include "kernel/lane_engine.h"
+#include "lane_engine.h"
 
 void laneTail(LaneState& s, IndexRow& row) {
     for (int k = 0; k < laneCount; ++k) {

@@ -2,9 +2,9 @@
 // and writes their pixels through the palette into the frame target.
 #include <atomic>
 
-#include "driver/run_state.h"
-#include "kernel/kernel.h"
-#include "kernel/lane_engine.h"
+#include "run_state.h"
+#include "kernel.h"
+#include "lane_engine.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct alignas(64) WorkerBlock {
 
 void renderWorker(int w) {
     WorkerBlock block;
-    const View view = ViewTable[runState.viewIndex];
+    const View view = viewTable[runState.viewIndex];
     const double step = viewStep(view, runState.rowWidth);
     const FrameTarget target = frameTarget;
     uint32_t sum = 0;
@@ -32,7 +32,7 @@ void renderWorker(int w) {
         for (int col = 0; col < viewSize; ++col) {
             const int32_t e = block.row.index[col];
             sum += static_cast<uint32_t>(e);
-            pixel[col] = Palette[e];
+            pixel[col] = palette[e];
         }
         r = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1;
     }

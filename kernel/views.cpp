@@ -3,14 +3,14 @@
 #include <bit>
 #include <cmath>
 
-#include "kernel/kernel.h"
+#include "kernel.h"
 
 namespace {
 constexpr double fromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
 }  // namespace
 
 // Given by bit pattern so that no decimal conversion can move a last bit.
-const View ViewTable[viewCount] = {
+const View viewTable[viewCount] = {
     {fromBits(0xBFF434D4C6534D3CULL), fromBits(0xBFF4310249DEDBAAULL), fromBits(0x3FDA1798495DA386ULL)},
     {fromBits(0xBFE77E0478E6CBF0ULL), fromBits(0xBFE7814B55442F78ULL), fromBits(0x3FCA97EEC50A1B10ULL)},
     {fromBits(0xBFE7CBE65B9A8D73ULL), fromBits(0xBFE7C7E01B936A65ULL), fromBits(0x3FC0DA27439CFE73ULL)},
@@ -21,7 +21,7 @@ const View ViewTable[viewCount] = {
     {fromBits(0xC002000000000000ULL), fromBits(0x4002000000000000ULL), fromBits(0xC002000000000000ULL)},
 };
 
-const uint32_t ColorRamp[rampSize] = {
+const uint32_t colorRamp[rampSize] = {
     0xD4D484, 0xD0D078, 0xCCCC6C, 0xC8C860, 0xC4C454, 0xC4BC3C, 0xC0B038, 0xBCA434, 0xB89830, 0xB48C2C,
     0xB08028, 0xAC7424, 0xA86820, 0xA45C1C, 0xA05018, 0x9C4414, 0x983810, 0x942C0C, 0x902008, 0x8C1404,
     0x8C1410, 0x881C1C, 0x842428, 0x802C34, 0x7C3440, 0x783C4C, 0x744458, 0x704C64, 0x6C5470, 0x685C7C,
@@ -30,13 +30,13 @@ const uint32_t ColorRamp[rampSize] = {
     0xFCFCFC, 0xF8F8F0, 0xF4F4E4, 0xF0F0D8, 0xECECCC, 0xE8E8C0, 0xE4E4B4, 0xE0E0A8, 0xDCDC9C, 0xD8D890,
 };
 
-uint32_t Palette[paletteSize];
+uint32_t palette[paletteSize];
 
 void buildPalette() {
     int entry = 0;
     for (int repeat = 0; repeat < iterationBudget / rampSize; ++repeat)
-        for (int position = 0; position < rampSize; ++position) Palette[entry++] = ColorRamp[position];
-    Palette[entry] = 0x00000000;
+        for (int position = 0; position < rampSize; ++position) palette[entry++] = colorRamp[position];
+    palette[entry] = 0x00000000;
 }
 
 double viewStep(const View& view, int32_t rowWidth) {

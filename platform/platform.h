@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
+// A worker thread, opaque to the driver; 0 means none. The run state keeps
+// the handles of a view's workers.
+typedef uintptr_t WorkerHandle;
+// Where a worker starts: the kernel's renderWorker, given the worker number.
 typedef void (*WorkerEntry)(int worker);
 
 // --- Threads and process ---------------------------------------------------

@@ -1,6 +1,6 @@
 // The recording fake platform: logs every call, runs workers sequentially
 // when they are waited for, and checks the order the contract asks for.
-#include "platform/fake/fake_platform.h"
+#include "fake_platform.h"
 
 #include <cstring>
 
@@ -18,9 +18,17 @@ struct FakeWorker {
 
 FakeWorker workers[maxWorkers];
 
+const int32_t* watchedNextRow;
+const int32_t* watchedViewIndex;
+const uint32_t* watchedPaletteEntry;
+
+int32_t readWatched(const int32_t* word) { return word != nullptr ? *word : 0; }
+
+uint32_t watchedPalette() { return watchedPaletteEntry != nullptr ? *watchedPaletteEntry : 0; }
+
 void record(FakeCallKind kind, WorkerHandle handle, uint32_t value) {
     if (fake.callCount < fakeCallCapacity)
-        fake.calls[fake.callCount] = {kind, handle, value, runState.nextRow, runState.viewIndex};
+        fake.calls[fake.callCount] = {kind, handle, value, readWatched(watchedNextRow), readWatched(watchedViewIndex)};
     ++fake.callCount;
 }
 
@@ -46,6 +54,12 @@ void fakeReset() {
     fake.tickStep = 1;
     fake.runWorkers = true;
     for (uint32_t& pixel : fake.frame) pixel = fakeUnwritten;
+}
+
+void fakeWatch(const int32_t* nextRow, const int32_t* viewIndex, const uint32_t* paletteEntry) {
+    watchedNextRow = nextRow;
+    watchedViewIndex = viewIndex;
+    watchedPaletteEntry = paletteEntry;
 }
 
 WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
@@ -135,10 +149,10 @@ void processExit() {
     throw FakeExit{};
 }
 
-void displayOpen() { record(FakeCallKind::displayOpen, 0, Palette[1]); }
+void displayOpen() { record(FakeCallKind::displayOpen, 0, watchedPalette()); }
 
 FrameTarget displayLock() {
-    record(FakeCallKind::displayLock, 0, Palette[1]);
+    record(FakeCallKind::displayLock, 0, watchedPalette());
     return {reinterpret_cast<uint8_t*>(fake.frame), fakeFramePitch};
 }
 

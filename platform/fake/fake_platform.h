@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 enum class FakeCallKind : uint8_t {
     workerCreate,
@@ -27,10 +27,10 @@ enum class FakeCallKind : uint8_t {
 struct FakeCall {
     FakeCallKind kind;
     WorkerHandle handle;  // the worker concerned, 0 for other calls
-    uint32_t value;       // worker number, mask, wait count, tick; Palette[1] for
-                          // displayOpen and displayLock, to see when it was built
-    int32_t nextRow;      // runState.nextRow when the call came
-    int32_t viewIndex;    // runState.viewIndex when the call came
+    uint32_t value;       // worker number, mask, wait count, tick; the watched palette
+                          // entry for displayOpen and displayLock, to see when it was built
+    int32_t nextRow;      // the watched nextRow when the call came (0 if none)
+    int32_t viewIndex;    // the watched viewIndex when the call came (0 if none)
 };
 
 constexpr int fakeCallCapacity = 16384;
@@ -67,3 +67,7 @@ extern FakePlatform fake;
 // Clears the log, answers a process mask of 0x1 and ticks 0, 1, 2 ..., creates
 // every worker, runs them, and fills the frame with fakeUnwritten.
 void fakeReset();
+// What every call records besides its own values: the run state's nextRow
+// and viewIndex, and for the display calls a palette entry. The fake knows
+// nothing of the kernel; the tests point it at the words. Kept over fakeReset.
+void fakeWatch(const int32_t* nextRow, const int32_t* viewIndex, const uint32_t* paletteEntry);

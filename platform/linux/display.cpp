@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/present.h"
-#include "platform/platform.h"
+#include "present.h"
+#include "platform.h"
 
 namespace {
 
@@ -62,12 +62,17 @@ void displayOpen() {
     SDL_ShowCursor(SDL_DISABLE);
 
     windowSurface = SDL_GetWindowSurface(window);
-    if (!windowSurface || takesPixelsAsDrawn(windowSurface)) return;
+    if (!windowSurface) return;
+    setFramePresenter(presentFrame);
+    if (takesPixelsAsDrawn(windowSurface)) return;
     // Another format or a smaller framebuffer: the workers draw off-screen and
     // presentFrame converts the square into the window's format.
     offscreenSurface = SDL_CreateRGBSurfaceWithFormatFrom(offscreen, screenWidth, screenHeight, 32, offscreenPitch,
                                                           SDL_PIXELFORMAT_RGB888);
-    if (!offscreenSurface) windowSurface = nullptr;  // nothing can be shown
+    if (!offscreenSurface) {
+        windowSurface = nullptr;  // nothing can be shown
+        setFramePresenter(nullptr);
+    }
 }
 
 FrameTarget displayLock() {
@@ -96,6 +101,7 @@ void presentFrame() {
 }
 
 void displayClose() {
+    setFramePresenter(nullptr);
     if (window) {
         SDL_ShowCursor(SDL_ENABLE);
         // The framebuffer itself goes with the window; this SDL has no call that

@@ -2,9 +2,9 @@
 // on the screen where there is one.
 #include <cstdio>
 
-#include "platform/linux/message_box.h"
-#include "platform/linux/services.h"
-#include "platform/platform.h"
+#include "message_box.h"
+#include "services.h"
+#include "platform.h"
 
 void printMessage(const char* text, const char* caption) {
     std::fputs(caption, stdout);

@@ -1,5 +1,5 @@
 // The report and the refusal in an SDL message box, on the desktop.
-#include "platform/linux/message_box.h"
+#include "message_box.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,14 @@
-// Between the Linux thread services and the Linux display.
+// The seam between the Linux thread services and the Linux display: the
+// display hands the workers' wait the function that shows the surface.
 #pragma once
 
-// Shows the surface as drawn so far. Called by the main thread while it waits
-// for a view's workers, about once per display refresh, and once more when
-// they have all ended. Does nothing where there is no window.
+typedef void (*FramePresenter)();
+
+// Defined by the thread services: from now on workerWaitAll calls `present`
+// about once per display refresh while it waits for a view's workers, and
+// once more when they have all ended. nullptr (the start) presents nothing.
+void setFramePresenter(FramePresenter present);
+
+// Defined by the display: shows the surface as drawn so far. Does nothing
+// where there is no window.
 void presentFrame();

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/linux/services.h"
-#include "platform/platform.h"
+#include "services.h"
+#include "platform.h"
 
 void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
     cpu_set_t set;

@@ -14,9 +14,9 @@
 
 #include <cerrno>
 
-#include "platform/linux/present.h"
-#include "platform/linux/services.h"
-#include "platform/platform.h"
+#include "present.h"
+#include "services.h"
+#include "platform.h"
 
 namespace {
 
@@ -41,9 +41,15 @@ pthread_mutex_t endLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t endSignal;
 bool endSignalReady;
 
+FramePresenter framePresenter;
+
+void presentIfShown() {
+    if (framePresenter != nullptr) framePresenter();
+}
+
 constexpr long frameIntervalNs = 16 * 1000 * 1000;
-// A worker needs a few KB. Small stacks stay in the C library's cache of
-// thread stacks, so the workers of a view start without mapping new memory.
+// A worker needs a few KB of stack; the slots' threads are kept for the whole
+// run, so a modest stack each keeps 32 of them cheap.
 constexpr size_t workerStackSize = 256 * 1024;
 
 WorkerSlot* slotOf(WorkerHandle handle) {
@@ -178,14 +184,16 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     while (!allEnded(count, workers)) {
         if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
             pthread_mutex_unlock(&endLock);
-            presentFrame();
+            presentIfShown();
             pthread_mutex_lock(&endLock);
             deadline = frameDeadline();
         }
     }
     pthread_mutex_unlock(&endLock);
-    presentFrame();
+    presentIfShown();
 }
+
+void setFramePresenter(FramePresenter present) { framePresenter = present; }
 
 void workerClose(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <ddraw.h>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 static_assert(sizeof(DDSURFACEDESC) == 108, "the version-1 surface description");
 

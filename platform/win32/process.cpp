@@ -1,7 +1,7 @@
 // Win32 process services: affinity masks, the real-time class, the tick, the exit.
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
     DWORD_PTR process = 0;

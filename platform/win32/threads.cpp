@@ -2,7 +2,7 @@
 // waited for all at once and closed.
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 namespace {
 

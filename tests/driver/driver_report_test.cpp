@@ -1,0 +1,135 @@
+// The report text: the speed and core count fields at their offsets, the
+// brand bytes, and the speed from the run total and the elapsed ticks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver.h"
+#include "fake_platform.h"
+
+namespace {
+
+// The program's own template, as the text starts.
+void resetReport() { std::memcpy(reportText, reportTemplate, sizeof(reportText)); }
+
+std::string span(int from, int to) { return std::string(reportText + from, reportText + to + 1); }
+
+TEST(Report, TemplateHoldsItsTextsAtTheirOffsets) {
+    resetReport();
+    ASSERT_EQ(sizeof(reportText), 155u);
+    EXPECT_EQ(span(0, 36), "Speed [Million Iterations / Second] :");
+    EXPECT_EQ(span(37, 48), std::string(12, ' '));
+    EXPECT_EQ(span(49, 50), "\r\r");
+    EXPECT_EQ(span(51, 78), "Logical CPU cores detected :");
+    EXPECT_EQ(span(79, 82), "    ");
+    EXPECT_EQ(span(83, 84), "\r\r");
+    EXPECT_EQ(span(85, 105), "CPU Brand detected : ");
+    EXPECT_EQ(span(106, 153), "123456789012345678901234567890123456789012345678");
+    EXPECT_EQ(reportText[154], '\0');
+}
+
+// Written one after the other into the same text, longest first, so that a
+// shorter value must also clear what a longer one left.
+TEST(Report, SpeedFieldStartsAtOffset38AndKeepsTheLineBreak) {
+    struct Case {
+        uint32_t v;
+        const char* shown;  // offsets 38..48
+    };
+    const Case cases[] = {
+        {4294967295u, "4294967.295"},  // ten digits fill the field to the line break
+        {123456789, "123456.789 "},    // nine digits: one trailing blank is left
+        {99999999, "99999.999  "},     // eight digits: both blanks still fit
+        {98765, "98.765     "},
+        {499462, "499.462    "},
+        {1000, "1.000      "},
+        {987, "0.987      "},
+        {65, "0.065      "},
+        {7, "0.007      "},
+        {0, "0.000      "},
+    };
+    resetReport();
+    for (const Case& c : cases) {
+        writeSpeedField(c.v);
+        EXPECT_EQ(span(37, 50), std::string(" ") + c.shown + "\r\r") << "v = " << c.v;
+        EXPECT_EQ(span(0, 36), "Speed [Million Iterations / Second] :");
+        EXPECT_EQ(span(51, 78), "Logical CPU cores detected :");
+    }
+}
+
+TEST(Report, CoreFieldStartsAtOffset80) {
+    struct Case {
+        uint32_t cores;
+        const char* shown;  // offsets 79..84
+    };
+    const Case cases[] = {{32, " 32 \r\r"}, {12, " 12 \r\r"}, {8, " 8  \r\r"}, {1, " 1  \r\r"}};
+    resetReport();
+    for (const Case& c : cases) {
+        writeCoreField(c.cores);
+        EXPECT_EQ(span(79, 84), c.shown) << "cores = " << c.cores;
+        EXPECT_EQ(span(85, 105), "CPU Brand detected : ");
+    }
+}
+
+TEST(Report, BrandBytesReplaceThePlaceholderNulsIncluded) {
+    struct Case {
+        const char* brand;
+    };
+    const Case cases[] = {{"Intel(R) Core(TM) i7 CPU"}, {"        Intel(R) Xeon(R) CPU E5-2690 v4 @ 2.60GHz"}};
+    for (const Case& c : cases) {
+        resetReport();
+        char brand[brandSize] = {};
+        std::memcpy(brand, c.brand, std::strlen(c.brand) < brandSize ? std::strlen(c.brand) : brandSize);
+        writeBrandField(brand);
+        EXPECT_EQ(std::memcmp(reportText + brandOffset, brand, brandSize), 0) << c.brand;
+        EXPECT_EQ(reportText[154], '\0');
+        const size_t shown = std::strlen(c.brand) < brandSize ? std::strlen(c.brand) : brandSize;
+        // The text ends at the brand's first NUL; leading blanks stay.
+        EXPECT_EQ(std::strlen(reportText), brandOffset + shown) << c.brand;
+        EXPECT_EQ(span(85, 105), "CPU Brand detected : ");
+    }
+}
+
+TEST(Report, SpeedIsRunTotalOverEighthsOfMillisecondsRoundedHalfToEven) {
+    struct Case {
+        uint32_t runTotal;
+        uint32_t elapsedMs;
+        int32_t speed;
+    };
+    const Case cases[] = {
+        {1248654920, 20000, 499462},  // 499 461.968
+        {1248654920, 20007, 499462},  // the three low bits of the time are dropped
+        {1248654920, 19999, 499662},  // 2499 units: 499 661.833
+        {5, 16, 2},                   // 2.5 goes down to even
+        {7, 16, 4},                   // 3.5 goes up to even
+        {3, 16, 2},                   // 1.5 goes up to even
+        {0xFFFFF000u, 8192, -4},      // the run total is read as signed
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(computeSpeed(c.runTotal, c.elapsedMs), c.speed) << c.runTotal << " in " << c.elapsedMs << " ms";
+}
+
+TEST(Report, FillTakesTheEndTickAcrossTheWrap) {
+    fakeReset();
+    resetReport();
+    runState.runTotal = 1248654920;
+    runState.coreCount = 12;
+    runState.startTick = 0xFFFFF000u;
+    fake.tickStart = 0xFFFFF000u + 20000u;  // wraps past 2^32
+    fillReport();
+    EXPECT_EQ(fake.tickCalls, 1);
+    EXPECT_EQ(speedValue, 499462);
+    EXPECT_EQ(span(37, 50), " 499.462    \r\r");
+    EXPECT_EQ(span(79, 84), " 12 \r\r");
+
+    // A negative speed is shown as its unsigned reading.
+    runState.runTotal = 0xFFFFF000u;
+    runState.startTick = 100;
+    fake.tickStart = 100 + 8192;
+    fake.tickCalls = 0;
+    fillReport();
+    EXPECT_EQ(speedValue, -4);
+    EXPECT_EQ(span(38, 48), "4294967.292");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The run schedule against the recording fake: the views in order, the
+// workers of each view and how they are set up, and views whose workers
+// cannot all be created.
+#include <gtest/gtest.h>
+
+#include "driver.h"
+#include "fake_platform.h"
+#include "driver_fake_checks.h"
+#include "known_sums.h"
+
+namespace {
+
+TEST(Schedule, TenPassesOfViewsSevenToZeroWithOneWorkerPerCore) {
+    int32_t order[passCount * viewCount];
+    for (int i = 0; i < passCount * viewCount; ++i) order[i] = viewCount - 1 - i % viewCount;
+
+    for (uint32_t cores : {1u, 2u, 8u, 32u}) {
+        fakeReset();
+        resetRunState();
+        fake.runWorkers = false;  // the log is what counts here
+        runState.coreCount = cores;
+        runSchedule();
+        int next = 0;
+        EXPECT_TRUE(scheduleFollows(0, cores, cores, order, passCount * viewCount, &next)) << cores << " cores";
+        EXPECT_EQ(next, fake.callCount) << cores << " cores: calls after the last view";
+        EXPECT_EQ(fake.workersRun, static_cast<int>(80 * cores));
+        EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
+        EXPECT_EQ(runState.passesLeft, 0u);
+    }
+}
+
+TEST(Schedule, PassAddsOneEighthOfItsTotalAndClearsIt) {
+    fakeReset();
+    resetRunState();
+    fake.runWorkers = false;
+    runState.coreCount = 2;
+    runState.runTotal = 5;
+    runState.passTotal = knownPassSum;
+    runPass();
+    EXPECT_EQ(runState.runTotal, 5u + (knownPassSum >> 3));
+    EXPECT_EQ(runState.passTotal, 0u);
+    EXPECT_EQ(runState.viewIndex, -1);
+}
+
+// View 6 is cheap; the fake renders it for real with the workers that exist.
+struct FailureCase {
+    uint32_t cores;
+    bool fails[4];
+    int started;
+};
+
+TEST(Schedule, ViewIsRenderedWholeWhateverWorkersCannotBeCreated) {
+    const FailureCase cases[] = {
+        {4, {false, false, false, false}, 4}, {4, {false, true, false, false}, 3},
+        {4, {true, false, false, false}, 3},  {4, {false, false, false, true}, 3},
+        {4, {true, false, true, false}, 2},   {4, {true, true, true, true}, 0},
+        {1, {true}, 0},                       {0, {false}, 1},  // no core counted: one worker
+    };
+    buildPalette();
+    const int32_t order[] = {6};
+    for (const FailureCase& c : cases) {
+        fakeReset();
+        resetRunState();
+        for (int i = 0; i < 4; ++i) fake.failCreate[i] = c.fails[i];
+        runState.coreCount = c.cores;
+        runState.viewIndex = 6;
+        runView();
+        const int wanted = c.cores == 0 ? 1 : static_cast<int>(c.cores);
+        int next = 0;
+        EXPECT_TRUE(scheduleFollows(0, wanted, c.started, order, 1, &next)) << "case started " << c.started;
+        EXPECT_EQ(next, fake.callCount);
+        EXPECT_EQ(runState.passTotal, knownViewSum[6]) << c.cores << " cores, " << c.started << " started";
+        EXPECT_TRUE(onlySquareWritten()) << c.cores << " cores, " << c.started << " started";
+        EXPECT_EQ(runState.nextRow, 599 + (c.started > 0 ? c.started : 1));
+        EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// zrtprobe: prints what the probe finds (the gate, the processor count and
+// the brand string) for the scripted tests, which run it under emulation.
+#include <cstdio>
+#include <cstring>
+
+#include "driver.h"
+#include "platform.h"
+
+int main() {
+    uint32_t processMask, systemMask;
+    processAffinity(&processMask, &systemMask);
+    char brand[brandSize];
+    readBrandString(brand);
+    std::printf("sse41 %d\ncores %u\nbrand %.*s\n", processorHasSse41() ? 1 : 0, countCores(processMask),
+                static_cast<int>(strnlen(brand, brandSize)), brand);
+}

@@ -1,0 +1,83 @@
+#!/bin/bash
+# The processor gate runs before any SSE4.1 instruction only if the lane
+# engine, which runs in workers alone, holds all of them. Checks the program
+# and the objects it is linked from:
+#   - the engine object has SSE4.1 instructions (so this check sees them);
+#   - no other object of ours has any instruction beyond SSE2;
+#   - the program has exactly the engine's instructions beyond SSE2, so none
+#     comes from a library or from a shared inline copy the linker kept;
+#   - no function of the engine object is also defined in another object;
+#   - nothing at all needs more than SSE4.1 (SSE4.2, AVX).
+#
+# usage: win32_sse41_confined.sh OBJDUMP NM PROGRAM OBJECT...
+set -u
+objdump=$1 nm=$2 program=$3
+shift 3
+# CMake passes each target's objects as one ;-separated argument.
+IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
+set -- "${objects[@]}"
+
+# Instructions of SSE3, SSSE3 and SSE4.1, which the engine may use (every
+# processor with SSE4.1 has the other two).
+gated='addsubpd addsubps haddpd haddps hsubpd hsubps lddqu movddup movshdup movsldup fisttp fisttps fisttpl fisttpll
+pabsb pabsw pabsd palignr phaddw phaddd phaddsw phsubw phsubd phsubsw pmaddubsw pmulhrsw pshufb
+psignb psignw psignd blendpd blendps blendvpd blendvps dppd dpps extractps insertps movntdqa mpsadbw
+packusdw pblendvb pblendw pcmpeqq pextrb pextrd pextrq phminposuw pinsrb pinsrd pinsrq pmaxsb pmaxsd
+pmaxud pmaxuw pminsb pminsd pminud pminuw pmovsxbw pmovsxbd pmovsxbq pmovsxwd pmovsxwq pmovsxdq
+pmovzxbw pmovzxbd pmovzxbq pmovzxwd pmovzxwq pmovzxdq pmuldq pmulld ptest roundpd roundps roundsd roundss'
+# SSE4.2 and the VEX-encoded instructions, which the gate does not cover.
+ungated='crc32 pcmpestri pcmpestrm pcmpistri pcmpistrm pcmpgtq'
+
+# Prints "address mnemonic" for every instruction beyond SSE2 in a file.
+beyondSse2() {
+    "$objdump" -d --no-show-raw-insn "$1" | awk -v gated="$gated" -v ungated="$ungated" '
+        BEGIN { n = split(gated " " ungated, list, /[ \n]+/); for (i = 1; i <= n; ++i) wanted[list[i]] = 1 }
+        /^ *[0-9a-f]+:\t/ {
+            split($0, part, "\t"); split(part[2], word, " ")
+            m = word[1]
+            if (m == "lock" || m == "rep" || m == "repz" || m == "repnz" || m == "data16") m = word[2]
+            if (m in wanted || (m ~ /^v/ && m != "verr" && m != "verw")) print part[1] " " m
+        }'
+}
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+engine=
+for object in "$@"; do
+    case $object in */lane_engine.cpp.o | */lane_engine.cpp.obj) engine=$object ;; esac
+done
+[ -n "$engine" ] || { echo "FAIL: no lane engine object among the objects"; exit 1; }
+
+engineList=$(beyondSse2 "$engine" | awk '{ print $2 }' | sort)
+echo "lane engine: $(echo "$engineList" | uniq -c | awk '{ printf "%s x%s  ", $2, $1 }')"
+echo "$engineList" | grep -qx ptest || fail "the lane engine object has no ptest"
+for m in $ungated; do
+    echo "$engineList" | grep -qx "$m" && fail "the lane engine uses $m, which the gate does not cover"
+done
+echo "$engineList" | grep -q '^v' && fail "the lane engine uses VEX-encoded instructions"
+
+for object in "$@"; do
+    [ "$object" = "$engine" ] && continue
+    found=$(beyondSse2 "$object")
+    [ -z "$found" ] || fail "$(basename "$object") has instructions beyond SSE2: $(echo "$found" | head -5 | tr '\n' ';')"
+done
+
+programList=$(beyondSse2 "$program" | awk '{ print $2 }' | sort)
+if [ "$programList" != "$engineList" ]; then
+    fail "the program's instructions beyond SSE2 are not exactly the engine's"
+    diff <(echo "$engineList" | uniq -c) <(echo "$programList" | uniq -c)
+fi
+
+# Code the engine defines for itself only: a weak or shared definition could
+# be the copy the linker keeps for callers outside the workers.
+engineSymbols=$("$nm" --defined-only "$engine" | awk '$2 ~ /^[TWi]$/ && $3 !~ /^\./ { print $3 }' | sort -u)
+[ -n "$engineSymbols" ] || fail "the lane engine object defines no functions"
+for object in "$@"; do
+    [ "$object" = "$engine" ] && continue
+    shared=$(comm -12 <(echo "$engineSymbols") <("$nm" --defined-only "$object" | awk '$2 ~ /^[TWi]$/ { print $3 }' | sort -u))
+    [ -z "$shared" ] || fail "$(basename "$object") also defines $(echo "$shared" | tr '\n' ' ')"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "passed: $(basename "$program") has instructions beyond SSE2 only in the lane engine"

@@ -1,0 +1,297 @@
+// The Linux display and message box against the recording SDL: which window
+// is asked for, where the workers draw for each kind of framebuffer, what a
+// frame sends to the screen, and the order of the teardown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "message_box.h"
+#include "present.h"
+#include "platform.h"
+#include "display_sdl_fake.h"
+
+namespace {
+
+const std::string fullScreenWindow = "CreateWindow \"ZRT Benchmark\" at 0,0 size 800x600 fullscreen";
+const std::string plainWindow = "CreateWindow \"ZRT Benchmark\" at 0,0 size 800x600";
+const std::string squareUpdate = "UpdateWindowSurfaceRects window 100,0 600x600";
+const std::string videoInit = "InitSubSystem " + std::to_string(SDL_INIT_VIDEO);
+const std::string videoQuit = "QuitSubSystem " + std::to_string(SDL_INIT_VIDEO);
+
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeSdlReset();
+        setenv("DISPLAY", ":5", 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override {
+        displayClose();  // leaves the display's state as at program start
+        fakeSdlReset();
+    }
+    // A framebuffer for SDL_GetWindowSurface, filled with `fill`.
+    static void giveSurface(int width, int height, Uint32 format, Uint32 fill = 0) {
+        fakeSdl.surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, format);
+        ASSERT_NE(fakeSdl.surface, nullptr) << SDL_GetError();
+        SDL_FillRect(fakeSdl.surface, nullptr, fill);
+    }
+    static bool isOffscreen(FrameTarget target) {
+        return target.pitch == screenWidth * 4 &&
+               (!fakeSdl.surface || target.address != static_cast<uint8_t*>(fakeSdl.surface->pixels));
+    }
+};
+
+TEST_F(Display, OpensAFullScreenWindowWithoutInputOrPointer) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+
+    const int init = fakeSdlFind(videoInit);
+    const int window = fakeSdlFind(fullScreenWindow);
+    const int hide = fakeSdlFind("ShowCursor hide");
+    ASSERT_GE(init, 0);
+    EXPECT_GT(window, init);
+    EXPECT_GT(hide, window);
+    EXPECT_EQ(std::count_if(fakeSdl.calls.begin(), fakeSdl.calls.end(),
+                            [](const std::string& call) { return call.rfind("CreateWindow", 0) == 0; }),
+              1)
+        << "only one window asked for";
+    EXPECT_FALSE(fakeSdl.cursorShown);
+    // Set before SDL starts, so that Ctrl+C keeps ending the process.
+    const int signals = fakeSdlFind(std::string("SetHint ") + SDL_HINT_NO_SIGNAL_HANDLERS + "=1");
+    EXPECT_TRUE(signals >= 0 && signals < init);
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEMOTION, SDL_QUIT})
+        EXPECT_GE(fakeSdlFind("EventState " + std::to_string(type) + " " + std::to_string(SDL_IGNORE)), 0)
+            << "event type " << type << " is not ignored";
+}
+
+// On X11 the window's own framebuffer, asked for before SDL first makes one; elsewhere SDL's choice.
+TEST_F(Display, AsksForTheWindowsOwnFramebufferOnX11) {
+    const std::string ownFramebuffer = std::string("SetHint ") + SDL_HINT_FRAMEBUFFER_ACCELERATION + "=0";
+    for (const char* driver : {"x11", "wayland"}) {
+        fakeSdlReset();
+        giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+        fakeSdl.driver = driver;
+        displayOpen();
+        const int hint = fakeSdlFind(ownFramebuffer);
+        const int surface = fakeSdlFind("GetWindowSurface");
+        ASSERT_GE(surface, 0) << driver;
+        if (std::string(driver) == "x11") EXPECT_TRUE(hint > fakeSdlFind(videoInit) && hint < surface);
+        else EXPECT_EQ(hint, -1) << driver;
+        displayClose();
+    }
+}
+
+TEST_F(Display, FallsBackToAPlainWindow) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    fakeSdl.windowFailures = 1;
+    displayOpen();
+    const int fullScreen = fakeSdlFind(fullScreenWindow);
+    ASSERT_GE(fullScreen, 0);
+    ASSERT_EQ(fakeSdl.calls.at(fullScreen + 1), plainWindow);
+    const FrameTarget target = displayLock();
+    EXPECT_EQ(target.address, fakeSdl.surface->pixels);
+    EXPECT_FALSE(fakeSdl.cursorShown);
+}
+
+// Where the workers draw, for each kind of window framebuffer.
+struct SurfaceCase {
+    const char* name;
+    int width, height;
+    Uint32 format;
+    bool drawnDirectly;
+};
+
+class DisplaySurface : public Display, public ::testing::WithParamInterface<SurfaceCase> {};
+
+TEST_P(DisplaySurface, DrawsStraightIntoTheFramebufferOnlyWhereItTakesThePixelsAsTheyAre) {
+    const SurfaceCase& c = GetParam();
+    giveSurface(c.width, c.height, c.format);
+    displayOpen();
+    const FrameTarget target = displayLock();
+    if (c.drawnDirectly) {
+        EXPECT_EQ(target.address, fakeSdl.surface->pixels);
+        EXPECT_EQ(target.pitch, fakeSdl.surface->pitch);
+    } else {
+        EXPECT_TRUE(isOffscreen(target));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DisplaySurface,
+    ::testing::Values(SurfaceCase{"Xrgb800x600", 800, 600, SDL_PIXELFORMAT_RGB888, true},
+                      SurfaceCase{"Xrgb1024x768WiderPitch", 1024, 768, SDL_PIXELFORMAT_RGB888, true},
+                      SurfaceCase{"Argb800x600AlphaUnused", 800, 600, SDL_PIXELFORMAT_ARGB8888, true},
+                      SurfaceCase{"Xbgr800x600", 800, 600, SDL_PIXELFORMAT_BGR888, false},
+                      SurfaceCase{"Rgb565", 800, 600, SDL_PIXELFORMAT_RGB565, false},
+                      SurfaceCase{"Xrgb640x480TooSmall", 640, 480, SDL_PIXELFORMAT_RGB888, false},
+                      SurfaceCase{"Xrgb800x599TooShort", 800, 599, SDL_PIXELFORMAT_RGB888, false}),
+    [](const ::testing::TestParamInfo<SurfaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Display, AFrameUpdatesOnlyTheSquareAndTakesNoInput) {
+    giveSurface(1024, 768, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+    displayLock();
+    fakeSdl.calls.clear();
+    presentFrame();
+    ASSERT_EQ(fakeSdl.calls.size(), 3u);
+    EXPECT_EQ(fakeSdl.calls[0], "PumpEvents");
+    EXPECT_EQ(fakeSdl.calls[1], "FlushEvents " + std::to_string(SDL_FIRSTEVENT) + "-" + std::to_string(SDL_LASTEVENT));
+    EXPECT_EQ(fakeSdl.calls[2], squareUpdate);
+}
+
+TEST_F(Display, AFrameConvertsTheSquareIntoAnotherFormatAndNothingElse) {
+    const Uint16 untouched = 0x1234;
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB565, untouched);
+    displayOpen();
+    const FrameTarget target = displayLock();
+    ASSERT_TRUE(isOffscreen(target));
+    // The whole off-screen surface is white; red, green and blue at three places of the square.
+    auto put = [&](int x, int y, uint32_t pixel) {
+        reinterpret_cast<uint32_t*>(target.address + y * target.pitch)[x] = pixel;
+    };
+    for (int y = 0; y < screenHeight; ++y)
+        for (int x = 0; x < screenWidth; ++x) put(x, y, 0x00FFFFFF);
+    put(100, 0, 0x00FF0000);
+    put(699, 599, 0x0000FF00);
+    put(400, 300, 0x000000FF);
+
+    presentFrame();
+
+    const SDL_Surface* window = fakeSdl.surface;
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const Uint16*>(static_cast<const uint8_t*>(window->pixels) + y * window->pitch)[x];
+    };
+    EXPECT_EQ(at(100, 0), 0xF800);
+    EXPECT_EQ(at(699, 599), 0x07E0);
+    EXPECT_EQ(at(400, 300), 0x001F);
+    int wrong = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const bool special = (x == 100 && y == 0) || (x == 699 && y == 599) || (x == 400 && y == 300);
+            const bool inSquare = x >= 100 && x < 700;
+            const Uint16 expected = inSquare ? 0xFFFF : untouched;
+            if (!special && at(x, y) != expected && wrong++ < 3)
+                ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << std::hex << at(x, y) << ", expected "
+                              << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(fakeSdlFind(squareUpdate), 0);
+}
+
+TEST_F(Display, TearsDownInOrderPointerSurfaceModeWindow) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB565);  // converted, so there is a surface of ours to release
+    displayOpen();
+    displayLock();
+    presentFrame();
+    EXPECT_FALSE(fakeSdl.cursorShown) << "the pointer stays hidden while the run draws";
+    fakeSdl.calls.clear();
+
+    displayClose();
+
+    const std::vector<std::string> expected = {"ShowCursor show", "FreeSurface", "SetWindowFullscreen window 0",
+                                               "DestroyWindow window", videoQuit};
+    EXPECT_EQ(fakeSdl.calls, expected);
+    EXPECT_TRUE(fakeSdl.cursorShown);
+}
+
+TEST_F(Display, TearsDownADirectFramebufferWithoutFreeingIt) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+    displayLock();
+    fakeSdl.calls.clear();
+    displayClose();
+    // SDL frees the window's framebuffer with the window.
+    const std::vector<std::string> expected = {"ShowCursor show", "SetWindowFullscreen window 0",
+                                               "DestroyWindow window", videoQuit};
+    EXPECT_EQ(fakeSdl.calls, expected);
+    fakeSdl.calls.clear();
+    presentFrame();
+    EXPECT_TRUE(fakeSdl.calls.empty()) << "nothing is shown once the display is closed";
+}
+
+// Where nothing can be shown: the workers still get an 800 x 600 surface, and no frame reaches SDL.
+struct NoScreenCase {
+    const char* name;
+    const char* display;  // nullptr: not set
+    bool initFails;
+    int windowFailures;
+    bool surfaceGiven;
+};
+
+class DisplayNoScreen : public Display, public ::testing::WithParamInterface<NoScreenCase> {};
+
+TEST_P(DisplayNoScreen, DrawsOffscreenAndShowsNothing) {
+    const NoScreenCase& c = GetParam();
+    if (c.display) setenv("DISPLAY", c.display, 1);
+    else unsetenv("DISPLAY");
+    fakeSdl.initFails = c.initFails;
+    fakeSdl.windowFailures = c.windowFailures;
+    if (c.surfaceGiven) giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+
+    displayOpen();
+    const FrameTarget target = displayLock();
+    ASSERT_NE(target.address, nullptr);
+    EXPECT_EQ(target.pitch, screenWidth * 4);
+    EXPECT_TRUE(isOffscreen(target));
+    // Every row of the square can be written.
+    for (int y = 0; y < viewSize; ++y)
+        for (int x = 0; x < viewSize; ++x)
+            reinterpret_cast<uint32_t*>(target.address + y * target.pitch + imageLeftBytes)[x] = 0x00ABCDEF;
+
+    fakeSdl.calls.clear();
+    presentFrame();
+    EXPECT_EQ(fakeSdlFind("UpdateWindowSurface"), -1);
+    EXPECT_EQ(fakeSdlFind("PumpEvents"), -1);
+    displayClose();
+    if (!c.display || c.initFails) EXPECT_TRUE(fakeSdl.calls.empty()) << "SDL was never started";
+    else EXPECT_EQ(fakeSdl.calls.back(), videoQuit);
+    EXPECT_TRUE(fakeSdl.cursorShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayNoScreen,
+    ::testing::Values(NoScreenCase{"NoDisplayNamed", nullptr, false, 0, true},
+                      NoScreenCase{"SdlCannotStart", ":5", true, 0, true},
+                      NoScreenCase{"NoWindow", ":5", false, 2, true},
+                      NoScreenCase{"NoWindowSurface", ":5", false, 0, false}),
+    [](const ::testing::TestParamInfo<NoScreenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Display, NoDisplayNamedStartsNoSdl) {
+    unsetenv("DISPLAY");
+    displayOpen();
+    EXPECT_TRUE(fakeSdl.calls.empty());
+}
+
+TEST_F(Display, AWaylandDisplayAloneIsEnough) {
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+    EXPECT_GE(fakeSdlFind(fullScreenWindow), 0);
+    EXPECT_EQ(displayLock().address, fakeSdl.surface->pixels);
+}
+
+TEST_F(Display, MessageBoxBreaksLinesAtCarriageReturns) {
+    messageBoxOnScreen("Speed : 1.000  \r\rCores : 2 \r\rBrand", "Caption");
+    ASSERT_EQ(fakeSdl.calls.size(), 1u);
+    EXPECT_EQ(fakeSdl.calls[0], "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) +
+                                    " [Caption] [Speed : 1.000  \n\nCores : 2 \n\nBrand]");
+}
+
+TEST_F(Display, MessageBoxCutsALongTextToItsBuffer) {
+    const std::string text(1000, 'x');
+    messageBoxOnScreen(text.c_str(), "Caption");
+    ASSERT_EQ(fakeSdl.calls.size(), 1u);
+    EXPECT_EQ(fakeSdl.calls[0], "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) + " [Caption] [" +
+                                    std::string(255, 'x') + "]");
+}
+
+TEST_F(Display, NoMessageBoxWithoutADisplay) {
+    unsetenv("DISPLAY");
+    messageBoxOnScreen("Sorry", "Caption");
+    EXPECT_TRUE(fakeSdl.calls.empty());
+}
+
+}  // namespace

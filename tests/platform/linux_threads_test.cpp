@@ -1,0 +1,247 @@
+// The Linux thread services for real: workers held until resumed, the wait
+// for all of them with its frames, pinning, real-time levels, the 32 slots,
+// and one view rendered by the schedule on real threads.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "driver.h"
+#include "present.h"
+#include "services.h"
+#include "platform.h"
+#include "known_sums.h"
+
+namespace {
+
+std::atomic<int> started[maxWorkers];
+std::atomic<int> ended[maxWorkers];
+std::atomic<int> presents;
+std::atomic<int> watched;  // workers countPresent looks at
+std::atomic<bool> lastPresentAfterAllEnded;
+
+void clearFlags() {
+    for (int i = 0; i < maxWorkers; ++i) started[i] = ended[i] = 0;
+    presents = 0;
+    watched = 0;
+    lastPresentAfterAllEnded = false;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits, for ten seconds at most, until countPresent has run `count` times.
+bool awaitPresents(int count) {
+    for (int i = 0; i < 10000 && presents.load() < count; ++i) sleepMs(1);
+    return presents.load() >= count;
+}
+
+uint32_t ownMask() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof(set), &set);
+    uint32_t mask = 0;
+    for (int cpu = 0; cpu < 32; ++cpu)
+        if (CPU_ISSET(cpu, &set)) mask |= 1u << cpu;
+    return mask;
+}
+
+void markStarted(int w) {
+    started[w] = 1;
+    ended[w] = 1;
+}
+
+TEST(Threads, NothingRunsUntilResumed) {
+    clearFlags();
+    WorkerHandle handles[4];
+    for (int i = 0; i < 4; ++i) {
+        handles[i] = workerCreateSuspended(markStarted, i);
+        ASSERT_NE(handles[i], 0u);
+    }
+    sleepMs(50);  // time enough for a thread that was not held to run
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(started[i].load(), 0) << "worker " << i << " ran before its resume";
+    workerResume(handles[2]);
+    workerWaitAll(1, &handles[2]);
+    EXPECT_EQ(started[2].load(), 1);
+    EXPECT_EQ(started[0].load() + started[1].load() + started[3].load(), 0);
+    for (int i : {0, 1, 3}) workerResume(handles[i]);
+    workerWaitAll(4, handles);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(started[i].load(), 1) << "worker " << i;
+        workerClose(handles[i]);
+    }
+}
+
+// Worker 1 ends only once it has seen frames presented while it ran.
+std::atomic<bool> sawFrames;
+void endWhenPresented(int w) {
+    if (w == 1) sawFrames = awaitPresents(3);
+    if (w == 2) sleepMs(30);
+    ended[w] = 1;
+}
+
+// The display's present, counted; it notes whether every watched worker had ended.
+void countPresent() {
+    bool all = true;
+    for (int i = 0; i < watched.load(); ++i) all = all && ended[i].load() == 1;
+    lastPresentAfterAllEnded = all;
+    ++presents;
+}
+
+TEST(Threads, WaitReturnsOnlyWhenAllHaveEndedAndPresentsMeanwhile) {
+    clearFlags();
+    setFramePresenter(countPresent);
+    watched = 3;
+    WorkerHandle handles[3];
+    for (int i = 0; i < 3; ++i) handles[i] = workerCreateSuspended(endWhenPresented, i);
+    for (WorkerHandle h : handles) workerResume(h);
+    workerWaitAll(3, handles);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ended[i].load(), 1) << "wait returned before worker " << i << " ended";
+    EXPECT_TRUE(sawFrames.load()) << "no frames presented while a worker ran";
+    EXPECT_GE(presents.load(), 4);
+    EXPECT_TRUE(lastPresentAfterAllEnded.load()) << "no frame presented after the last worker ended";
+    for (WorkerHandle h : handles) workerClose(h);
+    setFramePresenter(nullptr);
+}
+
+std::atomic<uint32_t> workerMask[maxWorkers];
+void recordMask(int w) { workerMask[w] = ownMask(); }
+
+void setOwnMask(uint32_t mask) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 32; ++cpu)
+        if ((mask >> cpu) & 1) CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+// Worker i asks for processor i; it gets it only where the process has it.
+void checkPins(uint32_t processMask) {
+    WorkerHandle handles[maxWorkers];
+    for (int i = 0; i < maxWorkers; ++i) {
+        handles[i] = workerCreateSuspended(recordMask, i);
+        ASSERT_NE(handles[i], 0u) << "worker " << i;
+        workerSetAffinity(handles[i], 1u << i);
+    }
+    for (WorkerHandle h : handles) workerResume(h);
+    workerWaitAll(maxWorkers, handles);
+    for (int i = 0; i < maxWorkers; ++i) {
+        const uint32_t want = (processMask >> i) & 1 ? 1u << i : processMask;
+        EXPECT_EQ(workerMask[i].load(), want) << "worker " << i << ", process mask " << std::hex << processMask;
+        workerClose(handles[i]);
+    }
+}
+
+TEST(Threads, PinsEachWorkerOnlyToAProcessorOfTheProcess) {
+    // The whole mask, then as under `taskset -c 0` and `taskset -c 0,2`, with
+    // processors of the machine left out of the process.
+    const uint32_t whole = ownMask();
+    uint32_t everyOther = 0;
+    for (uint32_t rest = whole, n = 0; rest != 0; rest &= rest - 1, ++n)
+        if (n % 2 == 0) everyOther |= rest & -rest;
+    for (uint32_t mask : {whole, whole & -whole, everyOther}) {
+        setOwnMask(mask);
+        ASSERT_EQ(ownMask(), mask);
+        checkPins(mask);
+    }
+    setOwnMask(whole);
+}
+
+struct Level {
+    int policy;
+    int priority;
+};
+// The calling thread's policy and priority as the kernel holds them.
+Level ownLevel() {
+    sched_param param = {};
+    sched_getparam(0, &param);
+    return {sched_getscheduler(0), param.sched_priority};
+}
+
+std::atomic<int> workerPolicy, workerLevel;
+void recordLevel(int) {
+    const Level level = ownLevel();
+    workerPolicy = level.policy;
+    workerLevel = level.priority;
+}
+
+TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
+    // Whether this process may use SCHED_FIFO at all, tried on a thread of its own.
+    bool fifoAllowed = false;
+    std::thread([&] {
+        sched_param param = {};
+        param.sched_priority = workerPriority;
+        fifoAllowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+
+    // The raise and the workers on a thread standing in for the main thread.
+    Level mainLevel = {}, before = {};
+    std::thread([&] {
+        before = ownLevel();
+        processRaisePriority();
+        mainLevel = ownLevel();
+        WorkerHandle h = workerCreateSuspended(recordLevel, 0);
+        workerSetTimeCritical(h);
+        workerResume(h);
+        workerWaitAll(1, &h);
+        workerClose(h);
+    }).join();
+
+    if (fifoAllowed) {
+        EXPECT_EQ(mainLevel.policy, SCHED_FIFO);
+        EXPECT_EQ(mainLevel.priority, mainThreadPriority);
+        EXPECT_EQ(workerPolicy.load(), SCHED_FIFO);
+        EXPECT_EQ(workerLevel.load(), workerPriority);
+        EXPECT_GT(workerPriority, mainThreadPriority);
+    } else {
+        EXPECT_EQ(mainLevel.policy, before.policy);
+        EXPECT_EQ(workerPolicy.load(), before.policy);
+    }
+}
+
+std::atomic<int> runs;
+void countRun(int) { ++runs; }
+
+TEST(Threads, ThirtyTwoSlotsReusedAfterCloseAndNoMore) {
+    runs = 0;
+    for (int round = 0; round < 3; ++round) {
+        WorkerHandle handles[maxWorkers];
+        for (int i = 0; i < maxWorkers; ++i) {
+            handles[i] = workerCreateSuspended(countRun, i);
+            ASSERT_NE(handles[i], 0u) << "round " << round << " worker " << i;
+            for (int j = 0; j < i; ++j) ASSERT_NE(handles[i], handles[j]);
+        }
+        EXPECT_EQ(workerCreateSuspended(countRun, maxWorkers), 0u) << "a 33rd worker alive at once";
+        for (WorkerHandle h : handles) workerResume(h);
+        workerWaitAll(maxWorkers, handles);
+        for (WorkerHandle h : handles) workerClose(h);
+    }
+    EXPECT_EQ(runs.load(), 3 * maxWorkers);
+}
+
+// View 6 is cheap enough for the sanitizer builds.
+uint32_t surface[screenWidth * screenHeight];
+
+TEST(Threads, ScheduleRendersAViewOnRealThreads) {
+    buildPalette();
+    const uint32_t cpus = static_cast<uint32_t>(__builtin_popcount(ownMask()));
+    for (uint32_t cores : {1u, 4u, cpus < 32 ? cpus : 32u}) {
+        for (uint32_t& pixel : surface) pixel = 0xFFFFFFFFu;
+        runState = RunState{};
+        runState.viewIndex = 6;
+        runState.coreCount = cores;
+        frameTarget = {reinterpret_cast<uint8_t*>(surface), screenWidth * 4};
+        runView();
+        EXPECT_EQ(runState.passTotal, knownViewSum[6]) << cores << " workers";
+        EXPECT_EQ(runState.nextRow, static_cast<int32_t>(599 + cores));
+        int unwritten = 0;
+        for (int row = 0; row < viewSize; ++row)
+            for (int col = 100; col < 700; ++col) unwritten += surface[row * screenWidth + col] == 0xFFFFFFFFu;
+        EXPECT_EQ(unwritten, 0) << cores << " workers";
+    }
+}
+
+}  // namespace
