@@ -13,5 +13,5 @@ void runBenchmark() {
     fillReport();
     displayClose();
     messageBox(reportText, productCaption);
-    processExit();
+    processExit(0);
 }

@@ -34,7 +34,7 @@ void readBrandString(char brand[brandSize]) {
 void probeSystem() {
     if (!processorHasSse41()) {
         messageBox(refusalText, productCaption);
-        processExit();
+        processExit(0);
     }
     processAffinity(&runState.processMask, &runState.systemMask);
     runState.coreCount = countCores(runState.processMask);

@@ -40,8 +40,8 @@ uint32_t tickCount();
 // A modal box with `text` (lines broken at carriage returns) titled `caption`;
 // returns when it is closed.
 void messageBox(const char* text, const char* caption);
-// Ends the process with exit code 0.
-[[noreturn]] void processExit();
+// Ends the process with `exitCode`: 0 for a run that ended as it should.
+[[noreturn]] void processExit(int exitCode);
 
 // --- Display -----------------------------------------------------------------
 

@@ -144,8 +144,8 @@ void messageBox(const char* text, const char* caption) {
     std::strncpy(fake.messageCaption, caption, sizeof(fake.messageCaption) - 1);
 }
 
-void processExit() {
-    record(FakeCallKind::processExit, 0, 0);
+void processExit(int exitCode) {
+    record(FakeCallKind::processExit, 0, static_cast<uint32_t>(exitCode));
     throw FakeExit{};
 }
 

@@ -27,7 +27,7 @@ enum class FakeCallKind : uint8_t {
 struct FakeCall {
     FakeCallKind kind;
     WorkerHandle handle;  // the worker concerned, 0 for other calls
-    uint32_t value;       // worker number, mask, wait count, tick; the watched palette
+    uint32_t value;       // worker number, mask, wait count, tick, exit code; the watched palette
                           // entry for displayOpen and displayLock, to see when it was built
     int32_t nextRow;      // the watched nextRow when the call came (0 if none)
     int32_t viewIndex;    // the watched viewIndex when the call came (0 if none)

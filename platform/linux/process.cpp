@@ -40,7 +40,7 @@ uint32_t tickCount() {
     return static_cast<uint32_t>(ms);
 }
 
-void processExit() {
+void processExit(int exitCode) {
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(exitCode);
 }

@@ -19,6 +19,6 @@ uint32_t tickCount() {
     return GetTickCount();
 }
 
-void processExit() {
-    ExitProcess(0);
+void processExit(int exitCode) {
+    ExitProcess(static_cast<UINT>(exitCode));
 }

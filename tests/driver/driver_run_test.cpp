@@ -51,6 +51,7 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
                                      FakeCallKind::processExit};
     ASSERT_EQ(fake.callCount, next + 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(fake.calls[next + i].kind, shutDown[i]) << "shut-down call " << i;
+    EXPECT_EQ(fake.calls[next + 3].value, 0u) << "exit code of a sound run";
 
     EXPECT_EQ(runState.coreCount, 4u);
     EXPECT_EQ(runState.startTick, 0xFFFFF000u);
