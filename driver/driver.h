@@ -40,6 +40,18 @@ void runPass();
 // passCount (10) passes, counting passesLeft down to 0.
 void runSchedule();
 
+// What a run shows of itself while it goes: nothing (the program's own run)
+// unless `shown` is set; `run` of `runs` names the run where there are several.
+struct Progress {
+    bool shown = false;
+    uint32_t run = 1;
+    uint32_t runs = 1;
+};
+extern Progress progress;
+// The progress line before each view: the run, the pass, the view and the
+// seconds since the start tick, through progressLine.
+void showProgress();
+
 // --- Report ------------------------------------------------------------------
 
 constexpr int reportSize = 154;
@@ -55,6 +67,8 @@ extern char reportText[reportSize + 1];
 extern const char reportTemplate[reportSize + 1];
 // The speed in iterations per millisecond, set by fillReport.
 extern int32_t speedValue;
+// The milliseconds fillReport computed speedValue from (end tick - start tick).
+extern uint32_t elapsedMs;
 
 // runTotal / (elapsed ms >> 3), both signed, rounded to nearest, ties to even.
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs);
@@ -98,5 +112,14 @@ const char* reportMessage();
 
 // --- Main sequence -------------------------------------------------------------
 
+// Start-up, steps 1 to 5: the processor gate and probe, the display (opened
+// only when `withDisplay`), the palette, the surface lock, the priority.
+void startUp(bool withDisplay);
+// Steps 6 to 8 from a fresh start: the totals and the run check cleared, the
+// start tick, the schedule, fillReport.
+void runOnce();
+// startUp, then `runs` runs, each followed by afterRun(its number from 1) when
+// given, then the display closed: repeated runs share one display.
+void runSequence(uint32_t runs, bool withDisplay, void (*afterRun)(uint32_t run));
 // The whole program, from the processor gate to the end of the process.
 [[noreturn]] void runBenchmark();

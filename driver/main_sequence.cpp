@@ -1,17 +1,43 @@
-// The main sequence: the ten start-up, run and shut-down steps in their order.
+// The main sequence: the ten start-up, run and shut-down steps in their order,
+// with the run itself apart so that the command line can repeat it.
 #include "driver.h"
 #include "platform.h"
 
-void runBenchmark() {
+void startUp(bool withDisplay) {
     probeSystem();  // ends the process on a processor without SSE4.1
-    displayOpen();
+    if (withDisplay) displayOpen();
     buildPalette();
-    frameTarget = displayLock();
+    frameTarget = displayLock();  // an off-screen buffer where no display was opened
     processRaisePriority();
+}
+
+void runOnce() {
+    // Each run counts from nothing, as the first one does: a repeated run's
+    // figures and check are its own.
+    runState.nextRow = 0;
+    runState.viewIndex = viewCount - 1;
+    runState.passesLeft = passCount;
+    runState.passTotal = 0;
+    runState.runTotal = 0;
+    runCheck = RunCheck{};
+    reportNotes[0] = '\0';
     runState.startTick = tickCount();
     runSchedule();
     fillReport();
+}
+
+void runSequence(uint32_t runs, bool withDisplay, void (*afterRun)(uint32_t run)) {
+    startUp(withDisplay);
+    for (uint32_t run = 1; run <= runs; ++run) {
+        runOnce();
+        if (afterRun != nullptr) afterRun(run);
+    }
     displayClose();
-    messageBox(reportText, productCaption);
-    processExit(0);
+}
+
+void runBenchmark() {
+    runSequence(1, true, nullptr);
+    messageBox(reportMessage(), productCaption);
+    // An invalid result is never reported as a plain success.
+    processExit(runCheck.valid ? 0 : 3);
 }

@@ -17,6 +17,7 @@ const char reportTemplate[reportSize + 1] = REPORT_TEMPLATE;
 char reportText[reportSize + 1] = REPORT_TEMPLATE;
 
 int32_t speedValue;
+uint32_t elapsedMs;
 
 static_assert(sizeof(REPORT_TEMPLATE) == reportSize + 1);
 
@@ -67,7 +68,8 @@ void writeCoreField(uint32_t cores) {
 void writeBrandField(const char brand[brandSize]) { std::memcpy(reportText + brandOffset, brand, brandSize); }
 
 void fillReport() {
-    speedValue = computeSpeed(runState.runTotal, tickCount() - runState.startTick);
+    elapsedMs = tickCount() - runState.startTick;
+    speedValue = computeSpeed(runState.runTotal, elapsedMs);
     writeSpeedField(static_cast<uint32_t>(speedValue));
     writeCoreField(runState.coreCount);
 }

@@ -1,7 +1,11 @@
 // The run schedule: ten passes over views 7 to 0, each view rendered by one
 // worker per logical processor, created afresh and waited for.
+#include <cstdio>
+
 #include "driver.h"
 #include "platform.h"
+
+Progress progress;
 
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
@@ -37,8 +41,24 @@ void runView() {
     }
 }
 
+void showProgress() {
+    // Fixed size: the longest line, "run 4294967295/4294967295  pass 10/10
+    // view 7  4294967.2 s", fits with room to spare.
+    static char line[96];
+    const uint32_t elapsed = tickCount() - runState.startTick;
+    const uint32_t pass = passCount - runState.passesLeft + 1;
+    int length = 0;
+    if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
+    std::snprintf(line + length, sizeof line - length, "pass %u/%d  view %d  %u.%u s", pass, passCount,
+                  runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
+    progressLine(line);
+}
+
 void runPass() {
-    for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) runView();
+    for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
+        if (progress.shown) showProgress();
+        runView();
+    }
     runState.runTotal += runState.passTotal >> 3;
     runState.passTotal = 0;
 }

@@ -42,6 +42,18 @@ uint32_t tickCount();
 void messageBox(const char* text, const char* caption);
 // Ends the process with `exitCode`: 0 for a run that ended as it should.
 [[noreturn]] void processExit(int exitCode);
+// What the program was built for, in a few words (e.g. "64-bit Linux").
+const char* platformName();
+
+// --- Command-line programs -----------------------------------------------------
+
+// The box of messageBox on the screen only, printing nothing; returns at once
+// where there is no screen to show it on.
+void messageBoxOnly(const char* text, const char* caption);
+// True when standard error is a terminal, where a line can be rewritten in place.
+bool errorIsTerminal();
+// Writes `line` on standard error over the one written last; "" erases it.
+void progressLine(const char* line);
 
 // --- Display -----------------------------------------------------------------
 

@@ -157,3 +157,22 @@ FrameTarget displayLock() {
 }
 
 void displayClose() { record(FakeCallKind::displayClose, 0, 0); }
+
+const char* platformName() { return "fake platform"; }
+
+void messageBoxOnly(const char* text, const char* caption) {
+    record(FakeCallKind::messageBoxOnly, 0, 0);
+    std::strncpy(fake.boxText, text, sizeof(fake.boxText) - 1);
+    std::strncpy(fake.boxCaption, caption, sizeof(fake.boxCaption) - 1);
+}
+
+bool errorIsTerminal() {
+    record(FakeCallKind::errorIsTerminal, 0, fake.errorTerminal);
+    return fake.errorTerminal;
+}
+
+void progressLine(const char* line) {
+    record(FakeCallKind::progressLine, 0, 0);
+    ++fake.progressLines;
+    std::strncpy(fake.progress, line, sizeof(fake.progress) - 1);
+}

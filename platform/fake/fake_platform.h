@@ -22,6 +22,9 @@ enum class FakeCallKind : uint8_t {
     displayOpen,
     displayLock,
     displayClose,
+    messageBoxOnly,
+    errorIsTerminal,
+    progressLine,
 };
 
 struct FakeCall {
@@ -48,6 +51,7 @@ struct FakePlatform {
     uint32_t tickStep;
     bool runWorkers;         // false: waited workers end without running
     bool failCreate[64];     // by creation call, counted from fakeReset
+    bool errorTerminal;      // what errorIsTerminal answers
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];
@@ -59,6 +63,10 @@ struct FakePlatform {
     const char* firstMisuse;
     char messageText[256];
     char messageCaption[128];
+    char boxText[1024];      // the last messageBoxOnly
+    char boxCaption[128];
+    int progressLines;       // progressLine calls, "" included
+    char progress[128];      // the last progress line
     uint32_t frame[fakeFramePitch / 4 * screenHeight];
 };
 

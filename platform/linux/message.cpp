@@ -18,3 +18,5 @@ void messageBox(const char* text, const char* caption) {
     printMessage(text, caption);
     messageBoxOnScreen(text, caption);
 }
+
+void messageBoxOnly(const char* text, const char* caption) { messageBoxOnScreen(text, caption); }

@@ -1,9 +1,10 @@
 // Process services on Linux: the affinity masks, the real-time class, the
-// millisecond tick and the exit.
+// millisecond tick, the exit, and the progress line on standard error.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/sysinfo.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,4 +44,17 @@ uint32_t tickCount() {
 void processExit(int exitCode) {
     std::fflush(stdout);
     std::exit(exitCode);
+}
+
+const char* platformName() { return sizeof(void*) == 8 ? "64-bit Linux" : "32-bit Linux"; }
+
+bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void progressLine(const char* line) {
+    // Back to the start of the line, the new text, the rest of the old one
+    // erased: the terminal shows one line that changes in place.
+    std::fputc('\r', stderr);
+    std::fputs(line, stderr);
+    std::fputs("\033[K", stderr);
+    std::fflush(stderr);
 }

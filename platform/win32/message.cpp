@@ -6,3 +6,6 @@
 void messageBox(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_OK);
 }
+
+// A Windows program has no standard output of its own: the box is all there is.
+void messageBoxOnly(const char* text, const char* caption) { messageBox(text, caption); }

@@ -1,4 +1,5 @@
-// Win32 process services: affinity masks, the real-time class, the tick, the exit.
+// Win32 process services: affinity masks, the real-time class, the tick, the
+// exit. The program is a GUI program: it has no terminal and writes no progress.
 #include <windows.h>
 
 #include "platform.h"
@@ -22,3 +23,9 @@ uint32_t tickCount() {
 void processExit(int exitCode) {
     ExitProcess(static_cast<UINT>(exitCode));
 }
+
+const char* platformName() { return "32-bit Windows"; }
+
+bool errorIsTerminal() { return false; }
+
+void progressLine(const char*) {}
