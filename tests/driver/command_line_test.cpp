@@ -1,0 +1,389 @@
+// The command line: the options it takes and refuses, what each combination
+// does through the recording fake, and the result's figures as text and JSON.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "fake_platform.h"
+#include "driver_fake_checks.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct ParseCase {
+    std::vector<const char*> args;
+    bool ok;
+    CommandLine want;   // when ok
+    const char* named;  // when not: what the message must name
+};
+
+TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
+    const ParseCase cases[] = {
+        {{}, true, {}, nullptr},
+        {{"--help"}, true, {.help = true}, nullptr},
+        {{"-h"}, true, {.help = true}, nullptr},
+        {{"--version"}, true, {.version = true}, nullptr},
+        {{"--headless"}, true, {.headless = true}, nullptr},
+        {{"--json"}, true, {.json = true}, nullptr},
+        {{"--runs", "3"}, true, {.runsGiven = true, .runs = 3}, nullptr},
+        {{"--runs=12"}, true, {.runsGiven = true, .runs = 12}, nullptr},
+        {{"--runs", "1000"}, true, {.runsGiven = true, .runs = 1000}, nullptr},
+        {{"--json", "--runs", "3", "--headless"}, true, {.headless = true, .json = true, .runsGiven = true, .runs = 3},
+         nullptr},
+        {{"--runs", "2", "--runs", "5"}, true, {.runsGiven = true, .runs = 5}, nullptr},
+        // --help ends the reading: what follows it is not looked at.
+        {{"--json", "--help", "--bogus"}, true, {.help = true, .json = true}, nullptr},
+        {{"--bogus"}, false, {}, "'--bogus'"},
+        {{"--json=yes"}, false, {}, "'--json=yes'"},
+        {{"-x"}, false, {}, "'-x'"},
+        {{"--bogus", "--help"}, false, {}, "'--bogus'"},
+        {{"report"}, false, {}, "'report'"},
+        {{"-"}, false, {}, "'-'"},
+        {{"--runs"}, false, {}, "--runs"},
+        {{"--json", "--runs"}, false, {}, "--runs"},
+        {{"--runs", "0"}, false, {}, "--runs"},
+        {{"--runs", "000"}, false, {}, "--runs"},
+        {{"--runs", "1001"}, false, {}, "--runs"},
+        {{"--runs", "99999999999999999999"}, false, {}, "--runs"},
+        {{"--runs", "-3"}, false, {}, "'-3'"},
+        {{"--runs", "3x"}, false, {}, "'3x'"},
+        {{"--runs", ""}, false, {}, "--runs"},
+        {{"--runs="}, false, {}, "--runs"},
+        {{"--runs", "--json"}, false, {}, "'--json'"},
+    };
+    for (const ParseCase& c : cases) {
+        std::vector<const char*> argv = {"zrtbench"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string name;
+        for (const char* a : c.args) name += std::string(" ") + a;
+        CommandLine got;
+        got.runs = 77;
+        char error[commandErrorSize];
+        const bool ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), &got, error);
+        ASSERT_EQ(ok, c.ok) << "zrtbench" << name << ": " << error;
+        if (ok) {
+            EXPECT_EQ(got.help, c.want.help) << name;
+            EXPECT_EQ(got.version, c.want.version) << name;
+            EXPECT_EQ(got.headless, c.want.headless) << name;
+            EXPECT_EQ(got.json, c.want.json) << name;
+            EXPECT_EQ(got.runsGiven, c.want.runsGiven) << name;
+            EXPECT_EQ(got.runs, c.want.runs) << name;
+            continue;
+        }
+        const std::string message = error;
+        EXPECT_NE(message.find(c.named), std::string::npos) << name << ": " << message;
+        EXPECT_NE(message.find("--help"), std::string::npos) << name << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << name << ": one line";
+    }
+}
+
+TEST(CommandLineSummary, MedianLowestHighestAndSpread) {
+    struct Case {
+        std::vector<int32_t> speeds;
+        uint32_t median, lowest, highest;
+        double spread;
+    };
+    const Case cases[] = {
+        {{2270282}, 2270282, 2270282, 2270282, 0.0},
+        {{3000, 1000, 2000}, 2000, 1000, 3000, 100.0},
+        {{5000, 1000, 4000, 2000, 3000}, 3000, 1000, 5000, 400.0 / 3},
+        {{1000, 4000, 2000, 3000}, 2500, 1000, 4000, 120.0},
+        {{1000, 1001}, 1000, 1000, 1001, 0.1},  // 1000.5 to the even thousandth
+        {{1001, 1002}, 1002, 1001, 1002, 100.0 / 1002},  // 1001.5 likewise, upwards
+        {{0, 0, 5}, 0, 0, 5, 0.0},                        // no spread of a median of 0
+        {{-1, 1000, 2000}, 2000, 1000, 4294967295u, 100.0 * (4294967295.0 - 1000) / 2000},  // unsigned, as shown
+    };
+    for (const Case& c : cases) {
+        RunRecord records[8] = {};
+        for (size_t i = 0; i < c.speeds.size(); ++i) records[i].speedValue = c.speeds[i];
+        const RunSummary s = summarizeRuns(records, static_cast<uint32_t>(c.speeds.size()));
+        EXPECT_EQ(s.median, c.median) << c.speeds.size() << " runs from " << c.speeds[0];
+        EXPECT_EQ(s.lowest, c.lowest) << c.speeds.size() << " runs from " << c.speeds[0];
+        EXPECT_EQ(s.highest, c.highest) << c.speeds.size() << " runs from " << c.speeds[0];
+        EXPECT_NEAR(s.spreadPercent, c.spread, 1e-9) << c.speeds.size() << " runs from " << c.speeds[0];
+    }
+}
+
+// A record as a run leaves it, with the report text of `speed`.
+RunRecord record(int32_t speed, uint32_t elapsed, const RunCheck& check, const char* notes = "") {
+    RunRecord r = {};
+    r.speedValue = speed;
+    r.elapsedMs = elapsed;
+    r.workers = check.workersRan;
+    r.check = check;
+    std::strncpy(r.notes, notes, sizeof r.notes - 1);
+    const uint32_t v = static_cast<uint32_t>(speed);
+    std::snprintf(r.message, sizeof r.message,
+                  "Speed [Million Iterations / Second] : %u.%03u    \r\rLogical CPU cores detected : 4  \r\r"
+                  "CPU Brand detected : Test CPU%s",
+                  v / 1000, v % 1000, notes);
+    return r;
+}
+
+void setBrand(const char* brand) {
+    std::memset(brandString, 0, brandSize);
+    std::memcpy(brandString, brand, std::strlen(brand));
+}
+
+TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
+    RunCheck sound;
+    sound.iterations = 9989239400u;
+    sound.workersWanted = 4;
+    sound.workersRan = 4;
+    RunCheck fewer = sound;
+    fewer.workersRan = 2;
+    RunCheck quota = sound;
+    quota.cpuQuotaMilli = 2500;
+    RunCheck disturbed = sound;
+    disturbed.disturbed = true;
+    disturbed.cpuSharePermille = 420;
+    RunCheck invalid = sound;
+    invalid.valid = false;
+    invalid.failedView = 3;
+    invalid.failedPass = 2;
+    invalid.countedSum = 1000;
+    invalid.expectedSum = 1001;
+    RunCheck passOnly = invalid;
+    passOnly.failedView = -1;
+
+    struct Case {
+        const char* name;
+        RunCheck check;
+        json extra;  // every field beyond the sound run's
+    };
+    const Case cases[] = {
+        {"sound", sound, json::object()},
+        {"fewer workers", fewer, {{"workers_wanted", 4}}},
+        {"quota", quota, {{"cpu_quota", 2.5}}},
+        {"disturbed", disturbed, {{"disturbed", true}, {"cpu_share", 0.42}}},
+        {"invalid", invalid, {{"failed_view", 3}, {"failed_pass", 2}, {"counted_sum", 1000}, {"expected_sum", 1001}}},
+        {"invalid pass", passOnly, {{"failed_pass", 2}, {"counted_sum", 1000}, {"expected_sum", 1001}}},
+    };
+    const std::string notes = "\r\rResult check : something";
+    setBrand("  Test CPU @ 1.00GHz     ");
+    runState.coreCount = 4;
+    for (const Case& c : cases) {
+        const bool sound = c.extra.empty();
+        const RunRecord r = record(2270282, 4398, c.check, sound ? "" : notes.c_str());
+        const json got = json::parse(resultJson(CommandLine{.json = true}, &r, 1));
+        json want = {{"caption", std::string(productCaption)},
+                     {"speed", 2270.282},
+                     {"elapsed_ms", 4398},
+                     {"iterations", 9989239400u},
+                     {"valid", c.check.valid},
+                     {"workers", c.check.workersRan},
+                     {"notes", sound ? json::array() : json::array({"Result check : something"})},
+                     {"report",
+                      {"Speed [Million Iterations / Second] : 2270.282    ", "Logical CPU cores detected : 4  ",
+                       "CPU Brand detected : Test CPU"}},
+                     {"logical_processors", 4},
+                     {"brand", "  Test CPU @ 1.00GHz"}};
+        if (!sound) want["report"].push_back("Result check : something");
+        want.update(c.extra);
+        EXPECT_EQ(got, want) << c.name << "\n" << got.dump(2);
+    }
+}
+
+TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
+    RunCheck sound;
+    sound.iterations = 9989239400u;
+    sound.workersRan = 2;
+    RunCheck invalid = sound;
+    invalid.valid = false;
+    invalid.failedPass = 1;
+    const RunRecord records[] = {record(3000, 300, sound), record(1000, 900, invalid), record(2000, 450, sound)};
+    setBrand("Test CPU");
+    runState.coreCount = 2;
+    for (uint32_t count : {1u, 3u}) {
+        const json got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = count}, records, count));
+        ASSERT_TRUE(got["runs"].is_array()) << got.dump(2);
+        ASSERT_EQ(got["runs"].size(), count);
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(got["runs"][i]["speed"], records[i].speedValue / 1000.0) << "run " << i + 1;
+            EXPECT_EQ(got["runs"][i]["elapsed_ms"], records[i].elapsedMs) << "run " << i + 1;
+            EXPECT_EQ(got["runs"][i]["valid"], records[i].check.valid) << "run " << i + 1;
+        }
+        EXPECT_EQ(got["speed"], count == 1 ? 3.0 : 2.0);
+        EXPECT_EQ(got["speed_lowest"], count == 1 ? 3.0 : 1.0);
+        EXPECT_EQ(got["speed_highest"], 3.0);
+        EXPECT_EQ(got["spread_percent"], count == 1 ? 0.0 : 100.0);
+        EXPECT_EQ(got["valid"], count == 1) << "one invalid run makes the whole invalid";
+        EXPECT_EQ(got["logical_processors"], 2);
+        EXPECT_EQ(got["brand"], "Test CPU");
+        EXPECT_EQ(got["caption"], std::string(productCaption));
+    }
+}
+
+// --- The whole command line through the fake -----------------------------------
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+Outcome runWith(std::vector<const char*> args) {
+    args.insert(args.begin(), "zrtbench");
+    Outcome outcome;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        runCommandLine(static_cast<int>(args.size()), args.data());
+    } catch (const FakeExit&) {
+    }
+    outcome.out = testing::internal::GetCapturedStdout();
+    outcome.err = testing::internal::GetCapturedStderr();
+    for (int i = fake.callCount - 1; i >= 0; --i)
+        if (i < fakeCallCapacity && fake.calls[i].kind == FakeCallKind::processExit) {
+            outcome.exitCode = static_cast<int>(fake.calls[i].value);
+            break;
+        }
+    return outcome;
+}
+
+int callsOf(FakeCallKind kind) {
+    int count = 0;
+    for (int i = 0; i < fake.callCount && i < fakeCallCapacity; ++i) count += fake.calls[i].kind == kind;
+    return count;
+}
+
+int lastCallOf(FakeCallKind kind) {
+    for (int i = fake.callCount - 1; i >= 0; --i)
+        if (i < fakeCallCapacity && fake.calls[i].kind == kind) return i;
+    return -1;
+}
+
+void freshFake() {
+    fakeReset();
+    resetRunState();
+    fake.runWorkers = false;  // the log and the output are what count here
+    fake.processMask = 0x3;
+    fake.tickStep = 100;
+}
+
+TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {
+    struct Case {
+        std::vector<const char*> args;
+        int exitCode;
+        const char* out;  // the start of standard output
+        const char* err;  // found in standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: zrtbench", ""},
+        {{"-h", "--runs", "0"}, 0, "Usage: zrtbench", ""},
+        {{"--version"}, 0, "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1\nbuilt with ", ""},
+        {{"--bogus"}, 2, "", "unknown option '--bogus'"},
+        {{"--runs"}, 2, "", "--runs needs"},
+        {{"--runs", "0"}, 2, "", "--runs"},
+        {{"--headless", "--runs", "x"}, 2, "", "'x'"},
+    };
+    for (const Case& c : cases) {
+        freshFake();
+        const Outcome o = runWith(c.args);
+        std::string name;
+        for (const char* a : c.args) name += std::string(" ") + a;
+        EXPECT_EQ(o.exitCode, c.exitCode) << name;
+        EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << name << ": " << o.out;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(o.err, "") << name;
+        } else {
+            EXPECT_EQ(o.out, "") << name;
+            EXPECT_NE(o.err.find(c.err), std::string::npos) << name << ": " << o.err;
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << name << ": one line";
+        }
+        // Nothing probed, no display, no box: the exit is the only call.
+        EXPECT_EQ(fake.callCount, 1) << name;
+    }
+    freshFake();
+    EXPECT_EQ(runWith({"--help"}).out, usageText);
+    EXPECT_NE(runWith({"--version"}).out.find("for fake platform\n"), std::string::npos);
+}
+
+TEST(CommandLineProgram, WhatEachModeOpensShowsAndPrints) {
+    struct Case {
+        std::vector<const char*> args;
+        bool display;   // displayOpen called
+        bool box;       // one messageBoxOnly at the end
+        int runs;
+        bool json;
+    };
+    const Case cases[] = {
+        {{"--headless"}, false, false, 1, false},
+        {{"--runs", "1"}, true, true, 1, false},
+        {{"--runs", "2"}, true, true, 2, false},
+        {{"--json"}, true, false, 1, true},
+        {{"--json", "--runs", "2", "--headless"}, false, false, 2, true},
+    };
+    for (const Case& c : cases) {
+        freshFake();
+        const Outcome o = runWith(c.args);
+        std::string name;
+        for (const char* a : c.args) name += std::string(" ") + a;
+        EXPECT_EQ(fake.misuse, 0) << name << ": " << fake.firstMisuse;
+        EXPECT_EQ(o.exitCode, runCheck.valid ? 0 : 3) << name;
+        EXPECT_EQ(callsOf(FakeCallKind::displayOpen), c.display ? 1 : 0) << name;
+        EXPECT_EQ(callsOf(FakeCallKind::displayClose), 1) << name;
+        EXPECT_EQ(callsOf(FakeCallKind::messageBox), 0) << name << ": the box prints nothing of its own";
+        EXPECT_EQ(callsOf(FakeCallKind::messageBoxOnly), c.box ? 1 : 0) << name;
+        if (c.box) {
+            EXPECT_GT(lastCallOf(FakeCallKind::messageBoxOnly), lastCallOf(FakeCallKind::displayClose)) << name;
+        }
+        // Two ticks a run: start and end.
+        EXPECT_EQ(fake.tickCalls, 2 * c.runs) << name;
+        EXPECT_EQ(o.err, "") << name;
+
+        if (c.json) {
+            const json got = json::parse(o.out);
+            if (c.runs > 1) {
+                EXPECT_EQ(got["runs"].size(), static_cast<size_t>(c.runs)) << name;
+            } else {
+                EXPECT_EQ(got["elapsed_ms"], 100) << name;
+            }
+            continue;
+        }
+        if (c.runs == 1) {
+            // The report exactly as the program's own run prints it.
+            std::string want = std::string(productCaption) + "\n";
+            for (const char* ch = reportMessage(); *ch; ++ch) want += *ch == '\r' ? '\n' : *ch;
+            EXPECT_EQ(o.out, want + "\n") << name;
+            if (c.box) {
+                EXPECT_STREQ(fake.boxText, reportMessage()) << name;
+            }
+            continue;
+        }
+        EXPECT_EQ(o.out.rfind(std::string(productCaption) + "\nRun 1 of 2 : 0.000 M iterations/s in 100 ms\n"
+                                  "Run 2 of 2 : 0.000 M iterations/s in 100 ms\n", 0), 0u) << o.out;
+        EXPECT_NE(o.out.find("\nMedian speed [Million Iterations / Second] : 0.000\n"), std::string::npos) << o.out;
+        EXPECT_EQ(std::string(fake.boxText).rfind("Median of 2 runs [Million Iterations / Second] : 0.000\r\r", 0), 0u)
+            << fake.boxText;
+        EXPECT_STREQ(fake.boxCaption, productCaption);
+    }
+}
+
+TEST(CommandLineProgram, ProgressOnlyWhereStandardErrorIsATerminal) {
+    for (bool terminal : {true, false}) {
+        freshFake();
+        fake.errorTerminal = terminal;
+        runWith({"--headless", "--runs", "2"});
+        // A line before each view, and where it is shown, erased before each
+        // run's line on standard output and at the end.
+        EXPECT_EQ(fake.progressLines, terminal ? 2 * passCount * viewCount + 3 : 0) << terminal;
+        if (terminal) {
+            EXPECT_STREQ(fake.progress, "") << "the line erased at the end";
+        }
+    }
+    // The program's own run asks nothing about standard error.
+    freshFake();
+    fake.errorTerminal = true;
+    runWith({});
+    EXPECT_EQ(callsOf(FakeCallKind::errorIsTerminal), 0);
+    EXPECT_EQ(fake.progressLines, 0);
+    EXPECT_EQ(callsOf(FakeCallKind::messageBox), 1);
+}
+
+}  // namespace
