@@ -269,7 +269,7 @@ void afterRun(uint32_t run) {
     RunRecord& record = runRecords[run - 1];
     record.speedValue = speedValue;
     record.elapsedMs = elapsedMs;
-    record.workers = runCheck.workersRan != 0 ? runCheck.workersRan : static_cast<uint32_t>(workersPerView());
+    record.workers = runCheck.workersRan;
     record.check = runCheck;
     std::memcpy(record.notes, reportNotes, reportNotesSize);
     record.notes[reportNotesSize - 1] = '\0';
@@ -338,5 +338,5 @@ void runCommandLine(int argc, const char* const* argv) {
             messageBoxOnly(shown.c_str(), productCaption);
         }
     }
-    processExit(allValid(runRecords, count) ? 0 : 3);
+    processExit(allValid(runRecords, count) ? 0 : invalidRunExitCode);
 }

@@ -39,5 +39,5 @@ void runBenchmark() {
     runSequence(1, true, nullptr);
     messageBox(reportMessage(), productCaption);
     // An invalid result is never reported as a plain success.
-    processExit(runCheck.valid ? 0 : 3);
+    processExit(runCheck.valid ? 0 : invalidRunExitCode);
 }

@@ -325,7 +325,8 @@ TEST(CommandLineProgram, WhatEachModeOpensShowsAndPrints) {
         std::string name;
         for (const char* a : c.args) name += std::string(" ") + a;
         EXPECT_EQ(fake.misuse, 0) << name << ": " << fake.firstMisuse;
-        EXPECT_EQ(o.exitCode, runCheck.valid ? 0 : 3) << name;
+        // The fake's workers run nothing: every run's sums are wrong.
+        EXPECT_EQ(o.exitCode, 3) << name;
         EXPECT_EQ(callsOf(FakeCallKind::displayOpen), c.display ? 1 : 0) << name;
         EXPECT_EQ(callsOf(FakeCallKind::displayClose), 1) << name;
         EXPECT_EQ(callsOf(FakeCallKind::messageBox), 0) << name << ": the box prints nothing of its own";
@@ -356,11 +357,14 @@ TEST(CommandLineProgram, WhatEachModeOpensShowsAndPrints) {
             }
             continue;
         }
-        EXPECT_EQ(o.out.rfind(std::string(productCaption) + "\nRun 1 of 2 : 0.000 M iterations/s in 100 ms\n"
-                                  "Run 2 of 2 : 0.000 M iterations/s in 100 ms\n", 0), 0u) << o.out;
+        // Each run's line, its check's note below it.
+        const std::string note = "  Result check : FAILED at view 7 of pass 1: counted 0, expected 65625133\n";
+        EXPECT_EQ(o.out.rfind(std::string(productCaption) + "\nRun 1 of 2 : 0.000 M iterations/s in 100 ms\n" + note +
+                                  "Run 2 of 2 : 0.000 M iterations/s in 100 ms\n" + note, 0), 0u) << o.out;
         EXPECT_NE(o.out.find("\nMedian speed [Million Iterations / Second] : 0.000\n"), std::string::npos) << o.out;
         EXPECT_EQ(std::string(fake.boxText).rfind("Median of 2 runs [Million Iterations / Second] : 0.000\r\r", 0), 0u)
             << fake.boxText;
+        EXPECT_NE(std::string(fake.boxText).find("\r\rResult check : FAILED"), std::string::npos) << fake.boxText;
         EXPECT_STREQ(fake.boxCaption, productCaption);
     }
 }

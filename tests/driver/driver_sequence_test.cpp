@@ -96,6 +96,8 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
             at = next;
             ASSERT_LT(at, fake.callCount) << name;
             EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::tickCount) << name << ": end tick of run " << run + 1;
+            ASSERT_LT(at, fake.callCount) << name;
+            EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::processCpuQuota) << name << ": the check's quota, run " << run + 1;
         }
         ASSERT_EQ(fake.callCount, at + 1) << name << ": one call after the last run";
         EXPECT_EQ(fake.calls[at].kind, FakeCallKind::displayClose) << name;
