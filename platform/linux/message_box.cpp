@@ -6,8 +6,9 @@
 #include <cstdlib>
 
 namespace {
-// Longer than either text: the report is 154 characters.
-char boxText[256];
+// Longer than any text shown: the report (154 characters) with its notes
+// (under 256), or the summary of several runs.
+char boxText[1024];
 }  // namespace
 
 void messageBoxOnScreen(const char* text, const char* caption) {

@@ -281,11 +281,11 @@ TEST_F(Display, MessageBoxBreaksLinesAtCarriageReturns) {
 }
 
 TEST_F(Display, MessageBoxCutsALongTextToItsBuffer) {
-    const std::string text(1000, 'x');
+    const std::string text(2000, 'x');
     messageBoxOnScreen(text.c_str(), "Caption");
     ASSERT_EQ(fakeSdl.calls.size(), 1u);
     EXPECT_EQ(fakeSdl.calls[0], "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) + " [Caption] [" +
-                                    std::string(255, 'x') + "]");
+                                    std::string(1023, 'x') + "]");
 }
 
 TEST_F(Display, NoMessageBoxWithoutADisplay) {
