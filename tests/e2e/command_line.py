@@ -7,6 +7,7 @@
   holds it, apart from the speed digits (and the processor's brand and count).
 - --json read by a real JSON parser, its figures against the report it carries
   and against each other; --runs 3 --json: three runs and their median.
+- --json on a processor without SSE4.1 (emulated): the refusal as JSON.
 - The progress line: on standard error where that is a terminal, nothing
   where it is a file.
 
@@ -191,6 +192,19 @@ try:
     print(f"ok --runs 3 --json: {speeds}, median {result['speed']}")
 except (ValueError, KeyError, TypeError, IndexError) as e:
     fail(f"--runs 3 --json: {e}: {p.stdout!r}")
+
+# --- The refusal as JSON, under an emulated processor without SSE4.1 -------------------
+try:
+    p = subprocess.run(["qemu-x86_64", "-cpu", "qemu64", bench, "--json"], env=env, capture_output=True, timeout=120)
+    refusal = json.loads(p.stdout)
+    if p.returncode != 0 or refusal != {"caption": caption, "refusal": "Sorry, your CPU does not support SSE4.1..."}:
+        fail(f"--json without SSE4.1: exit code {p.returncode}, {refusal}")
+    else:
+        print("ok --json without SSE4.1: the refusal as JSON")
+except FileNotFoundError:
+    fail("qemu-x86_64 not installed (tools/install-deps installs it)")
+except ValueError as e:
+    fail(f"--json without SSE4.1: {e}: {p.stdout!r}")
 
 # --- Progress on a terminal ------------------------------------------------------------
 master, slave = pty.openpty()
