@@ -167,9 +167,9 @@ Json runObject(const RunRecord& record) {
     run["elapsed_ms"] = record.elapsedMs;
     run["iterations"] = check.iterations;
     run["valid"] = check.valid;
-    run["workers"] = record.workers;
+    run["workers"] = check.workersRan;
     // The run-condition notes, each only where its report line is there.
-    if (check.workersWanted > record.workers) run["workers_wanted"] = check.workersWanted;
+    if (check.workersRan < check.workersWanted) run["workers_wanted"] = check.workersWanted;
     if (check.cpuQuotaMilli != 0) run["cpu_quota"] = check.cpuQuotaMilli / 1000.0;
     if (check.disturbed) {
         run["disturbed"] = true;
@@ -269,7 +269,6 @@ void afterRun(uint32_t run) {
     RunRecord& record = runRecords[run - 1];
     record.speedValue = speedValue;
     record.elapsedMs = elapsedMs;
-    record.workers = runCheck.workersRan;
     record.check = runCheck;
     std::memcpy(record.notes, reportNotes, reportNotesSize);
     record.notes[reportNotesSize - 1] = '\0';

@@ -30,7 +30,6 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
 struct RunRecord {
     int32_t speedValue;
     uint32_t elapsedMs;
-    uint32_t workers;  // the workers that ran per view
     RunCheck check;
     char notes[reportNotesSize];                     // reportNotes
     char message[reportSize + reportNotesSize + 1];  // reportMessage(): the report and its notes

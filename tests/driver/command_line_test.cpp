@@ -115,7 +115,6 @@ RunRecord record(int32_t speed, uint32_t elapsed, const RunCheck& check, const c
     RunRecord r = {};
     r.speedValue = speed;
     r.elapsedMs = elapsed;
-    r.workers = check.workersRan;
     r.check = check;
     std::strncpy(r.notes, notes, sizeof r.notes - 1);
     const uint32_t v = static_cast<uint32_t>(speed);
