@@ -6,12 +6,14 @@
 - No arguments, and --headless: the report byte for byte as the golden file
   holds it, apart from the speed digits (and the processor's brand and count).
 - --json read by a real JSON parser, its figures against the report it carries
-  and against each other; --runs 3 --json: three runs and their median.
+  and against each other; --runs 3 --json: three runs and their median; the
+  miscomputing copy's --json (view 6 from a flipped constant): an invalid
+  run, its failed view, pass and sums, exit code 3.
 - --json on a processor without SSE4.1 (emulated): the refusal as JSON.
 - The progress line: on standard error where that is a terminal, nothing
   where it is a file.
 
-Usage: command_line.py ZRTBENCH ZRTPROBE GOLDEN_REPORT
+Usage: command_line.py ZRTBENCH ZRTPROBE GOLDEN_REPORT ZRTBENCH_MISCOMPUTING
 """
 import json
 import os
@@ -21,7 +23,7 @@ import select
 import subprocess
 import sys
 
-bench, probe, goldenPath = sys.argv[1:4]
+bench, probe, goldenPath, miscomputing = sys.argv[1:5]
 caption = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1"
 knownPassSum = 998923940
 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -165,6 +167,26 @@ try:
     print(f"ok --json: {result['speed']} in {result['elapsed_ms']} ms")
 except (ValueError, KeyError, TypeError) as e:
     fail(f"--json: {e}: {p.stdout!r}")
+
+p = subprocess.run([miscomputing, "--json"], env=env, stdout=subprocess.PIPE, timeout=300,
+                   preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+try:
+    result = json.loads(p.stdout)
+    checkMachine(result, "miscomputing --json")
+    note = (f"Result check : FAILED at view 6 of pass 1: counted {result.get('counted_sum')}, "
+            f"expected 8002243")
+    if p.returncode != 3:
+        fail(f"miscomputing --json: exit code {p.returncode}, want 3")
+    if (result["valid"], result.get("failed_view"), result.get("failed_pass"), result.get("expected_sum")) != (
+            False, 6, 1, 8002243) or result.get("counted_sum") in (None, 8002243):
+        fail(f"miscomputing --json: {result}")
+    if result["notes"] != [note] or result["report"][3:] != [note]:
+        fail(f"miscomputing --json: notes {result['notes']}, report {result['report']}")
+    if speedOf(result["report"]) != result["speed"]:
+        fail(f"miscomputing --json: speed {result['speed']} not the report's")
+    print(f"ok miscomputing --json: invalid, view 6 of pass 1 counted {result.get('counted_sum')}")
+except (ValueError, KeyError, TypeError) as e:
+    fail(f"miscomputing --json: {e}: {p.stdout!r}")
 
 errFile = open(os.path.join(os.environ.get("TMPDIR", "/tmp"), f"zrt-cli-{os.getpid()}.err"), "w+b")
 p = run(["--runs", "3", "--json"], stderr=errFile)
