@@ -107,16 +107,36 @@ def masked(report, what):
     return b"\n".join(lines)
 
 
+# The one line a sound run may add on a shared machine: that other work held
+# its workers up. Any other note, or any other text, is a fault.
+disturbedNote = r"Run disturbed : workers ran [0-9]+\.[0-9] % of their time"
+
+
+def splitNotes(report):
+    """The six lines of the report and the note lines after it, which must be
+    the disturbed note alone, each after a blank line, or nothing."""
+    lines = report.split(b"\n")
+    head = b"\n".join(lines[:6]) + b"\n"
+    rest = lines[6:]
+    notes = [line.decode(errors="replace") for line in rest[1::2]]
+    if rest and (rest[-1] != b"" or any(line != b"" for line in rest[0:-1:2])):
+        return head, None
+    if len(notes) > 1 or any(not re.fullmatch(disturbedNote, n) for n in notes):
+        return head, None
+    return head, notes
+
+
 golden = open(goldenPath, "rb").read()
 for args in ([], ["--headless"]):
     name = " ".join(args) or "no arguments"
     p = run(args)
     if p.returncode != 0:
         fail(f"{name}: exit code {p.returncode}")
-    if masked(p.stdout, name) != golden:
+    head, notes = splitNotes(p.stdout)
+    if notes is None or masked(head, name) != golden:
         fail(f"{name}: the report differs from the golden one:\n{p.stdout!r}\n{golden!r}")
     else:
-        print(f"ok {name}: the report is the golden one")
+        print(f"ok {name}: the report is the golden one" + (f" (and the note {notes[0]!r})" if notes else ""))
 
 
 # --- JSON ------------------------------------------------------------------------------
@@ -132,8 +152,11 @@ def checkRun(run, what):
         fail(f"{what}: valid {run.get('valid')}, iterations {run.get('iterations')}")
     if run.get("workers") != len(cpus):
         fail(f"{what}: workers {run.get('workers')}, want {len(cpus)}")
-    if run.get("notes") != []:
-        fail(f"{what}: notes {run.get('notes')}")
+    notes = run.get("notes")
+    if notes != [] and not (len(notes) == 1 and re.fullmatch(disturbedNote, notes[0]) and run.get("disturbed")):
+        fail(f"{what}: notes {notes}")
+    if notes:
+        print(f"note {what}: {notes[0]}")
     if speedOf(run["report"]) != run["speed"]:
         fail(f"{what}: speed {run['speed']}, the report shows {run['report'][0]!r}")
     # One eighth of each pass over the elapsed eighths of a millisecond.
@@ -141,7 +164,7 @@ def checkRun(run, what):
     want = round(runTotal / (run["elapsed_ms"] >> 3))
     if round(run["speed"] * 1000) != want:
         fail(f"{what}: speed {run['speed']} from {run['elapsed_ms']} ms, want {want / 1000}")
-    for key in ("workers_wanted", "cpu_quota", "disturbed", "failed_view", "failed_pass"):
+    for key in ("workers_wanted", "cpu_quota", "failed_view", "failed_pass"):
         if key in run:
             fail(f"{what}: a note where none applies: {key}")
 
@@ -161,7 +184,7 @@ try:
     checkMachine(result, "--json")
     checkRun(result, "--json")
     # The report it carries is the text report of the run, line by line.
-    text = caption + "\n" + "\n\n".join(result["report"]) + "\n"
+    text = caption + "\n" + "\n\n".join(result["report"][:3]) + "\n"
     if masked(text.encode(), "--json report") != golden:
         fail(f"--json: its report is not the text report: {result['report']}")
     print(f"ok --json: {result['speed']} in {result['elapsed_ms']} ms")
@@ -180,11 +203,16 @@ try:
     if (result["valid"], result.get("failed_view"), result.get("failed_pass"), result.get("expected_sum")) != (
             False, 6, 1, 8002243) or result.get("counted_sum") in (None, 8002243):
         fail(f"miscomputing --json: {result}")
-    if result["notes"] != [note] or result["report"][3:] != [note]:
-        fail(f"miscomputing --json: notes {result['notes']}, report {result['report']}")
-    if speedOf(result["report"]) != result["speed"]:
+    # The check's line first; on a shared machine the disturbed note may follow.
+    notes = result["notes"]
+    if notes[:1] != [note] or len(notes) > 2 or not all(re.fullmatch(disturbedNote, n) for n in notes[1:]):
+        fail(f"miscomputing --json: notes {notes}")
+    elif result["report"][3:] != notes:
+        fail(f"miscomputing --json: notes {notes} not those of the report {result['report']}")
+    elif speedOf(result["report"]) != result["speed"]:
         fail(f"miscomputing --json: speed {result['speed']} not the report's")
-    print(f"ok miscomputing --json: invalid, view 6 of pass 1 counted {result.get('counted_sum')}")
+    else:
+        print(f"ok miscomputing --json: invalid, view 6 of pass 1 counted {result.get('counted_sum')}")
 except (ValueError, KeyError, TypeError) as e:
     fail(f"miscomputing --json: {e}: {p.stdout!r}")
 
@@ -260,8 +288,8 @@ if not terminal.endswith(b"\r\x1b[K"):
 if "pass" in out or "\r" in out:
     fail("progress: it went to standard output")
 m = re.fullmatch(re.escape(caption) + r"\n" +
-                 r"Run 1 of 2 : ([0-9]+\.[0-9]{3}) M iterations/s in [0-9]+ ms\n" +
-                 r"Run 2 of 2 : ([0-9]+\.[0-9]{3}) M iterations/s in [0-9]+ ms\n" +
+                 r"Run 1 of 2 : ([0-9]+\.[0-9]{3}) M iterations/s in [0-9]+ ms\n(?:  " + disturbedNote + r"\n)?" +
+                 r"Run 2 of 2 : ([0-9]+\.[0-9]{3}) M iterations/s in [0-9]+ ms\n(?:  " + disturbedNote + r"\n)?" +
                  r"\nMedian speed \[Million Iterations / Second\] : ([0-9]+\.[0-9]{3})\n" +
                  r"Lowest : ([0-9.]+)\nHighest : ([0-9.]+)\nSpread : [0-9]+\.[0-9]{2} % of the median\n" +
                  r"\nLogical CPU cores detected : %d\n\nCPU Brand detected : .*\n" % len(cpus), out)
