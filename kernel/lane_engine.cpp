@@ -27,6 +27,7 @@ struct RowContext {
 // bound: bits 0-1 count the even lane's, bits 4-5 the odd lane's.
 ENGINE_INLINE int snapshotsOutside(const LaneState& s, int p, __m128d four) {
     int outside = 0;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const int inside = _mm_movemask_pd(_mm_sub_pd(_mm_load_pd(&s.snapshot[i][2 * p]), four));
         outside += (~inside & 1) | (~inside & 2) << 3;
@@ -70,14 +71,16 @@ ENGINE_INLINE uint32_t handlePair(int p, __m128d d4, __m128d& x, __m128d& y, uin
                                   LaneState& s, RowContext& rc) {
     const int inside = _mm_movemask_pd(d4);  // bit set: the sign of m4 - 4.0 is set
     const int outside = snapshotsOutside(s, p, k.four);
-    if (!(inside & 1) || (word & 0x8000)) {
-        if (!(inside & 1)) rc.index[s.column[2 * p]] = freshBudget - laneBudget(word, 0) - (outside & 15);
-        if (word & 0x8000) word += borrowUnit;  // give back what the low half borrowed
-        if (refillLane(p, 0, x, y, k, s, rc)) word = (word & 0xFFFF0000u) + freshBudget;
-    }
-    if (!(inside & 2) || (word & 0x80000000u)) {
-        if (!(inside & 2)) rc.index[s.column[2 * p + 1]] = freshBudget - laneBudget(word, 1) - (outside >> 4);
-        if (refillLane(p, 1, x, y, k, s, rc)) word = (word & 0x0000FFFFu) + (freshBudget << 16);
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        const int lane = 2 * p + half;
+        const bool escaped = !(inside & (1 << half));
+        const bool exhausted = word & exhaustedBit(lane);
+        if (!escaped && !exhausted) continue;
+        if (escaped)
+            rc.index[s.column[lane]] = freshBudget - laneBudget(word, lane) - ((outside >> (4 * half)) & 15);
+        if (half == 0 && exhausted) word += borrowUnit;  // give back what the low half borrowed
+        if (refillLane(p, half, x, y, k, s, rc)) word = withLaneBudget(word, lane, freshBudget);
     }
     return word;
 }

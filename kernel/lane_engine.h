@@ -29,12 +29,15 @@ constexpr uint32_t partialGroupBudget = 0x00030003;  // three values, for a pair
 constexpr uint32_t exhaustedBits = 0x80008000;       // either half exhausted
 constexpr uint32_t borrowUnit = 0x00010000;          // what an even half below zero took from the odd one
 
-// The group test, run by each pair at the fourth value of a group after the
-// word has paid groupBudget: the pair goes on untouched while both lanes' m4 - 4.0
-// are negative and no half is exhausted; otherwise its lanes are handled.
-constexpr bool groupTestFires(bool bothInside, uint32_t word) { return !bothInside || (word & exhaustedBits); }
+// The group test (LANE_GROUP_TEST_ASM in lane_step.h), run by each pair at the
+// fourth value of a group: the word pays groupBudget; the pair goes on
+// untouched while both lanes' m4 - 4.0 are negative and (word & exhaustedBits)
+// is 0; otherwise its lanes are handled, the even lane first.
 
 constexpr int budgetShift(int lane) { return 16 * (lane & 1); }
+
+// The top bit of lane `lane`'s half: set when its budget is used up.
+constexpr uint32_t exhaustedBit(int lane) { return 0x8000u << budgetShift(lane); }
 
 // Lane `lane`'s budget in its pair's word, -1 when exhausted. The odd half is
 // read only after the even half's borrow is given back.
