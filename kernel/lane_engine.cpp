@@ -21,6 +21,7 @@ struct RowContext {
     double step;
     int32_t columnCursor;
     uint32_t retiredMask;
+    double nextReal;  // cr of column columnCursor + 1, worked out ahead of the refill that needs it
 };
 
 // For each lane of pair p, how many of its snapshots had already reached the
@@ -36,9 +37,10 @@ ENGINE_INLINE int snapshotsOutside(const LaneState& s, int p, __m128d four) {
 }
 
 // Finishes lane `half` of pair p: the next column of the row, or retirement
-// when there is none. A refilled lane starts at x = cr, y = ci; the pair's cr
-// is stored whole, so that the group loop's 16-byte load of it is served
-// from the store. Returns false when the lane retired.
+// when there is none. A refilled lane starts at x = cr, y = ci. Its cr was
+// computed at the previous refill, so the pair's next step waits for no
+// multiplication; the pair's cr is stored whole, so that the group loop's
+// 16-byte load of it is served from the store. Returns false when the lane retired.
 ENGINE_INLINE bool refillLane(int p, int half, __m128d& x, __m128d& y, const GroupConstants& k, LaneState& s,
                               RowContext& rc) {
     const int lane = 2 * p + half;
@@ -47,7 +49,8 @@ ENGINE_INLINE bool refillLane(int p, int half, __m128d& x, __m128d& y, const Gro
         return false;
     }
     s.column[lane] = rc.columnCursor;
-    const __m128d real = _mm_set_sd(rc.step * static_cast<double>(rc.columnCursor) + rc.xStart);
+    const __m128d real = _mm_set_sd(rc.nextReal);
+    rc.nextReal = rc.step * static_cast<double>(rc.columnCursor + 1) + rc.xStart;
     __m128d cr = _mm_load_pd(&s.cr[2 * p]);
     if (half == 0) {
         x = _mm_move_sd(x, real);
@@ -107,7 +110,7 @@ void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, d
     __m128d y0 = k.ci, y1 = k.ci, y2 = k.ci;
     uint32_t b0 = freshBudgetWord, b1 = freshBudgetWord, b2 = freshBudgetWord;
     for (int lane = 0; lane < laneCount; ++lane) s.column[lane] = lane;
-    RowContext rc = {row.index, xStart, step, laneCount - 1, 0};
+    RowContext rc = {row.index, xStart, step, laneCount - 1, 0, step * static_cast<double>(laneCount) + xStart};
 
     // The group loop runs until a pair's test fires; after the handling it
     // goes on with the next pair's fourth iteration, or with a new group.
