@@ -2,9 +2,10 @@
 // ceiling of its own group loop and the register-only loop of its arithmetic,
 // in million iterations per second; and where the engine's time goes.
 // The machines are shared and noisy, so the ratios, measured in the same run,
-// are the figures to read: every benchmark runs five times, the repetitions of
-// all of them interleaved at random, and the best of each is kept, since load
-// from elsewhere only ever makes a run slower.
+// are the figures to read: every benchmark runs five times (more with
+// --benchmark_repetitions=N), the repetitions of all of them interleaved at
+// random, and the best of each is kept, since load from elsewhere only ever
+// makes a run slower.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,7 +62,7 @@ double best(const std::vector<double>& values) {
 }
 
 #define KERNEL_BENCHMARK(function, name) \
-    BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", best)
+    BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->ComputeStatistics("best", best)
 
 KERNEL_BENCHMARK(viewBench<engineView>, "engine/view")->DenseRange(0, viewCount - 1);
 KERNEL_BENCHMARK(viewBench<scalarView>, "scalar/view")->DenseRange(0, viewCount - 1);
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregatesOnly});
+    char repetitions[] = "--benchmark_repetitions=5";
+    args.insert(args.begin() + 1, {interleave, aggregatesOnly, repetitions});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     RateReporter reporter;
