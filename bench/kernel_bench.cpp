@@ -1,9 +1,11 @@
-// Single-thread speed of the lane engine against the scalar reference and
-// against the ceiling of its own arithmetic, in million iterations per second.
+// Single-thread speed of the lane engine against the scalar reference, the
+// ceiling of its own group loop and the register-only loop of its arithmetic,
+// in million iterations per second; and where the engine's time goes.
 // The machines are shared and noisy, so the ratios, measured in the same run,
-// are the figures to read: every benchmark runs five times, the repetitions of
-// all of them interleaved at random, and the best of each is kept, since load
-// from elsewhere only ever makes a run slower.
+// are the figures to read: every benchmark runs five times (more with
+// --benchmark_repetitions=N), the repetitions of all of them interleaved at
+// random, and the best of each is kept, since load from elsewhere only ever
+// makes a run slower.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,11 +40,19 @@ void passBench(benchmark::State& state) {
     setRate(state, iterations);
 }
 
-void ceilingBench(benchmark::State& state) {
+template <uint64_t (*loop)(int64_t)>
+void loopBench(benchmark::State& state) {
     uint64_t iterations = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(iterations = ceilingLoop(ceilingGroups));
-    if (iterations == 0) state.SkipWithError("a ceiling point escaped");
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = loop(ceilingGroups));
+    if (iterations == 0) state.SkipWithError("a point of the loop escaped");
     setRate(state, iterations);
+}
+
+// The tail alone on one pass's hand-overs; its rate is passes per second.
+void tailBench(benchmark::State& state) {
+    profilePass();
+    for (auto _ : state) benchmark::DoNotOptimize(tailPass());
+    state.counters["pass/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 double best(const std::vector<double>& values) {
@@ -52,13 +62,15 @@ double best(const std::vector<double>& values) {
 }
 
 #define KERNEL_BENCHMARK(function, name) \
-    BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("best", best)
+    BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->ComputeStatistics("best", best)
 
 KERNEL_BENCHMARK(viewBench<engineView>, "engine/view")->DenseRange(0, viewCount - 1);
 KERNEL_BENCHMARK(viewBench<scalarView>, "scalar/view")->DenseRange(0, viewCount - 1);
 KERNEL_BENCHMARK(passBench<enginePass>, "engine/pass");
 KERNEL_BENCHMARK(passBench<scalarPass>, "scalar/pass");
-KERNEL_BENCHMARK(ceilingBench, "ceiling");
+KERNEL_BENCHMARK(loopBench<ceilingLoop>, "ceiling");
+KERNEL_BENCHMARK(loopBench<registerLoop>, "registers");
+KERNEL_BENCHMARK(tailBench, "tail/pass");
 
 // Keeps each run's rate so that the ratios can be printed after the table.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -67,10 +79,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "best") continue;
-            auto counter = run.counters.find("Miter/s");
             const std::string& args = run.run_name.args;
-            if (counter != run.counters.end())
-                rate[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = counter->second.value;
+            for (const char* name : {"Miter/s", "pass/s"}) {
+                auto counter = run.counters.find(name);
+                if (counter != run.counters.end())
+                    rate[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = counter->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -82,6 +96,40 @@ void printRatio(const RateReporter& r, const char* label, const std::string& a, 
     std::printf("%-34s %8.1f / %8.1f Miter/s = %.3f\n", label, x->second, y->second, x->second / y->second);
 }
 
+double found(const RateReporter& r, const std::string& name) {
+    auto x = r.rate.find(name);
+    return x == r.rate.end() ? 0 : x->second;
+}
+
+// The engine's time per pass split into its group loop at the register-only
+// loop's speed, what the group loop's snapshot stores and tests add (the
+// ceiling's speed against the register-only loop's), the tail as measured
+// alone, and the rest: the escape and refill handling (and the row set-up),
+// shared out over the pixels the engine finished.
+void printBreakdown(const RateReporter& r) {
+    const double engine = found(r, "engine/pass"), registers = found(r, "registers"), ceiling = found(r, "ceiling"),
+                 tail = found(r, "tail/pass");
+    if (engine == 0 || registers == 0 || ceiling == 0 || tail == 0) return;
+    const PassProfile p = profilePass();
+    const double engineMs = static_cast<double>(p.iterations) / engine * 1e-3;
+    const double arithmeticMs = static_cast<double>(p.laneIterations) / registers * 1e-3;
+    const double groupsMs = static_cast<double>(p.laneIterations) / ceiling * 1e-3;
+    const double tailMs = 1e3 / tail;
+    const double restMs = engineMs - groupsMs - tailMs;
+    const double perPixelNs = restMs * 1e6 / static_cast<double>(p.engineFinished);
+    std::printf("\npass profile: %.1f M iterations; the group loop computes %.1f M lane-iterations; %llu pixels "
+                "finished by the engine, %llu by the tail\n",
+                p.iterations * 1e-6, p.laneIterations * 1e-6, static_cast<unsigned long long>(p.engineFinished),
+                static_cast<unsigned long long>(p.tailLanes));
+    const auto share = [engineMs](double ms) { return 100 * ms / engineMs; };
+    std::printf("engine %.1f ms per pass: arithmetic at register-loop speed %.1f ms (%.1f%%), group loop's stores"
+                " and tests %.1f ms (%.1f%%), tail %.1f ms (%.1f%%), handling and row set-up %.1f ms (%.1f%%)\n",
+                engineMs, arithmeticMs, share(arithmeticMs), groupsMs - arithmeticMs, share(groupsMs - arithmeticMs),
+                tailMs, share(tailMs), restMs, share(restMs));
+    std::printf("handling per pixel the engine finished: %.1f ns, the time of %.0f register-loop iterations\n",
+                perPixelNs, perPixelNs * 1e-3 * registers);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +137,8 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregatesOnly});
+    char repetitions[] = "--benchmark_repetitions=5";
+    args.insert(args.begin() + 1, {interleave, aggregatesOnly, repetitions});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     RateReporter reporter;
@@ -101,7 +150,10 @@ int main(int argc, char** argv) {
         printRatio(reporter, label.c_str(), "engine/view" + view, "scalar/view" + view);
     }
     printRatio(reporter, "pass engine / scalar (target 5)", "engine/pass", "scalar/pass");
-    printRatio(reporter, "pass engine / ceiling (target 0.85)", "engine/pass", "ceiling");
+    printRatio(reporter, "pass engine / ceiling", "engine/pass", "ceiling");
+    printRatio(reporter, "pass engine / registers (target 0.87)", "engine/pass", "registers");
+    printRatio(reporter, "ceiling / registers", "ceiling", "registers");
     printRatio(reporter, "ceiling / scalar", "ceiling", "scalar/pass");
+    printBreakdown(reporter);
     benchmark::Shutdown();
 }

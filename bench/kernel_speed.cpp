@@ -30,11 +30,13 @@ uint64_t wholePass(int engine) { return engine ? enginePass() : scalarPass(); }
 
 uint64_t ceiling(int) { return ceilingLoop(20000000); }
 
+uint64_t registers(int) { return registerLoop(20000000); }
+
 }  // namespace
 
 int main() {
     double engineRate[viewCount] = {}, scalarRate[viewCount] = {};
-    double engine = 0, scalar = 0, top = 0;
+    double engine = 0, scalar = 0, top = 0, reference = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int v = viewCount - 1; v >= 0; --v) {
             keepBest(engineRate[v], rate(engineView, v));
@@ -42,15 +44,17 @@ int main() {
         }
         keepBest(engine, rate(wholePass, 1));
         keepBest(top, rate(ceiling, 0));
+        keepBest(reference, rate(registers, 0));
         keepBest(scalar, rate(wholePass, 0));
     }
     for (int v = viewCount - 1; v >= 0; --v)
         std::printf("view %d   engine %8.1f  scalar %8.1f Miter/s  engine / scalar %.3f\n", v, engineRate[v],
                     scalarRate[v], engineRate[v] / scalarRate[v]);
-    std::printf("pass     engine %8.1f  scalar %8.1f  ceiling %8.1f Miter/s (best of %d)\n", engine, scalar, top,
-                rounds);
+    std::printf("pass     engine %8.1f  scalar %8.1f  ceiling %8.1f  registers %8.1f Miter/s (best of %d)\n", engine,
+                scalar, top, reference, rounds);
     std::printf("pass engine / scalar  %.3f (target 5)\n", engine / scalar);
-    std::printf("pass engine / ceiling %.3f (target 0.85)\n", engine / top);
+    std::printf("pass engine / ceiling %.3f\n", engine / top);
+    std::printf("pass engine / registers %.3f (target 0.87)\n", engine / reference);
     std::printf("ceiling / scalar      %.3f\n", top / scalar);
-    return top > 0 ? 0 : 1;
+    return top > 0 && reference > 0 ? 0 : 1;
 }

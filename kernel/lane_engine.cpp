@@ -1,10 +1,10 @@
 // The six-lane engine: three interleaved pairs of SSE2 doubles, four
 // iterations per escape test, lanes refilled from the row as pixels end.
 //
-// This is the only file built for SSE4.1 (PTEST), and it runs only in
-// workers, after the processor gate. It includes no header that defines inline
-// functions of external linkage, so the linker cannot pick an SSE4.1 copy of
-// shared code for the rest of the program.
+// This is the only file built for SSE4.1 (PTEST, in the group loop of
+// lane_step.h), and it runs only in workers, after the processor gate. It
+// includes no header that defines inline functions of external linkage, so the
+// linker cannot pick an SSE4.1 copy of shared code for the rest of the program.
 #include <smmintrin.h>
 
 #include "lane_engine.h"
@@ -14,31 +14,6 @@
 
 namespace {
 
-constexpr uint32_t groupBudget = 0x00040004;   // four values from each half
-constexpr uint32_t partialBudget = 0x00030003;  // three values, at a hand-over
-constexpr uint32_t exhaustedBits = 0x80008000;
-constexpr uint32_t borrowUnit = 0x00010000;
-constexpr uint32_t freshHalf = 0x095F;
-
-// Turns m into m - 4.0 and tells whether both lanes' are negative: the sign
-// bits of both against the sign mask, one PTEST (its carry). Written out, as
-// the step is, so that the two constants are read from memory.
-ENGINE_INLINE bool bothInside(__m128d& m, const __m128d& four, const __m128i& signBoth) {
-    bool inside;
-    asm("subpd %[four], %[m]\n\t"
-        "ptest %[sign], %[m]"
-        : [m] "+x"(m), "=@ccc"(inside)
-        : [four] "m"(four), [sign] "m"(signBoth));
-    return inside;
-}
-
-struct Constants {
-    __m128d two;
-    __m128d four;
-    __m128i signBoth;
-    __m128d ci;
-};
-
 // The row as the engine hands it out: where its columns come from and how far.
 struct RowContext {
     int32_t* index;
@@ -46,71 +21,71 @@ struct RowContext {
     double step;
     int32_t columnCursor;
     uint32_t retiredMask;
+    double nextReal;  // cr of column columnCursor + 1, worked out ahead of the refill that needs it
 };
 
-// How many of lane k's snapshots had already reached the bound.
-ENGINE_INLINE int snapshotsOutside(const LaneState& s, int k, __m128d four) {
+// For each lane of pair p, how many of its snapshots had already reached the
+// bound: bits 0-1 count the even lane's, bits 4-5 the odd lane's.
+ENGINE_INLINE int snapshotsOutside(const LaneState& s, int p, __m128d four) {
     int outside = 0;
-    for (int i = 0; i < 3; ++i)
-        outside += !(_mm_movemask_pd(_mm_sub_pd(_mm_load_pd(&s.snapshot[i][k & ~1]), four)) & (1 << (k & 1)));
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        const int inside = _mm_movemask_pd(_mm_sub_pd(_mm_load_pd(&s.snapshot[i][2 * p]), four));
+        outside += (~inside & 1) | (~inside & 2) << 3;
+    }
     return outside;
 }
 
-// Finishes lane `half` of a pair: the next column of the row, or retirement
-// when there is none. Returns false when the lane retired.
-ENGINE_INLINE bool refillLane(int half, int k, __m128d& x, __m128d& y, __m128d& cr, const Constants& c,
-                              LaneState& s, RowContext& rc) {
+// Finishes lane `half` of pair p: the next column of the row, or retirement
+// when there is none. A refilled lane starts at x = cr, y = ci. Its cr was
+// computed at the previous refill, so the pair's next step waits for no
+// multiplication; the pair's cr is stored whole, so that the group loop's
+// 16-byte load of it is served from the store. Returns false when the lane retired.
+ENGINE_INLINE bool refillLane(int p, int half, __m128d& x, __m128d& y, const GroupConstants& k, LaneState& s,
+                              RowContext& rc) {
+    const int lane = 2 * p + half;
     if (++rc.columnCursor >= viewSize) {
-        rc.retiredMask |= 1u << k;
+        rc.retiredMask |= 1u << lane;
         return false;
     }
-    s.column[k] = rc.columnCursor;
-    const __m128d real = _mm_set_sd(rc.step * static_cast<double>(rc.columnCursor) + rc.xStart);
+    s.column[lane] = rc.columnCursor;
+    const __m128d real = _mm_set_sd(rc.nextReal);
+    rc.nextReal = rc.step * static_cast<double>(rc.columnCursor + 1) + rc.xStart;
+    __m128d cr = _mm_load_pd(&s.cr[2 * p]);
     if (half == 0) {
         x = _mm_move_sd(x, real);
         cr = _mm_move_sd(cr, real);
-        y = _mm_move_sd(y, c.ci);
+        y = _mm_move_sd(y, k.ci);
     } else {
         x = _mm_unpacklo_pd(x, real);
         cr = _mm_unpacklo_pd(cr, real);
-        y = _mm_unpacklo_pd(y, c.ci);
+        y = _mm_unpacklo_pd(y, k.ci);
     }
+    asm("" : "+x"(cr));  // one 16-byte store, not an 8-byte one
+    _mm_store_pd(&s.cr[2 * p], cr);
     return true;
 }
 
-// A pair's test fired. Writes the lanes that escaped and finishes escaped and
-// exhausted lanes; the even lane comes first, so the odd lane reads its budget
-// after the unit its partner borrowed is back. Returns the new BudgetWord.
-ENGINE_INLINE uint32_t handlePair(int p, __m128d d4, __m128d& x, __m128d& y, __m128d& cr, uint32_t word,
-                                  const Constants& c, LaneState& s, RowContext& rc) {
+// Pair p's group test fired, m4 - 4.0 in d4. Writes the lanes that escaped
+// and finishes escaped and exhausted lanes; the even lane comes first, so the
+// odd lane reads its budget after the unit its partner borrowed is back.
+// Returns the new BudgetWord.
+ENGINE_INLINE uint32_t handlePair(int p, __m128d d4, __m128d& x, __m128d& y, uint32_t word, const GroupConstants& k,
+                                  LaneState& s, RowContext& rc) {
     const int inside = _mm_movemask_pd(d4);  // bit set: the sign of m4 - 4.0 is set
+    const int outside = snapshotsOutside(s, p, k.four);
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
-        const int k = 2 * p + half;
-        const int shift = 16 * half;
+        const int lane = 2 * p + half;
         const bool escaped = !(inside & (1 << half));
-        const bool exhausted = (word >> shift) & 0x8000;
+        const bool exhausted = word & exhaustedBit(lane);
         if (!escaped && !exhausted) continue;
-        if (escaped) {
-            const int32_t budget = exhausted ? -1 : static_cast<int32_t>((word >> shift) & 0xFFFF);
-            rc.index[s.column[k]] = (iterationBudget - 1) - budget - snapshotsOutside(s, k, c.four);
-        }
+        if (escaped)
+            rc.index[s.column[lane]] = freshBudget - laneBudget(word, lane) - ((outside >> (4 * half)) & 15);
         if (half == 0 && exhausted) word += borrowUnit;  // give back what the low half borrowed
-        if (refillLane(half, k, x, y, cr, c, s, rc))
-            word = half == 0 ? (word & 0xFFFF0000u) + freshHalf : (word & 0x0000FFFFu) + (freshHalf << 16);
+        if (refillLane(p, half, x, y, k, s, rc)) word = withLaneBudget(word, lane, freshBudget);
     }
     return word;
-}
-
-// Iteration 4 of pair p and its test; when the test fires, the handling.
-// Returns true when the handling retired a lane: time for the hand-over.
-ENGINE_INLINE bool fourthAndTest(int p, __m128d& x, __m128d& y, __m128d& cr, uint32_t& budgetWord,
-                                 const Constants& c, LaneState& s, RowContext& rc) {
-    __m128d d4 = stepPair(x, y, cr, c.ci, c.two);
-    budgetWord -= groupBudget;
-    if (__builtin_expect(bothInside(d4, c.four, c.signBoth) && !(budgetWord & exhaustedBits), 1))
-        return false;
-    budgetWord = handlePair(p, d4, x, y, cr, budgetWord, c, s, rc);
-    return rc.retiredMask != 0;
 }
 
 ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y) {
@@ -121,49 +96,42 @@ ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y) {
 }  // namespace
 
 void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, double ciValue) {
-    const Constants c = {_mm_set1_pd(2.0), _mm_set1_pd(4.0),
-                         _mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL)),
-                         _mm_set1_pd(ciValue)};
+    const GroupConstants k = {_mm_set1_pd(ciValue), _mm_set1_pd(2.0), _mm_set1_pd(4.0),
+                              _mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL))};
 
-    // Columns 0-5 by additions on pairs, as the geometry defines them.
+    // Columns 0-5 by additions on pairs, as the geometry defines them. The
+    // pairs' real parts stay in the lane state, read from memory by each step.
     const __m128d d = _mm_set1_pd(step + step);
-    // The pairs' real parts stay in the lane state, read from memory by each step.
     __m128d* crp = reinterpret_cast<__m128d*>(s.cr);
     crp[0] = _mm_set_pd(xStart + step, xStart);
     crp[1] = _mm_add_pd(crp[0], d);
     crp[2] = _mm_add_pd(crp[1], d);
     __m128d x0 = crp[0], x1 = crp[1], x2 = crp[2];
-    __m128d y0 = c.ci, y1 = c.ci, y2 = c.ci;
+    __m128d y0 = k.ci, y1 = k.ci, y2 = k.ci;
     uint32_t b0 = freshBudgetWord, b1 = freshBudgetWord, b2 = freshBudgetWord;
     for (int lane = 0; lane < laneCount; ++lane) s.column[lane] = lane;
-    RowContext rc = {row.index, xStart, step, laneCount - 1, 0};
+    RowContext rc = {row.index, xStart, step, laneCount - 1, 0, step * static_cast<double>(laneCount) + xStart};
 
-    int handover;
+    // The group loop runs until a pair's test fires; after the handling it
+    // goes on with the next pair's fourth iteration, or with a new group.
+    int pair = 0;
     for (;;) {
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) {
-            _mm_store_pd(&s.snapshot[i][0], stepPair(x0, y0, crp[0], c.ci, c.two));
-            _mm_store_pd(&s.snapshot[i][2], stepPair(x1, y1, crp[1], c.ci, c.two));
-            _mm_store_pd(&s.snapshot[i][4], stepPair(x2, y2, crp[2], c.ci, c.two));
-        }
-        if (fourthAndTest(0, x0, y0, crp[0], b0, c, s, rc)) {
-            handover = 0;
-            break;
-        }
-        if (fourthAndTest(1, x1, y1, crp[1], b1, c, s, rc)) {
-            handover = 1;
-            break;
-        }
-        if (fourthAndTest(2, x2, y2, crp[2], b2, c, s, rc)) {
-            handover = 2;
-            break;
-        }
+        const __m128d d4 = runGroups(x0, y0, x1, y1, x2, y2, b0, b1, b2, pair, s, k);
+        if (pair == 0)
+            b0 = handlePair(0, d4, x0, y0, b0, k, s, rc);
+        else if (pair == 1)
+            b1 = handlePair(1, d4, x1, y1, b1, k, s, rc);
+        else
+            b2 = handlePair(2, d4, x2, y2, b2, k, s, rc);
+        if (rc.retiredMask != 0) break;
+        pair = pair == 2 ? 0 : pair + 1;
     }
 
     // Pairs after the one that retired have used three values of this group
     // and keep their snapshots; the others completed it, so theirs no longer apply.
-    if (handover < 1) b1 -= partialBudget;
-    if (handover < 2) b2 -= partialBudget;
+    const int handover = pair;
+    if (handover < 1) b1 -= partialGroupBudget;
+    if (handover < 2) b2 -= partialGroupBudget;
     for (int p = 0; p <= handover; ++p)
         for (int i = 0; i < 3; ++i) _mm_store_pd(&s.snapshot[i][2 * p], _mm_setzero_pd());
     storePair(s, 0, x0, y0);
@@ -176,4 +144,9 @@ void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, d
     s.retiredMask = rc.retiredMask;
     s.handoverPair = handover;
     laneTail(s, row);
+}
+
+void computeRowIndices(LaneState& lanes, IndexRow& row, double xStart, double step, double ci) {
+    for (int col = 0; col < viewSize; ++col) row.index[col] = iterationBudget;
+    renderRowIndices(lanes, row, xStart, step, ci);
 }

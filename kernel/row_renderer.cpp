@@ -24,8 +24,7 @@ void renderWorker(int w) {
     uint32_t sum = 0;
 
     for (int32_t r = w; r < viewSize;) {
-        for (int col = 0; col < viewSize; ++col) block.row.index[col] = iterationBudget;
-        renderRowIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, r));
+        computeRowIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, r));
 
         // One sequential sweep of the display memory once the row is known.
         uint32_t* pixel = reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(r) * target.pitch + imageLeftBytes);

@@ -44,8 +44,7 @@ TEST(Spots, KnownEscapeIndices) {
         EXPECT_EQ(escapeIndex(columnReal(view.xStart, step, spot.col), ci), spot.index);
         LaneState lanes;
         IndexRow row;
-        for (int col = 0; col < viewSize; ++col) row.index[col] = iterationBudget;
-        renderRowIndices(lanes, row, view.xStart, step, ci);
+        computeRowIndices(lanes, row, view.xStart, step, ci);
         EXPECT_EQ(row.index[spot.col], spot.index);
     }
 }

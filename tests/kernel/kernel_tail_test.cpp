@@ -59,9 +59,7 @@ void setLane(LaneState& s, int k, int32_t column, const TailCase& c, double ci =
     s.y[k] = y;
     s.cr[k] = cr;
     s.column[k] = column;
-    const uint32_t budget = static_cast<uint32_t>(iterationBudget - 1 - used);
-    const int shift = 16 * (k & 1);
-    s.budget[k / 2] = (s.budget[k / 2] & ~(0xFFFFu << shift)) | (budget << shift);
+    s.budget[k / 2] = withLaneBudget(s.budget[k / 2], k, freshBudget - used);
 }
 
 // A hand-over where every lane is retired, each on a pixel that would write

@@ -18,8 +18,7 @@ TEST(Views, EveryPixelMatchesScalarAndSums) {
         int mismatches = 0;
         for (int r = 0; r < viewSize; ++r) {
             const double ci = rowImaginary(view.yStart, step, r);
-            for (int c = 0; c < viewSize; ++c) row.index[c] = iterationBudget;
-            renderRowIndices(lanes, row, view.xStart, step, ci);
+            computeRowIndices(lanes, row, view.xStart, step, ci);
             for (int c = 0; c < viewSize; ++c) {
                 const int32_t want = escapeIndex(columnReal(view.xStart, step, c), ci);
                 if (row.index[c] != want && mismatches++ < 5)

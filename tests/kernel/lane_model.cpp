@@ -17,8 +17,7 @@ void scalarRow(double xStart, double step, double ci, IndexRow& out) {
 }
 
 void engineRow(LaneState& lanes, double xStart, double step, double ci, IndexRow& out) {
-    for (int col = 0; col < viewSize; ++col) out.index[col] = iterationBudget;
-    renderRowIndices(lanes, out, xStart, step, ci);
+    computeRowIndices(lanes, out, xStart, step, ci);
 }
 
 std::string rowName(double xStart, double step, double ci) {
