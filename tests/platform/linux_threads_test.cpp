@@ -1,10 +1,17 @@
-// The Linux thread services for real: workers held until resumed, the wait
-// for all of them with its frames, pinning, real-time levels, the 32 slots,
-// and one view rendered by the schedule on real threads.
+// The Linux thread and process services for real: workers held until resumed,
+// the wait for all of them with its frames, pinning, real-time levels, the 32
+// slots, a worker's times, the cgroup quota, and one view rendered by the
+// schedule on real threads.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <atomic>
 #include <chrono>
@@ -222,6 +229,111 @@ TEST(Threads, ThirtyTwoSlotsReusedAfterCloseAndNoMore) {
     EXPECT_EQ(runs.load(), 3 * maxWorkers);
 }
 
+uint64_t threadCpuMicros() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+// Worker 0 computes for 20 ms of its own CPU time; worker 1 sleeps 30 ms.
+void busyOrSleeping(int w) {
+    if (w == 1) {
+        sleepMs(30);
+        return;
+    }
+    const uint64_t start = threadCpuMicros();
+    while (threadCpuMicros() - start < 20000) {
+    }
+}
+
+TEST(Threads, WorkerTimesAreItsOwnCpuTimeAndItsSpan) {
+    WorkerHandle handles[2];
+    for (int i = 0; i < 2; ++i) handles[i] = workerCreateSuspended(busyOrSleeping, i);
+    ASSERT_NE(handles[0], 0u);
+    ASSERT_NE(handles[1], 0u);
+    for (WorkerHandle h : handles) workerResume(h);
+    workerWaitAll(2, handles);
+    uint64_t cpu[2], run[2];
+    for (int i = 0; i < 2; ++i) workerTimes(handles[i], &cpu[i], &run[i]);
+    EXPECT_GE(cpu[0], 20000u);
+    EXPECT_GE(run[0], cpu[0]) << "the span holds the CPU time spent in it";
+    EXPECT_GE(run[1], 30000u);
+    EXPECT_LT(cpu[1], run[1] / 2) << "a sleeping worker is not counted as computing";
+    for (WorkerHandle h : handles) workerClose(h);
+
+    uint64_t c = 1, r = 1;
+    workerTimes(handles[0], &c, &r);
+    EXPECT_EQ(c, 0u) << "a closed worker has no times";
+    EXPECT_EQ(r, 0u);
+}
+
+// The cgroup quota over a hierarchy of the test's own: a v2 mount and a v1
+// cpu mount in a temporary folder, the process in v2's /a/b and v1's /x/y.
+struct QuotaFile {
+    const char* path;  // below the temporary folder
+    const char* text;
+};
+struct QuotaCase {
+    const char* name;
+    QuotaFile files[4];
+    const char* v1Options;  // the v1 mount's super options
+    const char* v2Root;     // the v2 mount's root within its hierarchy
+    uint32_t milli;
+};
+
+void writeText(const std::string& path, const char* text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+TEST(Process, CgroupQuotaIsTheLowestLimitOnTheProcessAndItsParents) {
+    const QuotaCase cases[] = {
+        {"v2 own limit", {{"v2/a/b/cpu.max", "200000 100000\n"}}, "rw,cpu", "/", 2000},
+        {"v2 parent's lower limit", {{"v2/a/b/cpu.max", "max 100000\n"}, {"v2/a/cpu.max", "150000 100000\n"}},
+         "rw,cpu", "/", 1500},
+        {"v2 none", {{"v2/a/b/cpu.max", "max 100000\n"}, {"v2/cpu.max", "max 100000\n"}}, "rw,cpu", "/", 0},
+        {"v1 own limit", {{"v1/x/y/cpu.cfs_quota_us", "50000\n"}, {"v1/x/y/cpu.cfs_period_us", "100000\n"}},
+         "rw,cpu,cpuacct", "/", 500},
+        {"v1 none", {{"v1/x/y/cpu.cfs_quota_us", "-1\n"}, {"v1/x/y/cpu.cfs_period_us", "100000\n"}}, "rw,cpu",
+         "/", 0},
+        {"v1 hierarchy without the cpu controller",
+         {{"v1/x/y/cpu.cfs_quota_us", "50000\n"}, {"v1/x/y/cpu.cfs_period_us", "100000\n"}}, "rw,cpuacct", "/", 0},
+        {"the lower of v1 and v2",
+         {{"v2/a/b/cpu.max", "200000 100000\n"},
+          {"v1/x/cpu.cfs_quota_us", "100000\n"},
+          {"v1/x/cpu.cfs_period_us", "100000\n"}},
+         "rw,cpu", "/", 1000},
+        {"a quota too small to show is still one", {{"v2/a/b/cpu.max", "1 1000000\n"}}, "rw,cpu", "/", 1},
+        {"v2 mounted from within its hierarchy", {{"v2/b/cpu.max", "300000 100000\n"}}, "rw,cpu", "/a", 3000},
+        {"not numbers", {{"v2/a/b/cpu.max", "abc 100000\n"}, {"v1/x/y/cpu.cfs_quota_us", "\n"}}, "rw,cpu", "/", 0},
+        {"no period", {{"v2/a/b/cpu.max", "200000\n"}}, "rw,cpu", "/", 0},
+        {"period 0", {{"v2/a/b/cpu.max", "200000 0\n"}}, "rw,cpu", "/", 0},
+        {"a number past 2^62", {{"v2/a/b/cpu.max", "99999999999999999999999 100000\n"}}, "rw,cpu", "/", 0},
+        {"empty file", {{"v2/a/b/cpu.max", ""}}, "rw,cpu", "/", 0},
+    };
+    for (const QuotaCase& c : cases) {
+        char dirTemplate[] = "/tmp/zrt-quota-XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        const std::string dir = dirTemplate;
+        for (const char* folder : {"/v2", "/v2/a", "/v2/a/b", "/v2/b", "/v1", "/v1/x", "/v1/x/y"})
+            ASSERT_EQ(mkdir((dir + folder).c_str(), 0755), 0) << folder;
+        for (const QuotaFile& f : c.files)
+            if (f.path != nullptr) writeText(dir + "/" + f.path, f.text);
+        const std::string mountInfo = "22 1 0:21 / /proc rw - proc proc rw\n"
+                                      "30 1 0:26 " + std::string(c.v2Root) + " " + dir +
+                                      "/v2 rw,relatime - cgroup2 cgroup2 rw\n"
+                                      "31 1 0:27 / " + dir + "/v1 rw,relatime - cgroup cgroup " + c.v1Options + "\n";
+        const std::string cgroups = "4:memory:/m\n3:cpu,cpuacct:/x/y\n0::/a/b\n";
+        EXPECT_EQ(cgroupCpuQuota(mountInfo.c_str(), cgroups.c_str()), c.milli) << c.name;
+        std::system(("rm -rf " + dir).c_str());
+    }
+    // Texts with no cgroup lines or mounts at all.
+    EXPECT_EQ(cgroupCpuQuota("", ""), 0u);
+    EXPECT_EQ(cgroupCpuQuota("garbage without fields", "0::"), 0u);
+}
+
 // View 6 is cheap enough for the sanitizer builds.
 uint32_t surface[screenWidth * screenHeight];
 
@@ -231,11 +343,15 @@ TEST(Threads, ScheduleRendersAViewOnRealThreads) {
     for (uint32_t cores : {1u, 4u, cpus < 32 ? cpus : 32u}) {
         for (uint32_t& pixel : surface) pixel = 0xFFFFFFFFu;
         runState = RunState{};
+        runCheck = RunCheck{};
         runState.viewIndex = 6;
         runState.coreCount = cores;
         frameTarget = {reinterpret_cast<uint8_t*>(surface), screenWidth * 4};
         runView();
         EXPECT_EQ(runState.passTotal, knownViewSum[6]) << cores << " workers";
+        EXPECT_TRUE(runCheck.valid) << cores << " workers: view sum " << runCheck.countedSum;
+        EXPECT_EQ(runCheck.workersRan, cores);
+        EXPECT_GT(runCheck.workerRunMicros, 0u) << "the workers' times reach the check";
         EXPECT_EQ(runState.nextRow, static_cast<int32_t>(599 + cores));
         int unwritten = 0;
         for (int row = 0; row < viewSize; ++row)
