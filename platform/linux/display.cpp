@@ -70,6 +70,7 @@ void displayOpen() {
         sayOffscreen("cannot open display", reason);
         return;
     }
+    xCatchRefusedRequests();  // sets only Xlib's handler: harmless where X is not used
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         sayOffscreen("cannot open display", SDL_GetError());
         return;
@@ -139,12 +140,15 @@ void presentFrame() {
         SDL_BlitSurface(offscreenSurface, &from, windowSurface, &to);
     }
     if (SDL_UpdateWindowSurfaceRects(window, &imageSquare, 1) != 0) {
+        windowSurface = nullptr;  // nothing more is shown
+        char why[160];
+        std::snprintf(why, sizeof why, "%s", SDL_GetError());
+        // A window destroyed from outside ends the run at the next wait.
+        if (xWindowGone(window)) return;
         // The surface was made invalid (a resize). A new one would free the
         // framebuffer the workers are drawing into, so it is not asked for:
-        // the run goes on into the old one, which SDL keeps until the window
-        // goes, and nothing more is shown.
-        sayOffscreen("the window can no longer be shown on display", SDL_GetError());
-        windowSurface = nullptr;
+        // the run goes on into the old one, which SDL keeps until the window goes.
+        sayOffscreen("the window can no longer be shown on display", why);
     }
 }
 

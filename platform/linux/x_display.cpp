@@ -2,6 +2,8 @@
 // print several lines and exit at once, leaving the screen in the run's mode.
 #include "x_display.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
@@ -110,11 +112,36 @@ int onConnectionLost(Display*) {
 
 }  // namespace
 
+void xCatchRefusedRequests() { XSetErrorHandler(onRefusedRequest); }
+
 void xWatchDisplay(const char* name) {
     std::snprintf(displayName, sizeof displayName, "%s", name);
     savedCrtcCount = 0;
     saveModes();
-    // SDL sets handlers of its own as its video starts; these replace them.
-    XSetErrorHandler(onRefusedRequest);
+    // SDL sets a handler of its own as its video starts; this replaces it.
     XSetIOErrorHandler(onConnectionLost);
+}
+
+namespace {
+bool windowRefused;
+int noteWindowRefused(Display*, XErrorEvent*) {
+    windowRefused = true;
+    return 0;
+}
+}  // namespace
+
+bool xWindowGone(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    // A round trip that names the window: refused with BadWindow once it is gone.
+    windowRefused = false;
+    XErrorHandler previous = XSetErrorHandler(noteWindowRefused);
+    XSync(info.info.x11.display, False);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes);
+    XSync(info.info.x11.display, False);
+    XSetErrorHandler(previous);
+    if (windowRefused) runFailed("the benchmark's window was destroyed from outside");
+    return windowRefused;
 }
