@@ -93,6 +93,21 @@ for signal in INT TERM HUP XCPU; do
   echo "done: $case"
 done
 
+# With fd 1 closed at the start, the connection to the X server must not get
+# it (the report would go to the server): fd 1 is /dev/null while the run shows.
+case="fd 1 closed"
+env --default-signal taskset -c "$cpus" "$bench" >&- 2>"$screenWork/err" &
+pid=$!
+ownProcess $pid
+if waitForRun; then
+  target=$(readlink "/proc/$pid/fd/1")
+  [ "$target" = /dev/null ] || fail "fd 1 is '$target' while the run shows, not /dev/null"
+  kill -TERM $pid
+  signalEnd
+  checkEnd 143
+fi
+echo "done: $case"
+
 case="SIGTERM with the box up"
 start
 waitForRun
