@@ -76,7 +76,8 @@ bool videoStartsSafely(char* reason, int reasonSize) {
         return false;
     }
     if (got == 0 || reply[got - 1] != '\0') {
-        std::snprintf(reason, reasonSize, "SDL's video start gave no answer");
+        std::snprintf(reason, reasonSize, "SDL's video start ended with exit code %d and no answer",
+                      WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return false;
     }
     if (reply[0] != '\0') {

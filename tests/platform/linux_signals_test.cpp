@@ -17,6 +17,7 @@
 namespace {
 
 int signalToSend;
+pthread_t mainThread;
 
 void sayGivenBack() { std::fputs("display given back\n", stderr); }
 
@@ -27,7 +28,15 @@ void signalThenWork(int worker) {
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     const bool blocked = sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP) &&
                          sigismember(&mask, SIGXCPU);
-    if (worker == 0) kill(getpid(), signalToSend);
+    // To the main thread itself once it waits: TSan holds back a signal for a
+    // thread that is between two of the calls it intercepts (here, resuming
+    // the other worker) until a later one, which a one-view run never makes.
+    if (worker == 0) {
+        usleep(50 * 1000);
+        pthread_kill(mainThread, signalToSend);
+    }
+    // The view goes on until the handler has noted the signal, and a while after.
+    for (int i = 0; i < 5000 && !runEndAsked(); ++i) usleep(1000);
     usleep(100 * 1000);
     std::fprintf(stderr, "worker %d ended, signals %s\n", worker, blocked ? "blocked" : "open");
 }
@@ -49,6 +58,7 @@ TEST_P(EndingSignal, EndsTheRunAfterTheViewWithTheDisplayGivenBackAndThenByTheSi
         {
             signalsCatch();
             setDisplayGiveBack(sayGivenBack);
+            mainThread = pthread_self();
             runOneView();
             std::exit(0);
         },
