@@ -64,6 +64,8 @@ signalEnd() {
   local ms=$((($(date +%s%N) - sent) / 1000000))
   echo "$case: ended $ms ms after the signal"
   [ "$ms" -le 2000 ] || fail "ended $ms ms after the signal, more than 2 s"
+  # A signal asked for is no failure: nothing of ours, Xlib's or a sanitizer's on stderr.
+  [ ! -s "$screenWork/err" ] || fail "something was said on stderr"
 }
 
 case="whole run"

@@ -88,9 +88,11 @@ void __wrap_SDL_FlushEvents(Uint32 minType, Uint32 maxType) {
 
 int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
     std::string line = "UpdateWindowSurfaceRects " + windowName(window);
-    for (int i = 0; i < count; ++i)
-        line += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
-                std::to_string(rects[i].w) + "x" + std::to_string(rects[i].h);
+    for (int i = 0; i < count; ++i) {
+        char rect[64];
+        std::snprintf(rect, sizeof rect, " %d,%d %dx%d", rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+        line += rect;
+    }
     record(line);
     if (fakeSdl.updateFailures > 0) {
         --fakeSdl.updateFailures;
