@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message_box.h"
 #include "present.h"
 #include "run_end.h"
 #include "video_probe.h"
@@ -68,11 +69,13 @@ void displayOpen() {
     char reason[160];
     if (!videoStartsSafely(reason, sizeof reason)) {
         sayOffscreen("cannot open display", reason);
+        namedDisplayUnusable = true;
         return;
     }
     xCatchRefusedRequests();  // sets only Xlib's handler: harmless where X is not used
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         sayOffscreen("cannot open display", SDL_GetError());
+        namedDisplayUnusable = true;
         return;
     }
     videoStarted = true;

@@ -12,6 +12,8 @@
 
 #include "run_end.h"
 
+bool namedDisplayUnusable;
+
 namespace {
 // Longer than either text: the report is 154 characters.
 char boxText[256];
@@ -20,6 +22,7 @@ char boxText[256];
 void messageBoxOnScreen(const char* text, const char* caption) {
     // No box without a display: nobody could close it.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    if (namedDisplayUnusable) return;
     // Every carriage return breaks the line, as in the Windows box; SDL breaks at
     // line feeds, so the pair between two lines leaves an empty one in both.
     unsigned length = 0;

@@ -42,4 +42,20 @@ run "no display" ""
 run "unreachable X display" ":$unused" DISPLAY=":$unused"
 run "garbage X display" "no:such:display" DISPLAY="no:such:display"
 run "unreachable Wayland display" "zrt-none-$unused" WAYLAND_DISPLAY="zrt-none-$unused" XDG_RUNTIME_DIR=/tmp
+
+# A server that wants a cookie this process does not have: Xlib's own
+# complaint must not stand beside ours, not even from the report box.
+auth=$(mktemp -d "${TMPDIR:-/tmp}/zrt-auth.XXXXXX")
+xauth -f "$auth/cookie" add :0 . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" 2>/dev/null
+Xvfb -displayfd 3 -auth "$auth/cookie" -nolisten tcp 3>"$auth/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$auth/display" ] && break; sleep 0.1; done
+if [ -s "$auth/display" ]; then
+  locked=":$(cat "$auth/display")"
+  run "X display without authorisation" "$locked" DISPLAY="$locked" XAUTHORITY="$auth/none"
+else
+  echo "FAIL X display without authorisation: Xvfb did not start"; failed=1
+fi
+kill $xvfb; wait $xvfb 2>/dev/null
+rm -rf "$auth"
 exit $failed

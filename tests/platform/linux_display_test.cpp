@@ -30,6 +30,7 @@ class Display : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeSdlReset();
+        namedDisplayUnusable = false;
         setenv("DISPLAY", ":5", 1);
         unsetenv("WAYLAND_DISPLAY");
     }
@@ -379,6 +380,8 @@ TEST_F(Display, AVideoStartThatFailsSaysWhy) {
               "zrtbench: cannot open display :5 (no video device here), drawing off-screen\n");
     EXPECT_EQ(fakeSdlFind(videoInit), -1);
     EXPECT_TRUE(isOffscreen(displayLock()));
+    messageBoxOnScreen("Report", "Caption");
+    EXPECT_EQ(fakeBox->pid, 0) << "a box tried on the display that could not be used";
 }
 
 // A window surface made invalid under the run: said once, nothing more sent to the screen,
