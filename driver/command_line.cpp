@@ -258,9 +258,12 @@ std::string summaryBox(const RunRecord* records, uint32_t count) {
 
 CommandLine commandLine;
 
+// A result that cannot be written (a full disk, a closed pipe) is not a run
+// that ended as it should.
 void writeOut(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return;
+    std::fputs("zrtbench: cannot write the result to standard output\n", stderr);
+    processExit(1);
 }
 
 // After each run: its figures kept, its line where several runs are shown as
@@ -309,6 +312,8 @@ void runCommandLine(int argc, const char* const* argv) {
         writeOut(versionText());
         processExit(0);
     }
+    // Only a run claims the machine: help, version and refusals never wait on one.
+    processStart();
     const bool box = !commandLine.headless && !commandLine.json;
     // The gate before the probe's own, whose refusal would show a box.
     if (!processorHasSse41()) {

@@ -135,7 +135,7 @@ const char* reportMessage();
 
 // --- Main sequence -------------------------------------------------------------
 
-// Start-up, steps 1 to 5: the processor gate and probe, the display (opened
+// Start-up after processStart, steps 1 to 5: the processor gate and probe, the display (opened
 // only when `withDisplay`), the palette, the surface lock, the priority.
 void startUp(bool withDisplay);
 // Steps 6 to 8 from a fresh start: the totals and the run check cleared, the

@@ -36,6 +36,7 @@ void runSequence(uint32_t runs, bool withDisplay, void (*afterRun)(uint32_t run)
 }
 
 void runBenchmark() {
+    processStart();  // ends the process where another benchmark runs
     runSequence(1, true, nullptr);
     messageBox(reportMessage(), productCaption);
     // An invalid result is never reported as a plain success.

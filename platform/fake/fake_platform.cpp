@@ -124,6 +124,8 @@ void workerClose(WorkerHandle handle) {
     }
 }
 
+void processStart() { record(FakeCallKind::processStart, 0, 0); }
+
 void workerTimes(WorkerHandle handle, uint64_t* cpuMicros, uint64_t* runMicros) {
     record(FakeCallKind::workerTimes, handle, 0);
     *cpuMicros = 0;

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "present.h"
+#include "run_end.h"
 #include "services.h"
 #include "platform.h"
 
@@ -134,7 +135,10 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
             pthread_attr_t attr;
             pthread_attr_init(&attr);
             pthread_attr_setstacksize(&attr, workerStackSize);
+            // Born with the ending signals blocked: only the main thread sees them.
+            const sigset_t mask = signalsBlock();
             const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
+            signalsRestore(mask);
             pthread_attr_destroy(&attr);
             if (failed != 0) {
                 sem_destroy(&slot.startGate);
@@ -152,7 +156,7 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
 
 void workerSetTimeCritical(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
-    if (slot == nullptr || slot->realTime) return;
+    if (slot == nullptr || slot->realTime || realTimeLimited()) return;
     sched_param param = {};
     param.sched_priority = workerPriority;
     // Refused without the privilege.
@@ -206,6 +210,7 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     }
     pthread_mutex_unlock(&endLock);
     presentIfShown();
+    endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
 }
 
 void setFramePresenter(FramePresenter present) { framePresenter = present; }

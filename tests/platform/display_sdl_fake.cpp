@@ -1,9 +1,15 @@
 // The recording SDL of the display tests (see display_sdl_fake.h).
 #include "display_sdl_fake.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 
 FakeSdl fakeSdl;
+FakeBox* fakeBox = static_cast<FakeBox*>(
+    mmap(nullptr, sizeof(FakeBox), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
 
 namespace {
 int windowStorage;
@@ -17,6 +23,7 @@ std::string windowName(SDL_Window* window) { return window == fakeWindow ? "wind
 void fakeSdlReset() {
     SDL_FreeSurface(fakeSdl.surface);
     fakeSdl = FakeSdl();
+    *fakeBox = FakeBox{};
 }
 
 int fakeSdlFind(const std::string& prefix) {
@@ -36,6 +43,8 @@ SDL_bool __wrap_SDL_SetHint(const char* name, const char* value) {
 
 int __wrap_SDL_InitSubSystem(Uint32 flags) {
     record("InitSubSystem " + std::to_string(flags));
+    if (fakeSdl.initCrashes) raise(SIGSEGV);
+    if (fakeSdl.initFails) SDL_SetError("no video device here");
     return fakeSdl.initFails ? -1 : 0;
 }
 
@@ -79,10 +88,17 @@ void __wrap_SDL_FlushEvents(Uint32 minType, Uint32 maxType) {
 
 int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
     std::string line = "UpdateWindowSurfaceRects " + windowName(window);
-    for (int i = 0; i < count; ++i)
-        line += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
-                std::to_string(rects[i].w) + "x" + std::to_string(rects[i].h);
+    for (int i = 0; i < count; ++i) {
+        char rect[64];
+        std::snprintf(rect, sizeof rect, " %d,%d %dx%d", rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+        line += rect;
+    }
     record(line);
+    if (fakeSdl.updateFailures > 0) {
+        --fakeSdl.updateFailures;
+        SDL_SetError("Window surface is invalid");
+        return -1;
+    }
     return 0;
 }
 
@@ -99,9 +115,16 @@ void __wrap_SDL_FreeSurface(SDL_Surface* surface) {
 }
 
 int __wrap_SDL_ShowSimpleMessageBox(Uint32 flags, const char* title, const char* message, SDL_Window* window) {
-    record(std::string("ShowSimpleMessageBox ") + std::to_string(flags) + " [" + title + "] [" + message + "]" +
-           (window ? " owned" : ""));
+    const std::string line = std::string("ShowSimpleMessageBox ") + std::to_string(flags) + " [" + title + "] [" +
+                             message + "]" + (window ? " owned" : "");
+    record(line);
+    std::snprintf(fakeBox->line, sizeof fakeBox->line, "%s", line.c_str());
+    fakeBox->pid = getpid();
+    while (fakeSdl.boxStaysUp) pause();
     return 0;
 }
+
+// No X server for the display tests: the display's own Xlib connection is never made.
+struct _XDisplay* __wrap_XOpenDisplay(const char*) { return nullptr; }
 
 }  // extern "C"

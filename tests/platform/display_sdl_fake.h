@@ -10,6 +10,9 @@
 
 struct FakeSdl {
     bool initFails = false;
+    bool initCrashes = false;       // SDL_InitSubSystem dies of SIGSEGV, as under a seatless Wayland
+    int updateFailures = 0;         // the first this many SDL_UpdateWindowSurfaceRects calls fail
+    bool boxStaysUp = false;        // SDL_ShowSimpleMessageBox waits until it is killed
     const char* driver = "x11";     // what SDL_GetCurrentVideoDriver names
     int windowFailures = 0;         // the first this many SDL_CreateWindow calls fail
     SDL_Surface* surface = nullptr;  // what SDL_GetWindowSurface hands out; the test owns it
@@ -18,6 +21,14 @@ struct FakeSdl {
 };
 
 extern FakeSdl fakeSdl;
+
+// What the last SDL_ShowSimpleMessageBox was given and which process showed
+// it, kept in memory shared with the child processes the box is shown from.
+struct FakeBox {
+    char line[2048];  // room for the longest box text with the call around it
+    int pid;
+};
+extern FakeBox* fakeBox;
 
 // Clears the record and the settings, frees the surface.
 void fakeSdlReset();
