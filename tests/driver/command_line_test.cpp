@@ -326,6 +326,9 @@ TEST(CommandLineProgram, WhatEachModeOpensShowsAndPrints) {
         EXPECT_EQ(fake.misuse, 0) << name << ": " << fake.firstMisuse;
         // The fake's workers run nothing: every run's sums are wrong.
         EXPECT_EQ(o.exitCode, 3) << name;
+        // The machine claimed once, before anything else.
+        EXPECT_EQ(callsOf(FakeCallKind::processStart), 1) << name;
+        EXPECT_EQ(fake.calls[0].kind, FakeCallKind::processStart) << name;
         EXPECT_EQ(callsOf(FakeCallKind::displayOpen), c.display ? 1 : 0) << name;
         EXPECT_EQ(callsOf(FakeCallKind::displayClose), 1) << name;
         EXPECT_EQ(callsOf(FakeCallKind::messageBox), 0) << name << ": the box prints nothing of its own";
