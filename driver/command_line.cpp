@@ -33,7 +33,8 @@ const char usageText[] =
     "While a run goes and standard error is a terminal, one line there shows the\n"
     "run, the pass, the view and the seconds so far.\n"
     "\n"
-    "Exit status: 0 done, 2 bad command line (nothing run), 3 a result check failed.\n";
+    "Exit status: 0 done, 1 another benchmark runs or the result cannot be written,\n"
+    "2 bad command line (nothing run), 3 a result check failed.\n";
 
 namespace {
 
