@@ -68,6 +68,34 @@ void writeBrandField(const char brand[brandSize]);
 // speedValue and writes the speed and core count fields.
 void fillReport();
 
+// --- Result check ------------------------------------------------------------
+
+// What the run's own checks found: its sums against the known ones, and the
+// conditions it ran under. The defaults are a sound run not yet checked.
+struct RunCheck {
+    bool valid = true;                 // every view's and every pass's sum was the known one
+    int32_t failedView = -1;           // the first view whose sum differed; -1 when none (or only the pass total)
+    uint32_t failedPass = 0;           // its pass, 1 to 10; 0 when valid
+    uint32_t countedSum = 0;           // what the first differing view (or pass) counted
+    uint32_t expectedSum = 0;          // and what it should have been
+    uint64_t iterations = 0;           // every escape index the run counted: sum of all pass totals (10 x 998923940 when sound)
+    uint32_t workersWanted = 0;        // workers per view the run asked for
+    uint32_t workersRan = 0;           // the fewest that started in any view
+    uint32_t cpuQuotaMilli = 0;        // the cgroup's CPU limit in thousandths of a processor; 0 = none or not lower than the workers
+    uint32_t cpuSharePermille = 1000;  // the workers' CPU time per their running time, 1000 = never held up
+    bool disturbed = false;            // cpuSharePermille below the disturbed threshold
+};
+
+constexpr int reportNotesSize = 256;
+
+extern RunCheck runCheck;
+// The report's extra lines, after the brand line, each preceded by the
+// report's line break "\r\r"; empty for a sound run.
+extern char reportNotes[reportNotesSize];
+// The whole text the box and stdout show: reportText up to its first NUL,
+// then reportNotes.
+const char* reportMessage();
+
 // --- Main sequence -------------------------------------------------------------
 
 // The whole program, from the processor gate to the end of the process.
