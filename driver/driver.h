@@ -56,7 +56,8 @@ extern const char reportTemplate[reportSize + 1];
 // The speed in iterations per millisecond, set by fillReport.
 extern int32_t speedValue;
 
-// runTotal / (elapsed ms >> 3), both signed, rounded to nearest, ties to even.
+// runTotal / (elapsed ms >> 3), both signed, rounded to nearest, ties to even;
+// under 8 ms counts as one unit, and the result is kept within int32_t.
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs);
 // Writes v / 1000 with three decimals from offset 38.
 void writeSpeedField(uint32_t v);
@@ -65,7 +66,7 @@ void writeCoreField(uint32_t cores);
 // Copies the 48 brand bytes, NULs included, over the placeholder.
 void writeBrandField(const char brand[brandSize]);
 // Main sequence step 8, right after the run: takes the end tick, computes
-// speedValue and writes the speed and core count fields.
+// speedValue, writes the speed and core count fields and finishes the check.
 void fillReport();
 
 // --- Result check ------------------------------------------------------------
@@ -83,15 +84,37 @@ struct RunCheck {
     uint32_t workersRan = 0;           // the fewest that started in any view
     uint32_t cpuQuotaMilli = 0;        // the cgroup's CPU limit in thousandths of a processor; 0 = none or not lower than the workers
     uint32_t cpuSharePermille = 1000;  // the workers' CPU time per their running time, 1000 = never held up
-    bool disturbed = false;            // cpuSharePermille below the disturbed threshold
+    bool disturbed = false;            // cpuSharePermille below disturbedBelowPermille
+    uint32_t viewsChecked = 0;         // views seen by checkView
+    uint64_t workerCpuMicros = 0;      // the measured workers' CPU time, summed over the run
+    uint64_t workerRunMicros = 0;      // and the time from their start to their end
 };
 
 constexpr int reportNotesSize = 256;
+// Below this share of their running time on a processor the workers were
+// held up enough to move the speed by more than its run-to-run spread.
+constexpr uint32_t disturbedBelowPermille = 900;
+// The exit code of a run whose sums differed from the known ones, both builds.
+constexpr int invalidRunExitCode = 3;
+
+// The sums every correct machine counts: each view's escape indices, and a pass.
+extern const uint32_t expectedViewSum[viewCount];
+extern const uint32_t expectedPassSum;
 
 extern RunCheck runCheck;
 // The report's extra lines, after the brand line, each preceded by the
 // report's line break "\r\r"; empty for a sound run.
 extern char reportNotes[reportNotesSize];
+
+// After view `view` of the current pass: its sum against the known one, and
+// how many of the wanted workers started.
+void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
+// One worker's times from workerTimes; a worker with no running time was not measured.
+void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
+// After the eight views of a pass: its total against the known one.
+void checkPass(uint32_t passTotal);
+// After the run: the quota and the workers' share, then the notes from all of it.
+void finishCheck();
 // The whole text the box and stdout show: reportText up to its first NUL,
 // then reportNotes.
 const char* reportMessage();

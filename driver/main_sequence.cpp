@@ -13,6 +13,6 @@ void runBenchmark() {
     runSchedule();
     fillReport();
     displayClose();
-    messageBox(reportText, productCaption);
-    processExit(0);
+    messageBox(reportMessage(), productCaption);
+    processExit(runCheck.valid ? 0 : invalidRunExitCode);
 }

@@ -1,6 +1,7 @@
 // The result report: the speed from the run total and the elapsed time, and
 // the report text with its fields at fixed offsets.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "driver.h"
@@ -21,11 +22,18 @@ int32_t speedValue;
 static_assert(sizeof(REPORT_TEMPLATE) == reportSize + 1);
 
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs) {
-    const uint32_t elapsedUnits = elapsedMs >> 3;
+    // A run under 8 ms counts as one unit: no division by zero, and the speed
+    // is then the run total, the least it can have been.
+    const uint32_t elapsedUnits = elapsedMs >> 3 != 0 ? elapsedMs >> 3 : 1;
     // nearbyint rounds in the default mode: to nearest, ties to even.
     const double quotient = static_cast<double>(static_cast<int32_t>(runTotal)) /
                             static_cast<double>(static_cast<int32_t>(elapsedUnits));
-    return static_cast<int32_t>(std::nearbyint(quotient));
+    const double rounded = std::nearbyint(quotient);
+    // With at least one unit the quotient lies within [-2^31, 2^31 - 1]; the
+    // bounds are kept here so that the conversion can never be out of range.
+    if (rounded >= 2147483647.0) return INT32_MAX;
+    if (rounded <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(rounded);
 }
 
 // Writes `text` from `offset` and blanks after it up to `end`; nothing runs
@@ -70,4 +78,5 @@ void fillReport() {
     speedValue = computeSpeed(runState.runTotal, tickCount() - runState.startTick);
     writeSpeedField(static_cast<uint32_t>(speedValue));
     writeCoreField(runState.coreCount);
+    finishCheck();
 }

@@ -1,11 +1,113 @@
-// The run's check of its own work and conditions, and the report lines that
-// say what it found.
+// The run's check of its own work and conditions: every view's and every
+// pass's sum against the sums every correct machine counts, the workers that
+// started, the process's CPU quota and the workers' share of their running
+// time on a processor; and the report lines that say what it found.
+#include <cstdio>
 #include <cstring>
 
 #include "driver.h"
+#include "platform.h"
+
+// Views 0 to 7, in escape indices; the pass is their sum.
+const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
+                                             471153019, 47006478,  8002243,  65625133};
+const uint32_t expectedPassSum = 998923940;
 
 RunCheck runCheck;
 char reportNotes[reportNotesSize];
+
+namespace {
+
+// The pass being run, 1 to 10, from the passes still to go.
+uint32_t currentPass() {
+    const uint32_t left = runState.passesLeft;
+    return left == 0 || left > static_cast<uint32_t>(passCount) ? 1 : static_cast<uint32_t>(passCount) - left + 1;
+}
+
+void fail(int32_t view, uint32_t counted, uint32_t expected) {
+    if (!runCheck.valid) return;  // the first difference is the one reported
+    runCheck.valid = false;
+    runCheck.failedView = view;
+    runCheck.failedPass = currentPass();
+    runCheck.countedSum = counted;
+    runCheck.expectedSum = expected;
+}
+
+// Appends one line, led by the report's line break; a line that does not fit
+// whole is left out rather than cut.
+void addNote(int* length, const char* line) {
+    const int lineLength = static_cast<int>(std::strlen(line));
+    if (*length + 2 + lineLength >= reportNotesSize) return;
+    reportNotes[(*length)++] = '\r';
+    reportNotes[(*length)++] = '\r';
+    std::memcpy(reportNotes + *length, line, static_cast<size_t>(lineLength));
+    *length += lineLength;
+    reportNotes[*length] = '\0';
+}
+
+void writeNotes() {
+    char line[128];
+    int length = 0;
+    reportNotes[0] = '\0';
+    if (!runCheck.valid) {
+        if (runCheck.failedView >= 0)
+            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
+                          static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
+                          runCheck.expectedSum);
+        else
+            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
+                          runCheck.failedPass, runCheck.countedSum, runCheck.expectedSum);
+        addNote(&length, line);
+    }
+    if (runCheck.workersRan < runCheck.workersWanted) {
+        std::snprintf(line, sizeof(line), "Worker threads started : %u of %u", runCheck.workersRan,
+                      runCheck.workersWanted);
+        addNote(&length, line);
+    }
+    if (runCheck.cpuQuotaMilli != 0) {
+        std::snprintf(line, sizeof(line), "CPU quota : %u.%03u processors", runCheck.cpuQuotaMilli / 1000,
+                      runCheck.cpuQuotaMilli % 1000);
+        addNote(&length, line);
+    }
+    if (runCheck.disturbed) {
+        std::snprintf(line, sizeof(line), "Run disturbed : workers ran %u.%u %% of their time",
+                      runCheck.cpuSharePermille / 10, runCheck.cpuSharePermille % 10);
+        addNote(&length, line);
+    }
+}
+
+}  // namespace
+
+void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+    if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
+    runCheck.workersWanted = workersWanted;
+    if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;
+    ++runCheck.viewsChecked;
+}
+
+void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros) {
+    if (runMicros == 0) return;
+    runCheck.workerCpuMicros += cpuMicros;
+    runCheck.workerRunMicros += runMicros;
+}
+
+void checkPass(uint32_t passTotal) {
+    runCheck.iterations += passTotal;
+    // Also catches a sum that landed in no view's change.
+    if (passTotal != expectedPassSum) fail(-1, passTotal, expectedPassSum);
+}
+
+void finishCheck() {
+    // A quota at or above the processors the workers run on takes nothing from them.
+    const uint32_t quota = processCpuQuota();
+    const uint32_t workers = runCheck.workersRan > 0 ? runCheck.workersRan : 1;
+    runCheck.cpuQuotaMilli = quota != 0 && quota < workers * 1000u ? quota : 0;
+
+    const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
+    runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
+    runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
+    writeNotes();
+}
 
 const char* reportMessage() {
     // The report and its notes both have fixed sizes, so one static buffer holds them.

@@ -13,6 +13,7 @@ void runView() {
     // Workers that exist are numbered 0, 1, ... without gaps, so that with
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
+    const uint32_t sumBefore = runState.passTotal;
     int started = 0;
     for (int i = 0; i < wanted; ++i) {
         const WorkerHandle handle = workerCreateSuspended(renderWorker, started);
@@ -23,6 +24,7 @@ void runView() {
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped.
         renderWorker(0);
+        checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
         return;
     }
     for (int i = 0; i < started; ++i) {
@@ -32,13 +34,20 @@ void runView() {
     for (int i = 0; i < started; ++i) workerResume(runState.workers[i]);
     workerWaitAll(started, runState.workers);
     for (int i = 0; i < started; ++i) {
+        uint64_t cpuMicros = 0, runMicros = 0;
+        workerTimes(runState.workers[i], &cpuMicros, &runMicros);
+        checkWorkerTimes(cpuMicros, runMicros);
         workerClose(runState.workers[i]);
         runState.workers[i] = 0;
     }
+    // The workers have all ended: what passTotal gained is this view's sum.
+    checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
+              static_cast<uint32_t>(wanted));
 }
 
 void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) runView();
+    checkPass(runState.passTotal);
     runState.runTotal += runState.passTotal >> 3;
     runState.passTotal = 0;
 }

@@ -34,9 +34,16 @@ void workerResume(WorkerHandle worker);
 void workerWaitAll(int count, const WorkerHandle* workers);
 // Releases a worker that has ended.
 void workerClose(WorkerHandle worker);
+// A worker's own CPU time and the time from its start to its end, in
+// microseconds; called after the wait and before the close. Both 0 where the
+// platform cannot measure them.
+void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros);
 
 // The processors this process may run on (low 32 bits) and those the system has.
 void processAffinity(uint32_t* processMask, uint32_t* systemMask);
+// The CPU time the process may use per second of real time, in thousandths of
+// a processor (2000: two processors' worth); 0 where nothing limits it.
+uint32_t processCpuQuota();
 // Raises the whole process to the real-time class where it may; else nothing.
 void processRaisePriority();
 // Milliseconds from a monotonic clock, wrapping modulo 2^32.

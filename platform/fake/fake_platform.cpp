@@ -110,7 +110,7 @@ void workerWaitAll(int count, const WorkerHandle* handles) {
         }
         // In handle order, one after another: deterministic, and every row
         // still goes to exactly one worker.
-        if (fake.runWorkers) w->entry(w->worker);
+        if (fake.runWorkers) (fake.entryOverride != nullptr ? fake.entryOverride : w->entry)(w->worker);
         ++fake.workersRun;
         w->state = SlotState::ended;
     }
@@ -124,7 +124,24 @@ void workerClose(WorkerHandle handle) {
     }
 }
 
+void workerTimes(WorkerHandle handle, uint64_t* cpuMicros, uint64_t* runMicros) {
+    record(FakeCallKind::workerTimes, handle, 0);
+    *cpuMicros = 0;
+    *runMicros = 0;
+    FakeWorker* w = workerOf(handle, "times of no worker");
+    if (w == nullptr) return;
+    if (w->state != SlotState::ended) misuse("times of a worker not ended");
+    if (w->worker < 0 || w->worker >= maxWorkers) return;
+    *cpuMicros = fake.workerCpuMicros[w->worker];
+    *runMicros = fake.workerRunMicros[w->worker];
+}
+
 void processStart() { record(FakeCallKind::processStart, 0, 0); }
+
+uint32_t processCpuQuota() {
+    record(FakeCallKind::processCpuQuota, 0, fake.cpuQuotaMilli);
+    return fake.cpuQuotaMilli;
+}
 
 void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
     record(FakeCallKind::processAffinity, 0, fake.processMask);

@@ -14,8 +14,10 @@ enum class FakeCallKind : uint8_t {
     workerResume,
     workerWaitAll,
     workerClose,
+    workerTimes,
     processStart,
     processAffinity,
+    processCpuQuota,
     processRaisePriority,
     tickCount,
     messageBox,
@@ -28,7 +30,7 @@ enum class FakeCallKind : uint8_t {
 struct FakeCall {
     FakeCallKind kind;
     WorkerHandle handle;  // the worker concerned, 0 for other calls
-    uint32_t value;       // worker number, mask, wait count, tick, exit code; the watched palette
+    uint32_t value;       // worker number, mask, wait count, tick, exit code, quota; the watched palette
                           // entry for displayOpen and displayLock, to see when it was built
     int32_t nextRow;      // the watched nextRow when the call came (0 if none)
     int32_t viewIndex;    // the watched viewIndex when the call came (0 if none)
@@ -49,6 +51,10 @@ struct FakePlatform {
     uint32_t tickStep;
     bool runWorkers;         // false: waited workers end without running
     bool failCreate[64];     // by creation call, counted from fakeReset
+    WorkerEntry entryOverride;  // run by waited workers instead of their entry where set
+    uint64_t workerCpuMicros[maxWorkers];  // what workerTimes answers, by worker number
+    uint64_t workerRunMicros[maxWorkers];
+    uint32_t cpuQuotaMilli;  // what processCpuQuota answers
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];
@@ -58,7 +64,7 @@ struct FakePlatform {
     int workersRun;          // workers ended by a wait (whether or not they ran)
     int misuse;              // calls the contract does not allow
     const char* firstMisuse;
-    char messageText[256];
+    char messageText[512];
     char messageCaption[128];
     uint32_t frame[fakeFramePitch / 4 * screenHeight];
 };
@@ -66,7 +72,8 @@ struct FakePlatform {
 extern FakePlatform fake;
 
 // Clears the log, answers a process mask of 0x1 and ticks 0, 1, 2 ..., creates
-// every worker, runs them, and fills the frame with fakeUnwritten.
+// every worker, runs them, answers worker times of 0 (not measured) and no
+// CPU quota, and fills the frame with fakeUnwritten.
 void fakeReset();
 // What every call records besides its own values: the run state's nextRow
 // and viewIndex, and for the display calls a palette entry. The fake knows

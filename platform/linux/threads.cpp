@@ -32,6 +32,8 @@ struct WorkerSlot {
     bool ended;       // guarded by endLock
     bool realTime;    // the thread already runs at the workers' SCHED_FIFO level
     cpu_set_t pinned;  // the processors the thread was last given
+    uint64_t cpuMicros;  // the last run's own CPU time and its span, written before ended
+    uint64_t runMicros;
 };
 
 WorkerSlot slots[maxWorkers];
@@ -58,13 +60,24 @@ WorkerSlot* slotOf(WorkerHandle handle) {
     return &slots[handle - 1];
 }
 
+uint64_t clockMicros(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
 // A slot's thread: one worker's run per resume, parked at the gate between.
 void* workerMain(void* arg) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
     for (;;) {
         while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
         }
+        // The thread's own clocks around its run: what it computed against how long it took.
+        const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+        const uint64_t runStart = clockMicros(CLOCK_MONOTONIC);
         slot.entry(slot.worker);
+        slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        slot.runMicros = clockMicros(CLOCK_MONOTONIC) - runStart;
         pthread_mutex_lock(&endLock);
         slot.ended = true;
         pthread_cond_signal(&endSignal);
@@ -199,6 +212,13 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
 }
 
 void setFramePresenter(FramePresenter present) { framePresenter = present; }
+
+void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros) {
+    const WorkerSlot* slot = slotOf(worker);
+    // Written by the worker before it marked its slot ended under endLock, which the wait took.
+    *cpuMicros = slot != nullptr && slot->ended ? slot->cpuMicros : 0;
+    *runMicros = slot != nullptr && slot->ended ? slot->runMicros : 0;
+}
 
 void workerClose(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);

@@ -90,6 +90,25 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     InterlockedExchange(&entriesEnded, 0);
 }
 
+namespace {
+
+uint64_t fileTimeUnits(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+}  // namespace
+
+void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros) {
+    // An ended thread's times stay readable through its handle until it is closed.
+    FILETIME creation, exit, kernel, user;
+    *cpuMicros = 0;
+    *runMicros = 0;
+    if (!GetThreadTimes(reinterpret_cast<HANDLE>(worker), &creation, &exit, &kernel, &user)) return;
+    const uint64_t created = fileTimeUnits(creation), ended = fileTimeUnits(exit);
+    if (ended <= created) return;
+    // 100 ns units; the span includes the short time the worker waited, created suspended, for its resume.
+    *cpuMicros = (fileTimeUnits(kernel) + fileTimeUnits(user)) / 10;
+    *runMicros = (ended - created) / 10;
+}
+
 void workerClose(WorkerHandle worker) {
     CloseHandle(reinterpret_cast<HANDLE>(worker));
     if (WorkerSlot* slot = slotOf(worker)) *slot = {};

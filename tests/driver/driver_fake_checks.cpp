@@ -7,6 +7,8 @@ const bool fakeWatches = (fakeWatch(&runState.nextRow, &runState.viewIndex, &pal
 
 void resetRunState() {
     runState = RunState{};
+    runCheck = RunCheck{};
+    reportNotes[0] = '\0';
     frameTarget = {reinterpret_cast<uint8_t*>(fake.frame), fakeFramePitch};
 }
 
@@ -64,8 +66,10 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
         if (auto r = expectCall(at, FakeCallKind::workerWaitAll, 0, v); !r) return r;
         if (callAt(at++)->value != static_cast<uint32_t>(made))
             return testing::AssertionFailure() << "view " << v << ": wait for " << callAt(at - 1)->value;
-        for (int i = 0; i < made; ++i)
+        for (int i = 0; i < made; ++i) {
+            if (auto r = expectCall(at++, FakeCallKind::workerTimes, handles[i], v); !r) return r;
             if (auto r = expectCall(at++, FakeCallKind::workerClose, handles[i], v); !r) return r;
+        }
     }
     *next = at;
     return testing::AssertionSuccess();

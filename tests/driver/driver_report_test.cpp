@@ -2,6 +2,7 @@
 // brand bytes, and the speed from the run total and the elapsed ticks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -104,6 +105,15 @@ TEST(Report, SpeedIsRunTotalOverEighthsOfMillisecondsRoundedHalfToEven) {
         {7, 16, 4},                   // 3.5 goes up to even
         {3, 16, 2},                   // 1.5 goes up to even
         {0xFFFFF000u, 8192, -4},      // the run total is read as signed
+        // Under 8 ms is one unit: no division by zero, the run total itself.
+        {1248654920, 7, 1248654920},
+        {1248654920, 0, 1248654920},
+        {0, 0, 0},
+        // The quotient's extremes: 2^31 - 1 and -2^31 in one unit, both kept.
+        {0x7FFFFFFFu, 0, INT32_MAX},
+        {0x80000000u, 3, INT32_MIN},
+        {0x7FFFFFFFu, 15, INT32_MAX},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0},  // -1 over 2^29 - 1 units
     };
     for (const Case& c : cases)
         EXPECT_EQ(computeSpeed(c.runTotal, c.elapsedMs), c.speed) << c.runTotal << " in " << c.elapsedMs << " ms";

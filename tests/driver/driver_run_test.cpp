@@ -46,12 +46,12 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
     int next = 0;
     ASSERT_TRUE(scheduleFollows(at, 4, 4, order, passCount * viewCount, &next));
 
-    // Shut-down: end tick, display closed, report shown, exit; nothing after.
-    const FakeCallKind shutDown[] = {FakeCallKind::tickCount, FakeCallKind::displayClose, FakeCallKind::messageBox,
-                                     FakeCallKind::processExit};
-    ASSERT_EQ(fake.callCount, next + 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(fake.calls[next + i].kind, shutDown[i]) << "shut-down call " << i;
-    EXPECT_EQ(fake.calls[next + 3].value, 0u) << "exit code of a sound run";
+    // Shut-down: end tick, the quota for the check, display closed, report shown, exit; nothing after.
+    const FakeCallKind shutDown[] = {FakeCallKind::tickCount, FakeCallKind::processCpuQuota,
+                                     FakeCallKind::displayClose, FakeCallKind::messageBox, FakeCallKind::processExit};
+    ASSERT_EQ(fake.callCount, next + 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(fake.calls[next + i].kind, shutDown[i]) << "shut-down call " << i;
+    EXPECT_EQ(fake.calls[next + 4].value, 0u) << "exit code of a sound run";
 
     EXPECT_EQ(runState.coreCount, 4u);
     EXPECT_EQ(runState.startTick, 0xFFFFF000u);

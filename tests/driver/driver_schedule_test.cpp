@@ -72,6 +72,10 @@ TEST(Schedule, ViewIsRenderedWholeWhateverWorkersCannotBeCreated) {
         EXPECT_EQ(runState.passTotal, knownViewSum[6]) << c.cores << " cores, " << c.started << " started";
         EXPECT_TRUE(onlySquareWritten()) << c.cores << " cores, " << c.started << " started";
         EXPECT_EQ(runState.nextRow, 599 + (c.started > 0 ? c.started : 1));
+        EXPECT_TRUE(runCheck.valid) << c.cores << " cores, " << c.started << " started: view sum "
+                                    << runCheck.countedSum;
+        EXPECT_EQ(runCheck.workersRan, static_cast<uint32_t>(c.started));
+        EXPECT_EQ(runCheck.workersWanted, static_cast<uint32_t>(wanted));
         EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
     }
 }

@@ -1,0 +1,202 @@
+// The run's check of its own work and conditions against the recording fake:
+// the known sums, a run whose workers add a wrong sum, the conditions the
+// platform reports, and the report lines and exit code that follow.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "driver.h"
+#include "fake_platform.h"
+#include "driver_fake_checks.h"
+#include "known_sums.h"
+
+namespace {
+
+TEST(ResultCheck, KnownSumsAreTheBenchmarksOwn) {
+    for (int v = 0; v < viewCount; ++v) EXPECT_EQ(expectedViewSum[v], knownViewSum[v]) << "view " << v;
+    EXPECT_EQ(expectedPassSum, knownPassSum);
+}
+
+// A worker that adds its share of the view's known sum without rendering, so
+// that whole runs are cheap; where the fault names its view and pass, worker 0
+// adds `delta` more. The workers of a view run after nextRow is set to their
+// count less one, and this worker claims no rows, so it can read their count.
+struct Fault {
+    int32_t view;
+    uint32_t pass;  // 1 to 10
+    uint32_t delta;
+};
+Fault faults[2];
+int faultCount;
+
+void countingWorker(int w) {
+    const uint32_t workers = static_cast<uint32_t>(runState.nextRow) + 1;
+    const uint32_t known = knownViewSum[runState.viewIndex];
+    uint32_t sum = known / workers + (w == 0 ? known % workers : 0);
+    const uint32_t pass = passCount - runState.passesLeft + 1;
+    for (int i = 0; i < faultCount; ++i)
+        if (w == 0 && faults[i].view == runState.viewIndex && faults[i].pass == pass) sum += faults[i].delta;
+    runState.passTotal += sum;
+}
+
+void resetCountingRun(uint32_t cores) {
+    fakeReset();
+    resetRunState();
+    fake.entryOverride = countingWorker;
+    fake.processMask = (1u << cores) - 1;
+    faultCount = 0;
+}
+
+TEST(ResultCheck, FirstViewAndPassThatDifferAreReported) {
+    struct Case {
+        const char* name;
+        Fault faults[2];
+        int faultCount;
+        int32_t view;  // what the check must report
+        uint32_t pass;
+        uint32_t counted;
+    };
+    const Case cases[] = {
+        {"one more in view 3 of pass 2", {{3, 2, 1}}, 1, 3, 2, knownViewSum[3] + 1},
+        {"the last view of the last pass", {{0, 10, 8}}, 1, 0, 10, knownViewSum[0] + 8},
+        {"the first view rendered", {{7, 1, 0xFFFFFFFFu}}, 1, 7, 1, knownViewSum[7] - 1},
+        {"two faults: the earlier one", {{2, 7, 5}, {5, 4, 5}}, 2, 5, 4, knownViewSum[5] + 5},
+        // A multiple of 8 leaves the run total's eighths unchanged but one more of them.
+        {"a difference the run total would not show", {{4, 5, 0x80000000u}}, 1, 4, 5, knownViewSum[4] + 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        resetCountingRun(2);
+        runState.coreCount = 2;
+        faultCount = c.faultCount;
+        for (int i = 0; i < c.faultCount; ++i) faults[i] = c.faults[i];
+        runSchedule();
+        EXPECT_FALSE(runCheck.valid) << c.name;
+        EXPECT_EQ(runCheck.failedView, c.view) << c.name;
+        EXPECT_EQ(runCheck.failedPass, c.pass) << c.name;
+        EXPECT_EQ(runCheck.countedSum, c.counted) << c.name;
+        EXPECT_EQ(runCheck.expectedSum, knownViewSum[c.view]) << c.name;
+        EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
+    }
+
+    resetCountingRun(4);
+    runState.coreCount = 4;
+    runSchedule();
+    EXPECT_TRUE(runCheck.valid) << "sound run: view " << runCheck.failedView << " pass " << runCheck.failedPass;
+    EXPECT_EQ(runCheck.iterations, 10ull * knownPassSum);
+    EXPECT_EQ(runCheck.viewsChecked, 80u);
+    EXPECT_EQ(runState.runTotal, knownRunTotal);
+}
+
+TEST(ResultCheck, PassTotalIsCheckedOnItsOwn) {
+    // A sum that reaches passTotal outside every view's change shows only in the pass.
+    resetRunState();
+    runState.passesLeft = 3;  // pass 8
+    checkPass(knownPassSum);
+    EXPECT_TRUE(runCheck.valid);
+    checkPass(knownPassSum + 8);
+    EXPECT_FALSE(runCheck.valid);
+    EXPECT_EQ(runCheck.failedView, -1);
+    EXPECT_EQ(runCheck.failedPass, 8u);
+    EXPECT_EQ(runCheck.countedSum, knownPassSum + 8);
+    EXPECT_EQ(runCheck.expectedSum, knownPassSum);
+    EXPECT_EQ(runCheck.iterations, 2ull * knownPassSum + 8);
+}
+
+// The whole main sequence with the counting workers: the box's text, what
+// standard output shows, and the exit code, for sound and unsound runs.
+TEST(ResultCheck, ReportLinesAndExitCodeFollowWhatTheRunFound) {
+    const std::string failedLine = "\r\rResult check : FAILED at view 3 of pass 2: counted " +
+                                   std::to_string(knownViewSum[3] + 1) + ", expected " +
+                                   std::to_string(knownViewSum[3]);
+    struct Case {
+        const char* name;
+        bool fault;         // one more in view 3 of pass 2
+        int failFirst;      // creation calls refused from the fifth (the second view's)
+        uint32_t quotaMilli;
+        uint64_t cpuMicros;  // each worker's, of a running time of 1000
+        std::string notes;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"sound", false, 0, 0, 1000, "", 0},
+        {"times not measured", false, 0, 0, 0, "", 0},  // running time 0 below
+        {"wrong sum", true, 0, 0, 1000, failedLine, 3},
+        {"two workers refused in one view", false, 2, 0, 1000, "\r\rWorker threads started : 2 of 4", 0},
+        {"no worker thread in one view", false, 4, 0, 1000, "\r\rWorker threads started : 0 of 4", 0},
+        {"quota of 2 processors for 4 workers", false, 0, 2000, 1000, "\r\rCPU quota : 2.000 processors", 0},
+        {"quota of 1.5 processors", false, 0, 1500, 1000, "\r\rCPU quota : 1.500 processors", 0},
+        {"quota as large as the workers", false, 0, 4000, 1000, "", 0},
+        {"share at the threshold", false, 0, 0, 900, "", 0},
+        {"share just below it", false, 0, 0, 899, "\r\rRun disturbed : workers ran 89.9 % of their time", 0},
+        {"stopped for half the run", false, 0, 0, 500, "\r\rRun disturbed : workers ran 50.0 % of their time", 0},
+        // The quota is weighed against the fewest workers that ran: 2 here.
+        {"quota as large as the workers that ran", false, 2, 2000, 1000, "\r\rWorker threads started : 2 of 4", 0},
+        {"everything at once", true, 2, 1000, 300,
+         failedLine + "\r\rWorker threads started : 2 of 4\r\rCPU quota : 1.000 processors"
+                      "\r\rRun disturbed : workers ran 30.0 % of their time",
+         3},
+    };
+    char brand[brandSize];
+    readBrandString(brand);
+    for (const Case& c : cases) {
+        resetCountingRun(4);
+        std::memcpy(reportText, reportTemplate, sizeof(reportText));
+        if (c.fault) faults[faultCount++] = {3, 2, 1};
+        for (int i = 0; i < c.failFirst; ++i) fake.failCreate[4 + i] = true;
+        fake.cpuQuotaMilli = c.quotaMilli;
+        for (int w = 0; w < maxWorkers; ++w) {
+            fake.workerCpuMicros[w] = c.cpuMicros;
+            fake.workerRunMicros[w] = c.cpuMicros == 0 ? 0 : 1000;
+        }
+        fake.tickStep = 20000;
+        bool exited = false;
+        try {
+            runBenchmark();
+        } catch (const FakeExit&) {
+            exited = true;
+        }
+        ASSERT_TRUE(exited) << c.name;
+        EXPECT_EQ(fake.misuse, 0) << c.name << ": " << fake.firstMisuse;
+        // Today's report, byte for byte, then the notes.
+        const std::string report = "Speed [Million Iterations / Second] : 499.462    \r\r"
+                                   "Logical CPU cores detected : 4  \r\r"
+                                   "CPU Brand detected : " +
+                                   std::string(brand, strnlen(brand, brandSize));
+        EXPECT_EQ(std::string(fake.messageText), report + c.notes) << c.name;
+        EXPECT_EQ(std::string(reportNotes), c.notes) << c.name;
+        EXPECT_STREQ(reportMessage(), (report + c.notes).c_str()) << c.name;
+        ASSERT_GT(fake.callCount, 0);
+        const FakeCall& last = fake.calls[fake.callCount - 1];
+        EXPECT_EQ(last.kind, FakeCallKind::processExit) << c.name;
+        EXPECT_EQ(last.value, static_cast<uint32_t>(c.exitCode)) << c.name;
+    }
+}
+
+TEST(ResultCheck, LongestNotesAllFit) {
+    // Every line at its longest still fits the notes, and the message ends at the report's first NUL.
+    resetRunState();
+    std::memcpy(reportText, reportTemplate, sizeof(reportText));
+    std::memset(reportText + brandOffset + 5, 0, brandSize - 5);
+    runCheck.valid = false;
+    runCheck.failedView = 7;
+    runCheck.failedPass = 10;
+    runCheck.countedSum = 0xFFFFFFFFu;
+    runCheck.expectedSum = 0xFFFFFFFFu;
+    runCheck.workersWanted = 32;
+    runCheck.workersRan = 31;
+    runCheck.viewsChecked = 80;
+    runCheck.workerCpuMicros = 1;
+    runCheck.workerRunMicros = 1000;
+    fakeReset();
+    fake.cpuQuotaMilli = 30999;
+    finishCheck();
+    const std::string notes = reportNotes;
+    EXPECT_NE(notes.find("FAILED at view 7 of pass 10: counted 4294967295, expected 4294967295"), std::string::npos);
+    EXPECT_NE(notes.find("Worker threads started : 31 of 32"), std::string::npos);
+    EXPECT_NE(notes.find("CPU quota : 30.999 processors"), std::string::npos);
+    EXPECT_NE(notes.find("Run disturbed : workers ran 0.1 % of their time"), std::string::npos);
+    EXPECT_EQ(std::string(reportMessage()), std::string(reportText, brandOffset + 5) + notes);
+}
+
+}  // namespace
