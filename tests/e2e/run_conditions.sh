@@ -1,0 +1,123 @@
+#!/bin/bash
+# The program headless on two processors under conditions it must report:
+# worker threads refused (prlimit --nproc as a user other than root), a CPU
+# quota of one processor (a cgroup of the test's own, v2 or v1; skipped with a
+# message where none can be made), and a stop of the whole process in mid-run.
+# Each run keeps the report's six lines and adds exactly the lines expected.
+# Usage: run_conditions.sh ZRTBENCH
+set -u
+unset DISPLAY WAYLAND_DISPLAY
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrt-conditions.XXXXXX")
+quotaDir=
+cleanUp() {
+    [ -n "$quotaDir" ] && rmdir "$quotaDir" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanUp EXIT
+
+# A copy that any user can run, and a user of our own with no other processes.
+chmod 755 "$work"
+cp "$1" "$work/zrtbench" && chmod 755 "$work/zrtbench"
+bench=$work/zrtbench
+user=$((40000 + $$ % 20000))
+asUser=(setpriv --reuid=$user --regid=$user --clear-groups)
+
+two=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
+[ "$(echo "$two" | tr ',' '\n' | wc -l)" -eq 2 ] || { echo "SKIP: needs two processors, has $two"; exit 0; }
+
+# Checks a run's output $2 (exit code $3) named $1: the six report lines, then
+# a blank line before each extra line; the extra lines must be those of the
+# remaining arguments, in order, each an extended regular expression.
+checkRun() {
+    local name=$1 out=$2 rc=$3
+    shift 3
+    echo "--- $name"
+    echo "$out"
+    [ "$rc" -eq 0 ] || fail "$name: exit code $rc"
+    echo "$out" | sed -n 2p | grep -Eq '^Speed \[Million Iterations / Second\] : [0-9]+\.[0-9]{3} *$' ||
+        fail "$name: speed line"
+    echo "$out" | sed -n 4p | grep -Eq '^Logical CPU cores detected : 2 *$' || fail "$name: core count line"
+    echo "$out" | sed -n 6p | grep -q '^CPU Brand detected : ' || fail "$name: brand line"
+    local lines=$(echo "$out" | wc -l) want=$((6 + 2 * $#)) at=7
+    [ "$lines" -eq "$want" ] || fail "$name: $lines lines, want $want"
+    for pattern in "$@"; do
+        [ -z "$(echo "$out" | sed -n ${at}p)" ] || fail "$name: line $at is not blank"
+        echo "$out" | sed -n $((at + 1))p | grep -Eq "^$pattern\$" || fail "$name: line $((at + 1)) is not \"$pattern\""
+        at=$((at + 2))
+    done
+}
+
+disturbed='Run disturbed : workers ran [0-9]+\.[0-9] % of their time'
+
+# Threads refused: the limit counts the user's processes and threads, the
+# program itself being one; root is not held to it.
+for limit in 1 2; do
+    out=$(taskset -c "$two" prlimit --nproc=$limit "${asUser[@]}" "$bench")
+    rc=$?
+    # Without real-time priority the user's workers share their processors
+    # with the machine's other work; that may be reported too.
+    if echo "$out" | grep -Eq "^$disturbed\$"; then
+        checkRun "nproc $limit" "$out" $rc "Worker threads started : $((limit - 1)) of 2" "$disturbed"
+    else
+        checkRun "nproc $limit" "$out" $rc "Worker threads started : $((limit - 1)) of 2"
+    fi
+done
+
+# A quota of one processor for the two workers: a cgroup v2 below the
+# process's own where the cpu controller can be given to it, else cgroup v1's
+# cpu hierarchy. Run as the user, so that no worker runs real-time, which the
+# quota does not hold: the workers then get about half their time.
+makeQuotaGroup() {
+    local mount own
+    mount=$(awk '$9 == "cgroup2" { print $5; exit }' /proc/self/mountinfo)
+    own=$(sed -n 's/^0:://p' /proc/self/cgroup)
+    if [ -n "$mount" ] && [ -n "$own" ] && grep -qw cpu "$mount$own/cgroup.controllers" 2>/dev/null &&
+        { grep -qw cpu "$mount$own/cgroup.subtree_control" || echo +cpu >"$mount$own/cgroup.subtree_control"; } 2>/dev/null &&
+        mkdir "$mount$own/zrt-quota-$$" 2>/dev/null; then
+        quotaDir=$mount$own/zrt-quota-$$
+        echo "100000 100000" >"$quotaDir/cpu.max" && return 0
+        return 1
+    fi
+    mount=$(awk '$9 == "cgroup" && $NF ~ /(^|,)cpu(,|$)/ { print $5; exit }' /proc/self/mountinfo)
+    own=$(awk -F: '$2 ~ /(^|,)cpu(,|$)/ { print $3; exit }' /proc/self/cgroup)
+    [ -n "$mount" ] && mkdir "$mount${own%/}/zrt-quota-$$" 2>/dev/null || return 1
+    quotaDir=$mount${own%/}/zrt-quota-$$
+    echo 100000 >"$quotaDir/cpu.cfs_period_us" && echo 100000 >"$quotaDir/cpu.cfs_quota_us"
+}
+if makeQuotaGroup; then
+    echo "quota group $quotaDir"
+    out=$(sh -c 'echo $$ >"$1/cgroup.procs" && exec "$@"' quota "$quotaDir" taskset -c "$two" "${asUser[@]}" "$bench")
+    checkRun "quota of 1 processor" "$out" $? 'CPU quota : 1\.000 processors' "$disturbed"
+    rmdir "$quotaDir" || fail "could not remove $quotaDir"
+    quotaDir=
+else
+    echo "SKIP: no cgroup with a CPU quota can be made here (cgroup v2 cpu controller or v1 cpu hierarchy)"
+fi
+
+# Stopped in mid-run. The stop lasts a second, or a third of a sound run where
+# that is longer, so that the workers lose a quarter of their time or more.
+start=$(date +%s%N)
+taskset -c "$two" "$bench" >/dev/null
+rc=$?
+runMs=$((($(date +%s%N) - start) / 1000000))
+echo "--- a run undisturbed by the test takes $runMs ms"
+[ $rc -eq 0 ] || fail "undisturbed run: exit code $rc"
+stopMs=$((runMs / 3 > 1000 ? runMs / 3 : 1000))
+taskset -c "$two" "$bench" >"$work/stopped.out" &
+pid=$!
+sleep "$(awk -v t=$runMs 'BEGIN { printf "%.3f", t / 4000 }')"
+if kill -0 $pid 2>/dev/null; then
+    kill -STOP $pid
+    sleep "$(awk -v t=$stopMs 'BEGIN { printf "%.3f", t / 1000 }')"
+    kill -CONT $pid
+else
+    fail "the run ended before it could be stopped"
+fi
+wait $pid
+checkRun "stopped ${stopMs} ms" "$(cat "$work/stopped.out")" $? "$disturbed"
+
+[ $failures -eq 0 ] && echo "all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,67 @@
+#!/bin/bash
+# The miscomputing copy of the Windows program (view 6 rendered from a flipped
+# constant) under Wine, on a screen of its own: the box shows the report with
+# the result check's line after the brand, naming view 6 of the first pass
+# with the sum it counted and the known one, and the exit code is 3 once the
+# box is dismissed.
+# usage: wine_result_check.sh EXE
+set -u
+exe=$1
+caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
+
+tools=$(dirname "$0")/../../tools
+source "$tools/lib/screen.sh"
+source "$tools/lib/wine.sh"
+work=$screenWork
+winePid=
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+die() { echo "FAIL: $*"; [ -f "$work/wine.log" ] && tail -20 "$work/wine.log" | cut -c1-200; exit 1; }
+
+startScreen 800x600x24 || die "Xvfb did not start"
+useWinePrefix "$work/prefix"
+atScreenExit stopWinePrefix
+bootWinePrefix || die "wineboot failed"
+
+two=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
+log=$work/wine.log
+WINEDEBUG=trace+msgbox timeout 300 taskset -c "$two" wine "$exe" >"$log" 2>&1 &
+winePid=$!
+ownProcess $winePid
+
+box=
+for _ in $(seq 2400); do
+    box=$(xdotool search --name "^${caption//./\\.}\$" 2>/dev/null | head -1)
+    [ -n "$box" ] && break
+    kill -0 "$winePid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$box" ] || die "no report box appeared"
+sleep 0.5
+for try in 1 2 3 4; do
+    if [ $((try % 2)) -eq 1 ]; then
+        xdotool key --window "$box" Return 2>/dev/null
+    else
+        xdotool windowfocus "$box" key Return 2>/dev/null
+    fi
+    for _ in $(seq 50); do kill -0 "$winePid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$winePid" 2>/dev/null || break
+done
+wait "$winePid"
+rc=$?
+winePid=
+[ "$rc" -eq 3 ] || fail "exit code $rc, want 3"
+
+# The trace shows each carriage return as \r.
+text=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$log" | sed -e 's/^.*MSGBOX_OnInit L"//' -e 's/"$//')
+[ -n "$text" ] || die "no message box text in the trace"
+echo "report: $text"
+re='^Speed \[Million Iterations / Second\] : [0-9]+\.[0-9]{3} +\\r\\rLogical CPU cores detected : 2 +\\r\\rCPU Brand detected : [^\\]*\\r\\rResult check : FAILED at view 6 of pass 1: counted ([0-9]+), expected 8002243$'
+if [[ $text =~ $re ]]; then
+    [ "${BASH_REMATCH[1]}" != 8002243 ] || fail "counted the known sum yet failed"
+else
+    fail "the box does not show the report and the result check's line alone"
+fi
+[ "$failures" -eq 0 ] && echo "passed"
+exit $((failures > 0))
