@@ -34,6 +34,7 @@ struct WorkerSlot {
     cpu_set_t pinned;  // the processors the thread was last given
     uint64_t cpuMicros;  // the last run's own CPU time and its span, written before ended
     uint64_t runMicros;
+    uint64_t resumeMicros;  // when workerResume let the run start
 };
 
 WorkerSlot slots[maxWorkers];
@@ -72,12 +73,12 @@ void* workerMain(void* arg) {
     for (;;) {
         while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
         }
-        // The thread's own clocks around its run: what it computed against how long it took.
+        // The thread's own CPU clock around its run, against the time from its
+        // resume (taken by workerResume, before the gate was posted) to its end.
         const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
-        const uint64_t runStart = clockMicros(CLOCK_MONOTONIC);
         slot.entry(slot.worker);
         slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        slot.runMicros = clockMicros(CLOCK_MONOTONIC) - runStart;
+        slot.runMicros = clockMicros(CLOCK_MONOTONIC) - slot.resumeMicros;
         pthread_mutex_lock(&endLock);
         slot.ended = true;
         pthread_cond_signal(&endSignal);
@@ -190,6 +191,7 @@ void workerResume(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr || slot->resumed) return;
     slot->resumed = true;
+    slot->resumeMicros = clockMicros(CLOCK_MONOTONIC);
     sem_post(&slot->startGate);
 }
 

@@ -90,23 +90,13 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     InterlockedExchange(&entriesEnded, 0);
 }
 
-namespace {
-
-uint64_t fileTimeUnits(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-
-}  // namespace
-
-void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros) {
-    // An ended thread's times stay readable through its handle until it is closed.
-    FILETIME creation, exit, kernel, user;
+void workerTimes(WorkerHandle, uint64_t* cpuMicros, uint64_t* runMicros) {
+    // Not measured: GetThreadTimes counts CPU time in whole scheduler ticks
+    // (15.6 ms; under Wine 10 ms, cut down at each reading, and nothing once the
+    // thread has ended), while a worker runs some tens of ms per view, so the
+    // workers' share would be off by more than a disturbance it should show.
     *cpuMicros = 0;
     *runMicros = 0;
-    if (!GetThreadTimes(reinterpret_cast<HANDLE>(worker), &creation, &exit, &kernel, &user)) return;
-    const uint64_t created = fileTimeUnits(creation), ended = fileTimeUnits(exit);
-    if (ended <= created) return;
-    // 100 ns units; the span includes the short time the worker waited, created suspended, for its resume.
-    *cpuMicros = (fileTimeUnits(kernel) + fileTimeUnits(user)) / 10;
-    *runMicros = (ended - created) / 10;
 }
 
 void workerClose(WorkerHandle worker) {

@@ -89,7 +89,7 @@ makeQuotaGroup() {
 }
 if makeQuotaGroup; then
     echo "quota group $quotaDir"
-    out=$(sh -c 'echo $$ >"$1/cgroup.procs" && exec "$@"' quota "$quotaDir" taskset -c "$two" "${asUser[@]}" "$bench")
+    out=$(sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' quota "$quotaDir" taskset -c "$two" "${asUser[@]}" "$bench")
     checkRun "quota of 1 processor" "$out" $? 'CPU quota : 1\.000 processors' "$disturbed"
     rmdir "$quotaDir" || fail "could not remove $quotaDir"
     quotaDir=
@@ -97,15 +97,16 @@ else
     echo "SKIP: no cgroup with a CPU quota can be made here (cgroup v2 cpu controller or v1 cpu hierarchy)"
 fi
 
-# Stopped in mid-run. The stop lasts a second, or a third of a sound run where
-# that is longer, so that the workers lose a quarter of their time or more.
+# Stopped in mid-run. The stop lasts a second, or half an undisturbed run where
+# that is longer, so that the workers lose a third of their time or more
+# however the machine's load moves the run's length.
 start=$(date +%s%N)
 taskset -c "$two" "$bench" >/dev/null
 rc=$?
 runMs=$((($(date +%s%N) - start) / 1000000))
 echo "--- a run undisturbed by the test takes $runMs ms"
 [ $rc -eq 0 ] || fail "undisturbed run: exit code $rc"
-stopMs=$((runMs / 3 > 1000 ? runMs / 3 : 1000))
+stopMs=$((runMs / 2 > 1000 ? runMs / 2 : 1000))
 taskset -c "$two" "$bench" >"$work/stopped.out" &
 pid=$!
 sleep "$(awk -v t=$runMs 'BEGIN { printf "%.3f", t / 4000 }')"
