@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -222,6 +223,44 @@ TEST(Threads, ThirtyTwoSlotsReusedAfterCloseAndNoMore) {
     EXPECT_EQ(runs.load(), 3 * maxWorkers);
 }
 
+uint64_t threadCpuMicros() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+// Worker 0 computes for 20 ms of its own CPU time; worker 1 sleeps 30 ms.
+void busyOrSleeping(int w) {
+    if (w == 1) {
+        sleepMs(30);
+        return;
+    }
+    const uint64_t start = threadCpuMicros();
+    while (threadCpuMicros() - start < 20000) {
+    }
+}
+
+TEST(Threads, WorkerTimesAreItsOwnCpuTimeAndItsSpan) {
+    WorkerHandle handles[2];
+    for (int i = 0; i < 2; ++i) handles[i] = workerCreateSuspended(busyOrSleeping, i);
+    ASSERT_NE(handles[0], 0u);
+    ASSERT_NE(handles[1], 0u);
+    for (WorkerHandle h : handles) workerResume(h);
+    workerWaitAll(2, handles);
+    uint64_t cpu[2], run[2];
+    for (int i = 0; i < 2; ++i) workerTimes(handles[i], &cpu[i], &run[i]);
+    EXPECT_GE(cpu[0], 20000u);
+    EXPECT_GE(run[0], cpu[0]) << "the span holds the CPU time spent in it";
+    EXPECT_GE(run[1], 30000u);
+    EXPECT_LT(cpu[1], run[1] / 2) << "a sleeping worker is not counted as computing";
+    for (WorkerHandle h : handles) workerClose(h);
+
+    uint64_t c = 1, r = 1;
+    workerTimes(handles[0], &c, &r);
+    EXPECT_EQ(c, 0u) << "a closed worker has no times";
+    EXPECT_EQ(r, 0u);
+}
+
 // View 6 is cheap enough for the sanitizer builds.
 uint32_t surface[screenWidth * screenHeight];
 
@@ -231,11 +270,15 @@ TEST(Threads, ScheduleRendersAViewOnRealThreads) {
     for (uint32_t cores : {1u, 4u, cpus < 32 ? cpus : 32u}) {
         for (uint32_t& pixel : surface) pixel = 0xFFFFFFFFu;
         runState = RunState{};
+        runCheck = RunCheck{};
         runState.viewIndex = 6;
         runState.coreCount = cores;
         frameTarget = {reinterpret_cast<uint8_t*>(surface), screenWidth * 4};
         runView();
         EXPECT_EQ(runState.passTotal, knownViewSum[6]) << cores << " workers";
+        EXPECT_TRUE(runCheck.valid) << cores << " workers: view sum " << runCheck.countedSum;
+        EXPECT_EQ(runCheck.workersRan, cores);
+        EXPECT_GT(runCheck.workerRunMicros, 0u) << "the workers' times reach the check";
         EXPECT_EQ(runState.nextRow, static_cast<int32_t>(599 + cores));
         int unwritten = 0;
         for (int row = 0; row < viewSize; ++row)
