@@ -257,16 +257,20 @@ uint64_t hierarchyQuota(const char* mountInfo, const char* cgroups, bool v2) {
 
 }  // namespace
 
+uint32_t cgroupCpuQuota(const char* mountInfo, const char* cgroups) {
+    uint64_t quota = hierarchyQuota(mountInfo, cgroups, true);
+    const uint64_t v1 = hierarchyQuota(mountInfo, cgroups, false);
+    if (v1 != 0 && (quota == 0 || v1 < quota)) quota = v1;
+    return quota > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(quota);
+}
+
 uint32_t processCpuQuota() {
     static char mountInfo[fileSize * 4];
     static char cgroups[fileSize];
     if (!readFile("/proc/self/mountinfo", mountInfo, sizeof(mountInfo)) ||
         !readFile("/proc/self/cgroup", cgroups, sizeof(cgroups)))
         return 0;
-    uint64_t quota = hierarchyQuota(mountInfo, cgroups, true);
-    const uint64_t v1 = hierarchyQuota(mountInfo, cgroups, false);
-    if (v1 != 0 && (quota == 0 || v1 < quota)) quota = v1;
-    return quota > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(quota);
+    return cgroupCpuQuota(mountInfo, cgroups);
 }
 
 void processRaisePriority() {

@@ -1,6 +1,8 @@
 // What the Linux service files share with each other and with the display.
 #pragma once
 
+#include <cstdint>
+
 // Real-time levels standing in for the Windows real-time class and
 // time-critical workers: the lowest two SCHED_FIFO priorities, workers above
 // the main thread and every system real-time thread above both.
@@ -18,3 +20,9 @@ extern bool stdoutClosedAtStart;
 // True where RLIMIT_RTTIME is set: real time could end the run, so the
 // process and its workers keep their normal scheduling.
 bool realTimeLimited();
+
+// The lowest CPU limit, in thousandths of a processor (0 for none), on the
+// cgroups that /proc/self/cgroup's text `cgroups` names and their parents,
+// read below the mounts that /proc/self/mountinfo's text `mountInfo` lists:
+// cgroup v2's cpu.max and v1's cpu.cfs_quota_us / cpu.cfs_period_us.
+uint32_t cgroupCpuQuota(const char* mountInfo, const char* cgroups);
