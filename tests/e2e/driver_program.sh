@@ -26,9 +26,15 @@ echo "processors $cpus; running on $one and on $two"
 
 runReport() {  # cpu list, expected core count
     local out rc
-    out=$(taskset -c "$1" "$bench")
-    rc=$?
-    echo "$out"
+    # A run that shared its processors with other work says so in a line of
+    # its own; a sound run has none, so such a run is tried again, twice at most.
+    for attempt in 1 2 3; do
+        out=$(taskset -c "$1" "$bench")
+        rc=$?
+        echo "$out"
+        [ "$(echo "$out" | wc -l)" -eq 8 ] && echo "$out" | sed -n 8p | grep -q '^Run disturbed : ' || break
+        echo "(the run was disturbed by other work on the machine; again)"
+    done
     [ $rc -eq 0 ] || fail "taskset -c $1: exit code $rc"
     [ "$(echo "$out" | sed -n 1p)" = "$caption" ] || fail "taskset -c $1: caption line"
     echo "$out" | sed -n 2p | grep -Eq '^Speed \[Million Iterations / Second\] : [0-9]+\.[0-9]{3} *$' ||

@@ -29,7 +29,16 @@ if [[ $line =~ $re ]]; then
 else
     fail "line 8 is \"$line\", not the result check's"
 fi
-[ "$(echo "$out" | wc -l)" -eq 8 ] || fail "lines other than the report and the check's"
+# Where other work shares the two processors the run may also be reported
+# disturbed; nothing else may follow.
+lines=$(echo "$out" | wc -l)
+if [ "$lines" -eq 10 ]; then
+    [ -z "$(echo "$out" | sed -n 9p)" ] || fail "no blank line before line 10"
+    echo "$out" | sed -n 10p | grep -Eq '^Run disturbed : workers ran [0-9]+\.[0-9] % of their time$' ||
+        fail "line 10 is neither nothing nor the disturbed run's"
+elif [ "$lines" -ne 8 ]; then
+    fail "$lines lines: more than the report and the check's"
+fi
 
 [ $failures -eq 0 ] && echo "all checks passed"
 exit $((failures > 0))
