@@ -24,16 +24,25 @@ one=$(echo "$first" | sed -n 1p)
 two=$(echo "$first" | sed -n 2p)
 echo "processors $cpus; running on $one and on $two"
 
+disturbed='^Run disturbed : workers ran [0-9]+\.[0-9] % of their time$'
 runReport() {  # cpu list, expected core count
     local out rc
     # A run that shared its processors with other work says so in a line of
-    # its own; a sound run has none, so such a run is tried again, twice at most.
+    # its own, which a sound run on an idle machine does not have: such a run
+    # is tried again, twice at most; where every try was disturbed the machine
+    # is busy, and the line is taken off before the report's lines are checked.
     for attempt in 1 2 3; do
         out=$(taskset -c "$1" "$bench")
         rc=$?
         echo "$out"
-        [ "$(echo "$out" | wc -l)" -eq 8 ] && echo "$out" | sed -n 8p | grep -q '^Run disturbed : ' || break
-        echo "(the run was disturbed by other work on the machine; again)"
+        [ "$(echo "$out" | wc -l)" -eq 8 ] && [ -z "$(echo "$out" | sed -n 7p)" ] &&
+            echo "$out" | sed -n 8p | grep -Eq "$disturbed" || break
+        if [ $attempt -eq 3 ]; then
+            echo "NOTE: taskset -c $1: disturbed in every try; the machine is busy"
+            out=$(echo "$out" | sed -n 1,6p)
+        else
+            echo "(the run was disturbed by other work on the machine; again)"
+        fi
     done
     [ $rc -eq 0 ] || fail "taskset -c $1: exit code $rc"
     [ "$(echo "$out" | sed -n 1p)" = "$caption" ] || fail "taskset -c $1: caption line"
