@@ -101,7 +101,7 @@ struct RunCheck {
     bool disturbed = false;            // cpuSharePermille below disturbedBelowPermille
     uint32_t viewsChecked = 0;         // views seen by checkView
     uint64_t workerCpuMicros = 0;      // the measured workers' CPU time, summed over the run
-    uint64_t workerRunMicros = 0;      // and the time from their start to their end
+    uint64_t workerRunMicros = 0;      // and the time they were given to run
 };
 
 constexpr int reportNotesSize = 256;

@@ -34,9 +34,9 @@ void workerResume(WorkerHandle worker);
 void workerWaitAll(int count, const WorkerHandle* workers);
 // Releases a worker that has ended.
 void workerClose(WorkerHandle worker);
-// A worker's own CPU time and the time from its start to its end, in
-// microseconds; called after the wait and before the close. Both 0 where the
-// platform cannot measure them.
+// A worker's own CPU time, and the time from its resume until the wait saw
+// every worker of the view ended, in microseconds; called after the wait and
+// before the close. Both 0 where the platform cannot measure them.
 void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros);
 
 // The processors this process may run on (low 32 bits) and those the system has.

@@ -32,9 +32,9 @@ struct WorkerSlot {
     bool ended;       // guarded by endLock
     bool realTime;    // the thread already runs at the workers' SCHED_FIFO level
     cpu_set_t pinned;  // the processors the thread was last given
-    uint64_t cpuMicros;  // the last run's own CPU time and its span, written before ended
-    uint64_t runMicros;
+    uint64_t cpuMicros;     // the last run's own CPU time, written before ended
     uint64_t resumeMicros;  // when workerResume let the run start
+    uint64_t runMicros;     // from then until the wait saw every worker of the view ended
 };
 
 WorkerSlot slots[maxWorkers];
@@ -73,12 +73,10 @@ void* workerMain(void* arg) {
     for (;;) {
         while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
         }
-        // The thread's own CPU clock around its run, against the time from its
-        // resume (taken by workerResume, before the gate was posted) to its end.
+        // The thread's own CPU clock around its run; the wait sets the span it is weighed against.
         const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
         slot.entry(slot.worker);
         slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        slot.runMicros = clockMicros(CLOCK_MONOTONIC) - slot.resumeMicros;
         pthread_mutex_lock(&endLock);
         slot.ended = true;
         pthread_cond_signal(&endSignal);
@@ -208,6 +206,12 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
             deadline = frameDeadline();
         }
     }
+    // The span ends where the wait sees the view done, before its last frame:
+    // a stop of the process that takes hold of a worker only as it ends, or
+    // of this thread, still falls within it.
+    const uint64_t endMicros = clockMicros(CLOCK_MONOTONIC);
+    for (int i = 0; i < count; ++i)
+        if (WorkerSlot* slot = slotOf(workers[i])) slot->runMicros = endMicros - slot->resumeMicros;
     pthread_mutex_unlock(&endLock);
     presentIfShown();
     endRunIfAsked();  // a signal or a failed display seen during the view ends the run here

@@ -9,6 +9,7 @@ unset DISPLAY WAYLAND_DISPLAY
 bench=$1
 probe=$2
 caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
+source "$(dirname "$0")/../../tools/lib/turn.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -32,7 +33,7 @@ runReport() {  # cpu list, expected core count
     # is tried again, twice at most; where every try was disturbed the machine
     # is busy, and the line is taken off before the report's lines are checked.
     for attempt in 1 2 3; do
-        out=$(taskset -c "$1" "$bench")
+        out=$(runInTurn taskset -c "$1" "$bench")
         rc=$?
         echo "$out"
         [ "$(echo "$out" | wc -l)" -eq 8 ] && [ -z "$(echo "$out" | sed -n 7p)" ] &&
@@ -72,7 +73,7 @@ done
 qemu=$(command -v qemu-x86_64) || { fail "qemu-x86_64 not installed (tools/install-deps installs it)"; qemu=false; }
 
 # Without SSE4.1: the refusal, titled with the caption, and nothing else.
-out=$("$qemu" -cpu qemu64 "$bench")
+out=$(runInTurn "$qemu" -cpu qemu64 "$bench")
 rc=$?
 echo "$out"
 [ $rc -eq 0 ] || fail "refusal: exit code $rc"

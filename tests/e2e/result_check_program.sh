@@ -8,12 +8,13 @@ set -u
 unset DISPLAY WAYLAND_DISPLAY
 bench=$1
 caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
+source "$(dirname "$0")/../../tools/lib/turn.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 two=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
 cores=$(echo "$two" | tr ',' '\n' | wc -l)
-out=$(taskset -c "$two" "$bench")
+out=$(runInTurn taskset -c "$two" "$bench")
 rc=$?
 echo "$out"
 [ $rc -eq 3 ] || fail "exit code $rc, want 3"

@@ -7,6 +7,7 @@
 # Usage: run_conditions.sh ZRTBENCH
 set -u
 unset DISPLAY WAYLAND_DISPLAY
+source "$(dirname "$0")/../../tools/lib/turn.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -55,7 +56,7 @@ disturbed='Run disturbed : workers ran [0-9]+\.[0-9] % of their time'
 # Threads refused: the limit counts the user's processes and threads, the
 # program itself being one; root is not held to it.
 for limit in 1 2; do
-    out=$(taskset -c "$two" prlimit --nproc=$limit "${asUser[@]}" "$bench")
+    out=$(runInTurn taskset -c "$two" prlimit --nproc=$limit "${asUser[@]}" "$bench")
     rc=$?
     # Without real-time priority the user's workers share their processors
     # with the machine's other work; that may be reported too.
@@ -89,7 +90,7 @@ makeQuotaGroup() {
 }
 if makeQuotaGroup; then
     echo "quota group $quotaDir"
-    out=$(sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' quota "$quotaDir" taskset -c "$two" "${asUser[@]}" "$bench")
+    out=$(runInTurn sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' quota "$quotaDir" taskset -c "$two" "${asUser[@]}" "$bench")
     checkRun "quota of 1 processor" "$out" $? 'CPU quota : 1\.000 processors' "$disturbed"
     rmdir "$quotaDir" || fail "could not remove $quotaDir"
     quotaDir=
@@ -100,25 +101,35 @@ fi
 # Stopped in mid-run. The stop lasts a second, or half an undisturbed run where
 # that is longer, so that the workers lose a third of their time or more
 # however the machine's load moves the run's length.
+awaitTurn
 start=$(date +%s%N)
-taskset -c "$two" "$bench" >/dev/null
+runInTurn taskset -c "$two" "$bench" >/dev/null
 rc=$?
 runMs=$((($(date +%s%N) - start) / 1000000))
 echo "--- a run undisturbed by the test takes $runMs ms"
 [ $rc -eq 0 ] || fail "undisturbed run: exit code $rc"
 stopMs=$((runMs / 2 > 1000 ? runMs / 2 : 1000))
-taskset -c "$two" "$bench" >"$work/stopped.out" &
-pid=$!
-sleep "$(awk -v t=$runMs 'BEGIN { printf "%.3f", t / 4000 }')"
-if kill -0 $pid 2>/dev/null; then
-    kill -STOP $pid
-    sleep "$(awk -v t=$stopMs 'BEGIN { printf "%.3f", t / 1000 }')"
-    kill -CONT $pid
-else
-    fail "the run ended before it could be stopped"
-fi
-wait $pid
-checkRun "stopped ${stopMs} ms" "$(cat "$work/stopped.out")" $? "$disturbed"
+# Started once the machine is free; a run that found it taken after all is tried again.
+for try in 1 2 3 4 5; do
+    awaitTurn
+    taskset -c "$two" "$bench" >"$work/stopped.out" 2>"$work/stopped.err" &
+    pid=$!
+    sleep "$(awk -v t=$runMs 'BEGIN { printf "%.3f", t / 4000 }')"
+    stopped=no
+    if kill -0 $pid 2>/dev/null; then
+        kill -STOP $pid
+        sleep "$(awk -v t=$stopMs 'BEGIN { printf "%.3f", t / 1000 }')"
+        kill -CONT $pid
+        stopped=yes
+    fi
+    wait $pid
+    rc=$?
+    grep -q 'another benchmark is running' "$work/stopped.err" && continue
+    [ $stopped = yes ] || fail "the run ended before it could be stopped"
+    break
+done
+cat "$work/stopped.err"
+checkRun "stopped ${stopMs} ms" "$(cat "$work/stopped.out")" $rc "$disturbed"
 
 [ $failures -eq 0 ] && echo "all checks passed"
 exit $((failures > 0))
