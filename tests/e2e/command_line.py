@@ -22,6 +22,7 @@ import re
 import select
 import subprocess
 import sys
+import time
 
 bench, probe, goldenPath, miscomputing = sys.argv[1:5]
 caption = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1"
@@ -37,9 +38,45 @@ def fail(what):
     failures.append(what)
 
 
+def benchmarkRunning():
+    """True while a run of the program holds the machine (its abstract socket)."""
+    with open("/proc/net/unix") as f:
+        return any(line.rstrip().endswith(" @zrtbench-run") for line in f)
+
+
+def awaitTurn():
+    """One run per machine: a run started while another holds it ends at once.
+    Waits for its turn, ten minutes at most."""
+    for _ in range(6000):
+        if not benchmarkRunning():
+            return
+        time.sleep(0.1)
+
+
+def runInTurn(command, stderr=subprocess.PIPE, **options):
+    """The command once it has the machine, started again where it found the
+    machine taken all the same. A file for standard error is rewound each try."""
+    for _ in range(100):
+        awaitTurn()
+        if stderr not in (subprocess.PIPE, None):
+            stderr.seek(0)
+            stderr.truncate()
+        p = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=stderr,
+                           preexec_fn=lambda: os.sched_setaffinity(0, cpus), **options)
+        if stderr is subprocess.PIPE:
+            said = p.stderr
+        elif stderr not in (None,):
+            stderr.seek(0)
+            said = stderr.read()
+        else:
+            said = b""
+        if p.returncode != 1 or b"another benchmark is running" not in said:
+            return p
+    return p
+
+
 def run(args, timeout=300, stderr=subprocess.PIPE):
-    return subprocess.run([bench] + args, env=env, capture_output=False, stdout=subprocess.PIPE, stderr=stderr,
-                          timeout=timeout, preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+    return runInTurn([bench] + args, stderr=stderr, timeout=timeout)
 
 
 # --- Options that end at once ------------------------------------------------------
@@ -63,7 +100,8 @@ for args, code, outPattern, errPattern in quick:
     before = len(failures)
     try:
         # A whole run takes seconds: ending within one is ending without one.
-        p = run(args, timeout=1)
+        # They claim nothing, so they go on while another run holds the machine.
+        p = subprocess.run([bench] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1)
     except subprocess.TimeoutExpired:
         fail(f"{name}: still running after a second")
         continue
@@ -191,8 +229,7 @@ try:
 except (ValueError, KeyError, TypeError) as e:
     fail(f"--json: {e}: {p.stdout!r}")
 
-p = subprocess.run([miscomputing, "--json"], env=env, stdout=subprocess.PIPE, timeout=300,
-                   preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+p = runInTurn([miscomputing, "--json"], timeout=300)
 try:
     result = json.loads(p.stdout)
     checkMachine(result, "miscomputing --json")
@@ -245,7 +282,7 @@ except (ValueError, KeyError, TypeError, IndexError) as e:
 
 # --- The refusal as JSON, under an emulated processor without SSE4.1 -------------------
 try:
-    p = subprocess.run(["qemu-x86_64", "-cpu", "qemu64", bench, "--json"], env=env, capture_output=True, timeout=120)
+    p = runInTurn(["qemu-x86_64", "-cpu", "qemu64", bench, "--json"], timeout=120)
     refusal = json.loads(p.stdout)
     if p.returncode != 0 or refusal != {"caption": caption, "refusal": "Sorry, your CPU does not support SSE4.1..."}:
         fail(f"--json without SSE4.1: exit code {p.returncode}, {refusal}")
@@ -257,6 +294,7 @@ except ValueError as e:
     fail(f"--json without SSE4.1: {e}: {p.stdout!r}")
 
 # --- Progress on a terminal ------------------------------------------------------------
+awaitTurn()
 master, slave = pty.openpty()
 proc = subprocess.Popen([bench, "--headless", "--runs", "2"], env=env, stdout=subprocess.PIPE, stderr=slave,
                         preexec_fn=lambda: os.sched_setaffinity(0, cpus))

@@ -11,6 +11,7 @@ set -u
 bench=$1
 caption='Zelvik Mandelbrot Benchmark'
 source "$(dirname "$0")/../../tools/lib/screen.sh"
+source "$(dirname "$0")/../../tools/lib/turn.sh"
 out=$screenWork/out
 fail() { echo "FAIL: $*"; [ -s "$out" ] && { echo "--- output"; cat "$out"; }; exit 1; }
 
@@ -23,6 +24,7 @@ cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinit
 runUnseen() {
   local name=$1
   shift
+  awaitTurn
   taskset -c "$cpus" timeout 300 "$@" >"$out" &
   local pid=$!
   ownProcess $pid
@@ -46,13 +48,14 @@ Sorry, your CPU does not support SSE4.1..." ] || fail "--headless, no SSE4.1: th
 echo "ok --headless without SSE4.1: the refusal printed, no box"
 
 # The window may show the run; only a box would keep the program from ending.
-taskset -c "$cpus" timeout 300 "$bench" --json >"$out"
+runInTurn taskset -c "$cpus" timeout 300 "$bench" --json >"$out"
 rc=$?
 [ $rc -eq 0 ] || fail "--json: exit code $rc (124: it waited, for a box perhaps)"
 python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); assert r["valid"] is True, r' "$out" ||
   fail "--json: not one JSON object of a sound run"
 echo "ok --json: ended by itself, its JSON read"
 
+awaitTurn
 taskset -c "$cpus" timeout 300 "$bench" --runs 2 >"$out" &
 bench_pid=$!
 ownProcess $bench_pid
