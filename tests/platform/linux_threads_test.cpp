@@ -118,7 +118,15 @@ void setOwnMask(uint32_t mask) {
     sched_setaffinity(0, sizeof(set), &set);
 }
 
-// Worker i asks for processor i; it gets it only where the process has it.
+// The processor that bit i of a worker's mask names: the i-th of the process's.
+uint32_t ithProcessor(uint32_t processMask, int i) {
+    for (; processMask != 0; processMask &= processMask - 1)
+        if (i-- == 0) return processMask & -processMask;
+    return 0;
+}
+
+// Worker i asks for bit i: the i-th processor of the process, or all of the
+// process's where it has fewer than i + 1.
 void checkPins(uint32_t processMask) {
     WorkerHandle handles[maxWorkers];
     for (int i = 0; i < maxWorkers; ++i) {
@@ -129,20 +137,23 @@ void checkPins(uint32_t processMask) {
     for (WorkerHandle h : handles) workerResume(h);
     workerWaitAll(maxWorkers, handles);
     for (int i = 0; i < maxWorkers; ++i) {
-        const uint32_t want = (processMask >> i) & 1 ? 1u << i : processMask;
+        const uint32_t ith = ithProcessor(processMask, i);
+        const uint32_t want = ith != 0 ? ith : processMask;
         EXPECT_EQ(workerMask[i].load(), want) << "worker " << i << ", process mask " << std::hex << processMask;
         workerClose(handles[i]);
     }
 }
 
-TEST(Threads, PinsEachWorkerOnlyToAProcessorOfTheProcess) {
-    // The whole mask, then as under `taskset -c 0` and `taskset -c 0,2`, with
-    // processors of the machine left out of the process.
+TEST(Threads, PinsWorkerKToTheKthProcessorOfTheProcess) {
+    // The whole mask, then as under `taskset -c 0`, `taskset -c 0,2` and
+    // `taskset -c 1-14` (worker 0 on processor 1), with processors of the
+    // machine left out of the process.
     const uint32_t whole = ownMask();
     uint32_t everyOther = 0;
     for (uint32_t rest = whole, n = 0; rest != 0; rest &= rest - 1, ++n)
         if (n % 2 == 0) everyOther |= rest & -rest;
-    for (uint32_t mask : {whole, whole & -whole, everyOther}) {
+    const uint32_t allButFirst = whole & (whole - 1) ? whole & (whole - 1) : whole;
+    for (uint32_t mask : {whole, whole & -whole, everyOther, allButFirst}) {
         setOwnMask(mask);
         ASSERT_EQ(ownMask(), mask);
         checkPins(mask);
