@@ -10,6 +10,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -35,8 +36,9 @@ struct WorkerSlot {
     std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
     WorkerEntry entry;
     int worker;
-    Level wanted;      // set by workerSetTimeCritical, applied by the worker itself
-    Level applied;     // written only by the slot's thread
+    pid_t tid;         // for the thread's nice value
+    sem_t started;     // posted once the thread has its tid
+    Level applied;     // the level the thread was last given
     bool hasThread;
     bool inUse;
     bool resumed;
@@ -100,24 +102,27 @@ WorkerSlot* slotOf(WorkerHandle handle) {
     return &slots[handle - 1];
 }
 
-// Each thread sets its own level, so the main thread's view start makes no
-// call per worker; refused without the privilege, and then nothing changes.
-void applyLevel(WorkerSlot& slot) {
-    if (slot.wanted == slot.applied || slot.wanted == Level::asCreated) return;
+// Set by the main thread while the worker is parked, and only when it changes,
+// so a view costs no call for it. Refused without the privilege, and then
+// nothing changes.
+void applyLevel(WorkerSlot& slot, Level level) {
+    if (slot.applied == level) return;
     sched_param param = {};
-    if (slot.wanted == Level::realTime) {
+    if (level == Level::realTime) {
         param.sched_priority = workerPriority;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        pthread_setschedparam(slot.thread, SCHED_FIFO, &param);
     } else {
-        pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-        setpriority(PRIO_PROCESS, 0, -20);  // this thread's nice value
+        pthread_setschedparam(slot.thread, SCHED_OTHER, &param);
+        setpriority(PRIO_PROCESS, slot.tid, -20);  // a thread's own nice value
     }
-    slot.applied = slot.wanted;
+    slot.applied = level;
 }
 
 // A slot's thread: one worker's run per resume, parked at the gate between.
 void* workerMain(void* arg) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
+    slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
+    sem_post(&slot.started);
     for (;;) {
         const uint32_t seen = gate.load(std::memory_order_acquire);
         if (!slot.go.exchange(false, std::memory_order_acq_rel)) {
@@ -125,7 +130,6 @@ void* workerMain(void* arg) {
             syscall(SYS_futex, &gate, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
             continue;
         }
-        applyLevel(slot);
         slot.entry(slot.worker);
         pthread_mutex_lock(&endLock);
         slot.ended = true;
@@ -192,7 +196,6 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
         if (slot.inUse) continue;
         slot.entry = entry;
         slot.worker = worker;
-        slot.wanted = Level::asCreated;
         pthread_mutex_lock(&endLock);
         slot.ended = false;
         pthread_mutex_unlock(&endLock);
@@ -201,9 +204,15 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
             pthread_attr_t attr;
             pthread_attr_init(&attr);
             pthread_attr_setstacksize(&attr, workerStackSize);
+            sem_init(&slot.started, 0, 0);
             const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
             pthread_attr_destroy(&attr);
-            if (failed != 0) return 0;
+            if (failed != 0) {
+                sem_destroy(&slot.started);
+                return 0;
+            }
+            while (sem_wait(&slot.started) != 0 && errno == EINTR) {
+            }
             slot.hasThread = true;
             pthread_getaffinity_np(slot.thread, sizeof(slot.pinned), &slot.pinned);
         }
@@ -217,7 +226,7 @@ void workerSetTimeCritical(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
     if (realTimeBudgetNs == -2) realTimeBudgetNs = readBudgetNs();
-    slot->wanted = realTimeOver ? Level::topNormal : Level::realTime;
+    applyLevel(*slot, realTimeOver ? Level::topNormal : Level::realTime);
 }
 
 void workerSetAffinity(WorkerHandle worker, uint32_t mask) {

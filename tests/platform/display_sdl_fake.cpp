@@ -1,15 +1,24 @@
 // The recording SDL of the display tests (see display_sdl_fake.h).
 #include "display_sdl_fake.h"
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 
 FakeSdl fakeSdl;
+std::atomic<bool> fakeSdlHoldUpdates;
+std::atomic<int> fakeSdlUpdatesBegun, fakeSdlUpdatesDone;
+std::thread::id fakeSdlUpdateThread;
 
 namespace {
 int windowStorage;
 SDL_Window* const fakeWindow = reinterpret_cast<SDL_Window*>(&windowStorage);
+std::mutex recordLock;  // the display's presenter thread records too
 
-void record(const std::string& line) { fakeSdl.calls.push_back(line); }
+void record(const std::string& line) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    fakeSdl.calls.push_back(line);
+}
 
 std::string windowName(SDL_Window* window) { return window == fakeWindow ? "window" : "unknown window"; }
 }  // namespace
@@ -17,6 +26,9 @@ std::string windowName(SDL_Window* window) { return window == fakeWindow ? "wind
 void fakeSdlReset() {
     SDL_FreeSurface(fakeSdl.surface);
     fakeSdl = FakeSdl();
+    fakeSdlHoldUpdates = false;
+    fakeSdlUpdatesBegun = fakeSdlUpdatesDone = 0;
+    fakeSdlUpdateThread = std::thread::id();
 }
 
 int fakeSdlFind(const std::string& prefix) {
@@ -78,11 +90,15 @@ void __wrap_SDL_FlushEvents(Uint32 minType, Uint32 maxType) {
 }
 
 int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+    ++fakeSdlUpdatesBegun;
+    fakeSdlUpdateThread = std::this_thread::get_id();
+    for (int i = 0; i < 5000 && fakeSdlHoldUpdates.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string line = "UpdateWindowSurfaceRects " + windowName(window);
     for (int i = 0; i < count; ++i)
         line += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
                 std::to_string(rects[i].w) + "x" + std::to_string(rects[i].h);
     record(line);
+    ++fakeSdlUpdatesDone;
     return 0;
 }
 

@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct FakeSdl {
@@ -18,6 +20,13 @@ struct FakeSdl {
 };
 
 extern FakeSdl fakeSdl;
+
+// A window update can be held, to see which thread puts it and whether the
+// caller waits: while fakeSdlHoldUpdates is set an update waits (5 s at most).
+// Reset by fakeSdlReset.
+extern std::atomic<bool> fakeSdlHoldUpdates;
+extern std::atomic<int> fakeSdlUpdatesBegun, fakeSdlUpdatesDone;
+extern std::thread::id fakeSdlUpdateThread;  // of the last update
 
 // Clears the record and the settings, frees the surface.
 void fakeSdlReset();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "driver.h"
@@ -161,6 +164,24 @@ TEST(Threads, PinsWorkerKToTheKthProcessorOfTheProcess) {
     setOwnMask(whole);
 }
 
+// Whether this process may use SCHED_FIFO at all, tried on a thread of its own.
+bool fifoAllowed() {
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param = {};
+        param.sched_priority = workerPriority;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    return allowed;
+}
+
+void pinSelfTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
 struct Level {
     int policy;
     int priority;
@@ -180,13 +201,7 @@ void recordLevel(int) {
 }
 
 TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
-    // Whether this process may use SCHED_FIFO at all, tried on a thread of its own.
-    bool fifoAllowed = false;
-    std::thread([&] {
-        sched_param param = {};
-        param.sched_priority = workerPriority;
-        fifoAllowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-    }).join();
+    const bool fifo = fifoAllowed();
 
     // The raise and the workers on a thread standing in for the main thread.
     Level mainLevel = {}, before = {};
@@ -201,7 +216,7 @@ TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
         workerClose(h);
     }).join();
 
-    if (fifoAllowed) {
+    if (fifo) {
         EXPECT_EQ(mainLevel.policy, SCHED_FIFO);
         EXPECT_EQ(mainLevel.priority, mainThreadPriority);
         EXPECT_EQ(workerPolicy.load(), SCHED_FIFO);
@@ -211,6 +226,44 @@ TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
         EXPECT_EQ(mainLevel.policy, before.policy);
         EXPECT_EQ(workerPolicy.load(), before.policy);
     }
+}
+
+// Worker 0 yields until worker 1 has started. All on one processor, real-time
+// workers above the main thread: a worker woken alone would take the processor
+// from the main thread before it wakes worker 1, and yielding gives it only to
+// worker 1, so worker 0 would wait in vain.
+std::atomic<bool> sawWorker1;
+void yieldUntilWorker1(int w) {
+    if (w == 1) {
+        started[1] = 1;
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    // Well within the kernel's real-time budget, after which the main thread would run.
+    while (started[1].load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+        sched_yield();
+    sawWorker1 = started[1].load() == 1;
+}
+
+TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    clearFlags();
+    sawWorker1 = false;
+    const int cpu = 31 - __builtin_clz(ownMask());
+    std::thread([&] {
+        pinSelfTo(cpu);
+        processRaisePriority();
+        WorkerHandle handles[2];
+        for (int i = 0; i < 2; ++i) {
+            handles[i] = workerCreateSuspended(yieldUntilWorker1, i);
+            workerSetTimeCritical(handles[i]);
+            workerSetAffinity(handles[i], 1);
+        }
+        for (WorkerHandle h : handles) workerResume(h);
+        workerWaitAll(2, handles);
+        for (WorkerHandle h : handles) workerClose(h);
+    }).join();
+    EXPECT_TRUE(sawWorker1.load()) << "worker 1 was not woken while worker 0 ran";
 }
 
 std::atomic<int> runs;
@@ -253,6 +306,64 @@ TEST(Threads, ScheduleRendersAViewOnRealThreads) {
             for (int col = 100; col < 700; ++col) unwritten += surface[row * screenWidth + col] == 0xFFFFFFFFu;
         EXPECT_EQ(unwritten, 0) << cores << " workers";
     }
+}
+
+// Run by its own ctest entry, in a process of its own: the budget is counted
+// from the process's first real-time view. Views of 50 ms on one worker until
+// the worker is no longer real-time: it must leave SCHED_FIFO before the
+// real-time views together reach the kernel's budget, take the highest normal
+// priority, and not come back.
+std::atomic<int> viewPolicy, viewNice;
+void spinFiftyMs(int) {
+    viewPolicy = sched_getscheduler(0);
+    errno = 0;
+    viewNice = getpriority(PRIO_PROCESS, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(50)) {
+    }
+}
+
+long long budgetUs() {
+    long long runtime = -1;
+    if (FILE* file = std::fopen("/proc/sys/kernel/sched_rt_runtime_us", "r")) {
+        if (std::fscanf(file, "%lld", &runtime) != 1) runtime = -1;
+        std::fclose(file);
+    }
+    return runtime;
+}
+
+TEST(ThreadsBudget, RealTimeOnlyWhileTheRunFitsTheKernelsBudget) {
+    const long long budget = budgetUs();
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    if (budget < 0) GTEST_SKIP() << "the kernel sets no real-time budget";
+    const auto budgetTime = std::chrono::microseconds(budget);
+    std::chrono::steady_clock::duration realTimeSpan{}, lastRealTimeEnd{};
+    int fifoViews = 0, normalViews = 0, fifoAfterNormal = 0, topNice = 0;
+    std::thread([&] {
+        processRaisePriority();
+        const auto first = std::chrono::steady_clock::now();
+        while (normalViews < 3 && std::chrono::steady_clock::now() - first < 3 * budgetTime) {
+            WorkerHandle h = workerCreateSuspended(spinFiftyMs, 0);
+            workerSetTimeCritical(h);
+            workerResume(h);
+            workerWaitAll(1, &h);
+            workerClose(h);
+            if (viewPolicy.load() == SCHED_FIFO) {
+                ++fifoViews;
+                fifoAfterNormal += normalViews > 0;
+                lastRealTimeEnd = std::chrono::steady_clock::now() - first;
+            } else {
+                ++normalViews;
+                topNice += viewPolicy.load() == SCHED_OTHER && viewNice.load() == -20;
+            }
+        }
+        realTimeSpan = lastRealTimeEnd;
+    }).join();
+    EXPECT_GT(fifoViews, 0) << "never real-time";
+    EXPECT_EQ(normalViews, 3) << "still real-time after " << fifoViews << " views";
+    EXPECT_EQ(topNice, normalViews) << "after the budget: SCHED_OTHER at nice -20";
+    EXPECT_EQ(fifoAfterNormal, 0);
+    EXPECT_LT(realTimeSpan, budgetTime) << "the real-time views went past the budget";
 }
 
 }  // namespace
