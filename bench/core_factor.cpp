@@ -1,9 +1,8 @@
-// The host's own all-core factor: the lane engine's arithmetic alone (three
-// independent pairs of lanes, registers only, no stores) on one processor,
-// then on every processor of the process at once, each thread pinned to its
-// own. Prints both rates and all / (N x alone): what the machine itself gives
-// on all processors, against which the benchmark's parallel efficiency is
-// judged. Threads take the workers' real-time level where the process may.
+// The host's own all-core factor: the register-only loop of the kernel
+// benchmarks (the six lanes' arithmetic alone) on one processor, then on
+// every processor of the process at once, each thread pinned to its own.
+// Prints both rates and all / (N x alone): what the machine itself gives on
+// all processors, against which the benchmark's parallel efficiency is judged. Threads take the workers' real-time level where the process may.
 // Usage: core_factor [seconds per measurement, default 0.4]
 #include <pthread.h>
 #include <sched.h>
@@ -14,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lane_step.h"
+#include "workloads.h"
 
 namespace {
 
@@ -37,23 +36,7 @@ double nowSeconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// Three independent pairs, four iterations each per group; points inside the
-// main cardioid never escape. The asm steps keep every pair's own operations,
-// so the compiler cannot merge or drop them; the result keeps them live.
-double chunk(__m128d& x0, __m128d& y0, __m128d& x1, __m128d& y1, __m128d& x2, __m128d& y2) {
-    static const __m128d cr0 = _mm_set_pd(-0.10, -0.20), cr1 = _mm_set_pd(0.05, -0.30), cr2 = _mm_set_pd(0.15, -0.40);
-    static const __m128d ci = _mm_set1_pd(0.125), two = _mm_set1_pd(2.0);
-    for (int64_t g = 0; g < groupsPerChunk; ++g) {
-        for (int i = 0; i < 4; ++i) {
-            stepPair(x0, y0, cr0, ci, two);
-            stepPair(x1, y1, cr1, ci, two);
-            stepPair(x2, y2, cr2, ci, two);
-        }
-    }
-    return _mm_cvtsd_f64(_mm_add_pd(_mm_add_pd(x0, x1), x2));
-}
-
-std::atomic<uint64_t> sink;
+std::atomic<bool> escaped;  // the loop's points escaped: its figures are no reference
 
 void* loopMain(void* arg) {
     Loop& loop = *static_cast<Loop*>(arg);
@@ -64,18 +47,15 @@ void* loopMain(void* arg) {
     sched_param param = {};
     param.sched_priority = 2;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // refused without the privilege
-    __m128d x0 = _mm_setzero_pd(), y0 = x0, x1 = x0, y1 = x0, x2 = x0, y2 = x0;
     ready.fetch_add(1);
     while (!go.load()) {
     }
-    double keep = 0;
     uint64_t groups = 0;
     while (!stop.load(std::memory_order_relaxed)) {
-        keep += chunk(x0, y0, x1, y1, x2, y2);
+        if (registerLoop(groupsPerChunk) == 0) escaped = true;
         groups += groupsPerChunk;
     }
     loop.groups = groups;
-    sink.fetch_add(static_cast<uint64_t>(keep != keep));  // NaN would mean escaped points
     return nullptr;
 }
 
@@ -124,5 +104,5 @@ int main(int argc, char** argv) {
     std::printf("register loop on 1 processor: %.1f million iterations per second\n", alone);
     std::printf("register loop on %d processors: %.1f million iterations per second\n", count, all);
     std::printf("all-core factor: %.4f\n", all / (count * alone));
-    return sink.load() != 0;
+    return escaped.load() ? 1 : 0;
 }
