@@ -90,8 +90,8 @@ void __wrap_SDL_FlushEvents(Uint32 minType, Uint32 maxType) {
 }
 
 int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+    fakeSdlUpdateThread = std::this_thread::get_id();  // read once the count shows the update
     ++fakeSdlUpdatesBegun;
-    fakeSdlUpdateThread = std::this_thread::get_id();
     for (int i = 0; i < 5000 && fakeSdlHoldUpdates.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string line = "UpdateWindowSurfaceRects " + windowName(window);
     for (int i = 0; i < count; ++i)
