@@ -3,6 +3,7 @@
 #include "platform.h"
 
 void runBenchmark() {
+    processStart();  // ends the process where another benchmark runs
     probeSystem();  // ends the process on a processor without SSE4.1
     displayOpen();
     buildPalette();

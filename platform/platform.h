@@ -16,6 +16,10 @@ typedef void (*WorkerEntry)(int worker);
 
 // --- Threads and process ---------------------------------------------------
 
+// The program's first call: claims what a run needs before anything else is
+// touched; where another benchmark already runs, says so and ends (exit 1).
+void processStart();
+
 // A thread that will run entry(worker) but runs nothing until resumed.
 // Returns 0 when no thread can be created.
 WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker);

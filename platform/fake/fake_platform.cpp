@@ -124,6 +124,8 @@ void workerClose(WorkerHandle handle) {
     }
 }
 
+void processStart() { record(FakeCallKind::processStart, 0, 0); }
+
 void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
     record(FakeCallKind::processAffinity, 0, fake.processMask);
     *processMask = fake.processMask;

@@ -14,6 +14,7 @@ enum class FakeCallKind : uint8_t {
     workerResume,
     workerWaitAll,
     workerClose,
+    processStart,
     processAffinity,
     processRaisePriority,
     tickCount,

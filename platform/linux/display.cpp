@@ -4,10 +4,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "message_box.h"
 #include "present.h"
+#include "run_end.h"
+#include "video_probe.h"
+#include "x_display.h"
 #include "platform.h"
 
 namespace {
@@ -86,6 +91,23 @@ void stopPresenter() {
 
 bool displayNamed() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
+// The display the user named: X's where DISPLAY is set, else Wayland's.
+const char* namedDisplay() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"); }
+
+// Only the kind of display that is named is tried, so that a failing X display
+// is not followed by a Wayland probe that says something else; with both named
+// (or SDL_VIDEODRIVER set) SDL chooses.
+void chooseVideoDriver() {
+    if (std::getenv("SDL_VIDEODRIVER")) return;
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
+}
+
+void sayOffscreen(const char* what, const char* reason) {
+    std::fprintf(stderr, "zrtbench: %s %s (%s), drawing off-screen\n", what, namedDisplay(), reason);
+}
+
 // True when the framebuffer holds at least 800 x 600 pixels of 32 bits with red,
 // green and blue where 0x00RRGGBB has them (a fourth byte, if any, is unused).
 bool takesPixelsAsDrawn(const SDL_Surface* surface) {
@@ -100,12 +122,29 @@ void displayOpen() {
     if (!displayNamed()) return;
     // SDL's own SIGINT handler would turn Ctrl+C into an event that nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    chooseVideoDriver();
+    char reason[160];
+    if (!videoStartsSafely(reason, sizeof reason)) {
+        sayOffscreen("cannot open display", reason);
+        namedDisplayUnusable = true;
+        return;
+    }
+    xCatchRefusedRequests();  // sets only Xlib's handler: harmless where X is not used
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        sayOffscreen("cannot open display", SDL_GetError());
+        namedDisplayUnusable = true;
+        return;
+    }
     videoStarted = true;
+    // A signal or a failed display from now on gives everything back first.
+    setDisplayGiveBack(displayClose);
     // On X11 the window's own framebuffer, shared with the X server, rather than a
     // texture that a renderer draws: far cheaper to present, and it starts no
     // threads. Wayland has only the texture.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        xWatchDisplay(std::getenv("DISPLAY"));
+    }
 
     // The window takes no input: keyboard and mouse events are dropped as they arrive.
     for (Uint32 type : inputEvents) SDL_EventState(type, SDL_IGNORE);
@@ -115,11 +154,17 @@ void displayOpen() {
     // window can be had, a plain 800 x 600 window at the top left.
     window = SDL_CreateWindow("ZRT Benchmark", 0, 0, screenWidth, screenHeight, SDL_WINDOW_FULLSCREEN);
     if (!window) window = SDL_CreateWindow("ZRT Benchmark", 0, 0, screenWidth, screenHeight, 0);
-    if (!window) return;
+    if (!window) {
+        sayOffscreen("no window on display", SDL_GetError());
+        return;
+    }
     SDL_ShowCursor(SDL_DISABLE);
 
     windowSurface = SDL_GetWindowSurface(window);
-    if (!windowSurface) return;
+    if (!windowSurface) {
+        sayOffscreen("no framebuffer for the window on display", SDL_GetError());
+        return;
+    }
     startPresenter();
     setFramePresenter(requestFrame);
     if (takesPixelsAsDrawn(windowSurface)) return;
@@ -156,7 +201,17 @@ void presentFrame() {
         SDL_Rect to = imageSquare;
         SDL_BlitSurface(offscreenSurface, &from, windowSurface, &to);
     }
-    SDL_UpdateWindowSurfaceRects(window, &imageSquare, 1);
+    if (SDL_UpdateWindowSurfaceRects(window, &imageSquare, 1) != 0) {
+        windowSurface = nullptr;  // nothing more is shown
+        char why[160];
+        std::snprintf(why, sizeof why, "%s", SDL_GetError());
+        // A window destroyed from outside ends the run at the next wait.
+        if (xWindowGone(window)) return;
+        // The surface was made invalid (a resize). A new one would free the
+        // framebuffer the workers are drawing into, so it is not asked for:
+        // the run goes on into the old one, which SDL keeps until the window goes.
+        sayOffscreen("the window can no longer be shown on display", why);
+    }
 }
 
 void requestFrame() {
@@ -188,4 +243,5 @@ void displayClose() {
     }
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted = false;
+    setDisplayGiveBack(nullptr);
 }

@@ -2,8 +2,17 @@
 #include "message_box.h"
 
 #include <SDL.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+
+#include "run_end.h"
+
+bool namedDisplayUnusable;
 
 namespace {
 // Longer than either text: the report is 154 characters.
@@ -13,12 +22,41 @@ char boxText[256];
 void messageBoxOnScreen(const char* text, const char* caption) {
     // No box without a display: nobody could close it.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    if (namedDisplayUnusable) return;
     // Every carriage return breaks the line, as in the Windows box; SDL breaks at
     // line feeds, so the pair between two lines leaves an empty one in both.
     unsigned length = 0;
     for (; text[length] && length < sizeof boxText - 1; ++length)
         boxText[length] = text[length] == '\r' ? '\n' : text[length];
     boxText[length] = 0;
-    // Needs no SDL_Init; fails at once where the display cannot be reached.
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, boxText, nullptr);
+
+    // Shown from a child in a process group of its own, where SDL shows it from
+    // a child again: a signal while the box is up ends the whole group, so no
+    // box outlives the program. The child also ends with the program.
+    const pid_t program = getpid();
+    const pid_t box = fork();
+    if (box == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != program) _exit(0);
+        signalsDefault();
+        // Needs no SDL_Init; fails at once where the display cannot be reached.
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, boxText, nullptr);
+        _exit(0);
+    }
+    if (box < 0) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, boxText, nullptr);
+        return;
+    }
+    setpgid(box, box);  // also here, so that the group exists before the first kill
+    const timespec frame = {0, 16 * 1000 * 1000};
+    while (waitpid(box, nullptr, WNOHANG) == 0) {
+        if (runEndAsked()) {
+            kill(-box, SIGKILL);
+            waitpid(box, nullptr, 0);
+            break;
+        }
+        nanosleep(&frame, nullptr);
+    }
+    endRunIfAsked();
 }

@@ -5,3 +5,7 @@
 // and returns when it is closed. Returns at once, showing nothing, where there is
 // no display to show it on.
 void messageBoxOnScreen(const char* text, const char* caption);
+
+// Set by the display where the named display could not be used: no box is
+// tried on it (its libraries would only print their own complaints).
+extern bool namedDisplayUnusable;

@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "present.h"
+#include "run_end.h"
 #include "services.h"
 #include "platform.h"
 
@@ -205,7 +206,10 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
             pthread_attr_init(&attr);
             pthread_attr_setstacksize(&attr, workerStackSize);
             sem_init(&slot.started, 0, 0);
+            // Born with the ending signals blocked: only the main thread sees them.
+            const sigset_t mask = signalsBlock();
             const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
+            signalsRestore(mask);
             pthread_attr_destroy(&attr);
             if (failed != 0) {
                 sem_destroy(&slot.started);
@@ -225,7 +229,11 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
 void workerSetTimeCritical(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
-    if (realTimeBudgetNs == -2) realTimeBudgetNs = readBudgetNs();
+    if (realTimeBudgetNs == -2) {
+        realTimeBudgetNs = readBudgetNs();
+        // A real-time CPU-time limit would end the run: no real time at all.
+        if (realTimeLimited()) realTimeOver = true;
+    }
     applyLevel(*slot, realTimeOver ? Level::topNormal : Level::realTime);
 }
 
@@ -292,6 +300,7 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     pthread_mutex_unlock(&endLock);
     endView();
     presentIfShown();
+    endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
 }
 
 void setFramePresenter(FramePresenter present) { framePresenter = present; }

@@ -3,6 +3,10 @@
 
 #include "platform.h"
 
+// Nothing to claim on Windows: the program has no standard streams, and a run
+// is not kept from starting beside another one.
+void processStart() {}
+
 void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;

@@ -28,18 +28,18 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
     ASSERT_TRUE(exited);
     EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
 
-    // Start-up: probe, display, palette (seen through palette[1]), lock, priority, tick.
-    const FakeCallKind startUp[] = {FakeCallKind::processAffinity, FakeCallKind::displayOpen,
-                                    FakeCallKind::displayLock, FakeCallKind::processRaisePriority,
-                                    FakeCallKind::tickCount};
+    // Start-up: the claim, probe, display, palette (seen through palette[1]), lock, priority, tick.
+    const FakeCallKind startUp[] = {FakeCallKind::processStart,   FakeCallKind::processAffinity,
+                                    FakeCallKind::displayOpen,    FakeCallKind::displayLock,
+                                    FakeCallKind::processRaisePriority, FakeCallKind::tickCount};
     int at = 0;
     for (FakeCallKind kind : startUp) {
         ASSERT_LT(at, fake.callCount);
         EXPECT_EQ(fake.calls[at].kind, kind) << "start-up call " << at;
         ++at;
     }
-    EXPECT_EQ(fake.calls[1].value, 0u) << "palette built before the display was opened";
-    EXPECT_EQ(fake.calls[2].value, colorRamp[1]) << "palette not built before the lock";
+    EXPECT_EQ(fake.calls[2].value, 0u) << "palette built before the display was opened";
+    EXPECT_EQ(fake.calls[3].value, colorRamp[1]) << "palette not built before the lock";
 
     int32_t order[passCount * viewCount];
     for (int i = 0; i < passCount * viewCount; ++i) order[i] = viewCount - 1 - i % viewCount;

@@ -1,7 +1,11 @@
 // The recording SDL of the display tests (see display_sdl_fake.h).
 #include "display_sdl_fake.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -9,6 +13,8 @@ FakeSdl fakeSdl;
 std::atomic<bool> fakeSdlHoldUpdates;
 std::atomic<int> fakeSdlUpdatesBegun, fakeSdlUpdatesDone;
 std::thread::id fakeSdlUpdateThread;
+FakeBox* fakeBox = static_cast<FakeBox*>(
+    mmap(nullptr, sizeof(FakeBox), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
 
 namespace {
 int windowStorage;
@@ -29,6 +35,7 @@ void fakeSdlReset() {
     fakeSdlHoldUpdates = false;
     fakeSdlUpdatesBegun = fakeSdlUpdatesDone = 0;
     fakeSdlUpdateThread = std::thread::id();
+    *fakeBox = FakeBox{};
 }
 
 int fakeSdlFind(const std::string& prefix) {
@@ -48,6 +55,8 @@ SDL_bool __wrap_SDL_SetHint(const char* name, const char* value) {
 
 int __wrap_SDL_InitSubSystem(Uint32 flags) {
     record("InitSubSystem " + std::to_string(flags));
+    if (fakeSdl.initCrashes) raise(SIGSEGV);
+    if (fakeSdl.initFails) SDL_SetError("no video device here");
     return fakeSdl.initFails ? -1 : 0;
 }
 
@@ -94,11 +103,18 @@ int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rect
     ++fakeSdlUpdatesBegun;
     for (int i = 0; i < 5000 && fakeSdlHoldUpdates.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string line = "UpdateWindowSurfaceRects " + windowName(window);
-    for (int i = 0; i < count; ++i)
-        line += " " + std::to_string(rects[i].x) + "," + std::to_string(rects[i].y) + " " +
-                std::to_string(rects[i].w) + "x" + std::to_string(rects[i].h);
+    for (int i = 0; i < count; ++i) {
+        char rect[64];
+        std::snprintf(rect, sizeof rect, " %d,%d %dx%d", rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+        line += rect;
+    }
     record(line);
     ++fakeSdlUpdatesDone;
+    if (fakeSdl.updateFailures > 0) {
+        --fakeSdl.updateFailures;
+        SDL_SetError("Window surface is invalid");
+        return -1;
+    }
     return 0;
 }
 
@@ -115,9 +131,16 @@ void __wrap_SDL_FreeSurface(SDL_Surface* surface) {
 }
 
 int __wrap_SDL_ShowSimpleMessageBox(Uint32 flags, const char* title, const char* message, SDL_Window* window) {
-    record(std::string("ShowSimpleMessageBox ") + std::to_string(flags) + " [" + title + "] [" + message + "]" +
-           (window ? " owned" : ""));
+    const std::string line = std::string("ShowSimpleMessageBox ") + std::to_string(flags) + " [" + title + "] [" +
+                             message + "]" + (window ? " owned" : "");
+    record(line);
+    std::snprintf(fakeBox->line, sizeof fakeBox->line, "%s", line.c_str());
+    fakeBox->pid = getpid();
+    while (fakeSdl.boxStaysUp) pause();
     return 0;
 }
+
+// No X server for the display tests: the display's own Xlib connection is never made.
+struct _XDisplay* __wrap_XOpenDisplay(const char*) { return nullptr; }
 
 }  // extern "C"

@@ -12,6 +12,9 @@
 
 struct FakeSdl {
     bool initFails = false;
+    bool initCrashes = false;       // SDL_InitSubSystem dies of SIGSEGV, as under a seatless Wayland
+    int updateFailures = 0;         // the first this many SDL_UpdateWindowSurfaceRects calls fail
+    bool boxStaysUp = false;        // SDL_ShowSimpleMessageBox waits until it is killed
     const char* driver = "x11";     // what SDL_GetCurrentVideoDriver names
     int windowFailures = 0;         // the first this many SDL_CreateWindow calls fail
     SDL_Surface* surface = nullptr;  // what SDL_GetWindowSurface hands out; the test owns it
@@ -27,6 +30,13 @@ extern FakeSdl fakeSdl;
 extern std::atomic<bool> fakeSdlHoldUpdates;
 extern std::atomic<int> fakeSdlUpdatesBegun, fakeSdlUpdatesDone;
 extern std::thread::id fakeSdlUpdateThread;  // of the last update
+// What the last SDL_ShowSimpleMessageBox was given and which process showed
+// it, kept in memory shared with the child processes the box is shown from.
+struct FakeBox {
+    char line[512];
+    int pid;
+};
+extern FakeBox* fakeBox;
 
 // Clears the record and the settings, frees the surface.
 void fakeSdlReset();

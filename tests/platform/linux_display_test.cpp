@@ -3,7 +3,11 @@
 // frame sends to the screen, and the order of the teardown.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "message_box.h"
 #include "present.h"
+#include "run_end.h"
 #include "platform.h"
 #include "display_sdl_fake.h"
 
@@ -26,6 +31,7 @@ class Display : public ::testing::Test {
 protected:
     void SetUp() override {
         fakeSdlReset();
+        namedDisplayUnusable = false;
         setenv("DISPLAY", ":5", 1);
         unsetenv("WAYLAND_DISPLAY");
     }
@@ -327,23 +333,129 @@ TEST_F(Display, AWaylandDisplayAloneIsEnough) {
 
 TEST_F(Display, MessageBoxBreaksLinesAtCarriageReturns) {
     messageBoxOnScreen("Speed : 1.000  \r\rCores : 2 \r\rBrand", "Caption");
-    ASSERT_EQ(fakeSdl.calls.size(), 1u);
-    EXPECT_EQ(fakeSdl.calls[0], "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) +
-                                    " [Caption] [Speed : 1.000  \n\nCores : 2 \n\nBrand]");
+    EXPECT_EQ(std::string(fakeBox->line), "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) +
+                                              " [Caption] [Speed : 1.000  \n\nCores : 2 \n\nBrand]");
+    EXPECT_NE(fakeBox->pid, 0);
+    EXPECT_NE(fakeBox->pid, getpid()) << "the box is shown from a child process";
 }
 
 TEST_F(Display, MessageBoxCutsALongTextToItsBuffer) {
     const std::string text(1000, 'x');
     messageBoxOnScreen(text.c_str(), "Caption");
-    ASSERT_EQ(fakeSdl.calls.size(), 1u);
-    EXPECT_EQ(fakeSdl.calls[0], "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) + " [Caption] [" +
-                                    std::string(255, 'x') + "]");
+    EXPECT_EQ(std::string(fakeBox->line), "ShowSimpleMessageBox " + std::to_string(SDL_MESSAGEBOX_INFORMATION) +
+                                              " [Caption] [" + std::string(255, 'x') + "]");
+}
+
+// A signal while the box is up: the box's processes end, then the program by that signal.
+TEST_F(Display, ASignalWhileTheBoxIsUpEndsTheBoxAndThenTheProgramByIt) {
+    fakeSdl.boxStaysUp = true;
+    EXPECT_EXIT(
+        {
+            signalsCatch();
+            std::thread([] {
+                while (fakeBox->pid == 0) usleep(1000);
+                kill(getpid(), SIGTERM);
+            }).detach();
+            messageBoxOnScreen("Report", "Caption");
+            std::fputs("the box returned", stderr);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "^$");
+    ASSERT_NE(fakeBox->pid, 0) << "the box was never shown";
+    EXPECT_EQ(kill(fakeBox->pid, 0), -1) << "the box's process " << fakeBox->pid << " outlived the program";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST_F(Display, NoMessageBoxWithoutADisplay) {
     unsetenv("DISPLAY");
     messageBoxOnScreen("Sorry", "Caption");
     EXPECT_TRUE(fakeSdl.calls.empty());
+}
+
+// Only the kind of display that is named is started, unless SDL_VIDEODRIVER says otherwise.
+struct DriverCase {
+    const char* name;
+    const char* display;
+    const char* wayland;
+    const char* sdlDriver;
+    const char* hint;  // nullptr: SDL chooses
+};
+
+class DisplayDriver : public Display, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DisplayDriver, AsksForTheKindOfDisplayThatIsNamed) {
+    const DriverCase& c = GetParam();
+    auto put = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    put("DISPLAY", c.display);
+    put("WAYLAND_DISPLAY", c.wayland);
+    put("SDL_VIDEODRIVER", c.sdlDriver);
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+    unsetenv("SDL_VIDEODRIVER");
+    const int hint = fakeSdlFind(std::string("SetHint ") + SDL_HINT_VIDEODRIVER + "=");
+    if (c.hint) {
+        ASSERT_GE(hint, 0);
+        EXPECT_EQ(fakeSdl.calls[hint], std::string("SetHint ") + SDL_HINT_VIDEODRIVER + "=" + c.hint);
+        EXPECT_LT(hint, fakeSdlFind(videoInit));
+    } else {
+        EXPECT_EQ(hint, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayDriver,
+    ::testing::Values(DriverCase{"XOnly", ":5", nullptr, nullptr, "x11"},
+                      DriverCase{"WaylandOnly", nullptr, "wayland-5", nullptr, "wayland"},
+                      DriverCase{"Both", ":5", "wayland-5", nullptr, nullptr},
+                      DriverCase{"UsersChoice", ":5", nullptr, "wayland", nullptr}),
+    [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
+
+// Where SDL's video start fails or crashes, the program says so in one line and draws off-screen.
+TEST_F(Display, AVideoStartThatCrashesIsTriedInAChildOnly) {
+    fakeSdl.initCrashes = true;
+    testing::internal::CaptureStderr();
+    displayOpen();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fakeSdlFind(videoInit), -1) << "the video was started in the program itself";
+    EXPECT_EQ(fakeSdlFind("CreateWindow"), -1);
+    EXPECT_TRUE(isOffscreen(displayLock()));
+    EXPECT_EQ(said, "zrtbench: cannot open display :5 (SDL's video start died of signal 11, Segmentation fault), "
+                    "drawing off-screen\n");
+}
+
+TEST_F(Display, AVideoStartThatFailsSaysWhy) {
+    fakeSdl.initFails = true;
+    testing::internal::CaptureStderr();
+    displayOpen();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zrtbench: cannot open display :5 (no video device here), drawing off-screen\n");
+    EXPECT_EQ(fakeSdlFind(videoInit), -1);
+    EXPECT_TRUE(isOffscreen(displayLock()));
+    messageBoxOnScreen("Report", "Caption");
+    EXPECT_EQ(fakeBox->pid, 0) << "a box tried on the display that could not be used";
+}
+
+// A window surface made invalid under the run: said once, nothing more sent to the screen,
+// and the workers keep the framebuffer they were given.
+TEST_F(Display, AFailedUpdateStopsShowingAndSaysSo) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+    const FrameTarget target = displayLock();
+    fakeSdl.updateFailures = 1;
+    testing::internal::CaptureStderr();
+    presentFrame();
+    fakeSdl.calls.clear();
+    presentFrame();
+    presentFrame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zrtbench: the window can no longer be shown on display :5 (Window surface is invalid), "
+              "drawing off-screen\n");
+    EXPECT_TRUE(fakeSdl.calls.empty()) << fakeSdl.calls.front();
+    EXPECT_EQ(target.address, fakeSdl.surface->pixels);
+    EXPECT_EQ(fakeSdlFind("GetWindowSurface"), -1) << "a new surface would free the one being drawn into";
+    fakeSdl.calls.clear();
+    displayClose();
+    EXPECT_EQ(fakeSdl.calls.front(), "ShowCursor show") << "the window is still given back in order";
 }
 
 }  // namespace

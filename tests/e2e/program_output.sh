@@ -1,0 +1,56 @@
+#!/bin/bash
+# Where the report cannot be written, the program says so on standard error
+# and ends with exit code 1; with stdout on a closed fd, /dev/full or a pipe
+# closed under it (SIGPIPE ignored). And where a real-time CPU-time limit is
+# set, the run keeps normal scheduling, says so, and ends sound.
+# Usage: program_output.sh ZRTBENCH
+set -u
+bench=$1
+unset DISPLAY WAYLAND_DISPLAY
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrt-output.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[-2:])))")
+failures=0
+fail() { echo "FAIL $case: $*"; [ -s "$work/err" ] && sed 's/^/  stderr: /' "$work/err"; failures=$((failures + 1)); }
+reported() { grep -q 'Speed \[Million Iterations / Second\] : *[0-9]*\.[0-9][0-9][0-9]' "$1"; }
+
+# case name, what stderr must say, the command's redirection of stdout
+lost() {
+  case=$1
+  local want=$2
+  [ "$status" -eq 1 ] || fail "exit status $status, want 1"
+  grep -q "^zrtbench: cannot write the report to standard output: $want\$" "$work/err" ||
+    fail "stderr does not say '$want'"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one line on stderr"
+  [ "$failures" -eq 0 ] && echo "ok: $case"
+}
+
+taskset -c "$cpus" "$bench" >&- 2>"$work/err"
+status=$?
+lost "stdout closed" "it was closed"
+
+taskset -c "$cpus" "$bench" >/dev/full 2>"$work/err"
+status=$?
+lost "stdout on /dev/full" "No space left on device"
+
+# The reader is gone before the report comes; SIGPIPE ignored, so the write fails with EPIPE.
+status=$( (trap '' PIPE; taskset -c "$cpus" "$bench" 2>"$work/err"; echo $? >"$work/status") | true; cat "$work/status")
+lost "stdout a closed pipe" "Broken pipe"
+
+# A real-time CPU-time limit: no SCHED_FIFO thread, one line that says why, a sound run.
+case="RLIMIT_RTTIME set"
+prlimit --rttime=500000 taskset -c "$cpus" "$bench" >"$work/out" 2>"$work/err" &
+pid=$!
+policies=
+for _ in $(seq 40); do policies=$(ps -L -o cls= -p $pid 2>/dev/null | sort -u | tr -d ' \n'); sleep 0.05; done
+wait $pid
+status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+reported "$work/out" || fail "no report"
+grep -q 'real-time CPU-time limit (RLIMIT_RTTIME 500000 us) could end the run: running without real-time priority' \
+  "$work/err" || fail "the limit was not told"
+case $policies in *FF*) fail "a thread ran SCHED_FIFO under the limit ($policies)" ;; esac
+[ "$failures" -eq 0 ] && echo "ok: $case (scheduling classes seen: $policies)"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all cases passed"
