@@ -10,6 +10,7 @@
 
 #include "message_box.h"
 #include "present.h"
+#include "services.h"
 #include "run_end.h"
 #include "video_probe.h"
 #include "x_display.h"
@@ -65,8 +66,7 @@ void* presenterMain(void*) {
 // Only on X11, where the window's framebuffer is a plain shared image that any
 // one thread may put; elsewhere it is a texture of a renderer bound to the
 // thread that made it, and frames are put by the main thread. The presenter
-// takes no signals, which are the main thread's; it runs at the level the main
-// thread has before the run, below the workers.
+// takes no signals, which are the main thread's.
 void startPresenter() {
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
     sigset_t all, before;
@@ -76,6 +76,14 @@ void startPresenter() {
     framesAsked = framesShown = 0;
     presenterRunning = pthread_create(&presenter, nullptr, presenterMain, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // At the main thread's real-time level where the process may have it: below
+    // the real-time workers, but above them once they run at normal priority, so
+    // a frame (and a window lost meanwhile) is not left waiting behind them.
+    if (presenterRunning && !realTimeLimited()) {
+        sched_param param = {};
+        param.sched_priority = mainThreadPriority;
+        pthread_setschedparam(presenter, SCHED_FIFO, &param);
+    }
 }
 
 // Returns once every frame asked for is on the screen and the presenter has ended.
