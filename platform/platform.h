@@ -23,12 +23,16 @@ void processStart();
 // A thread that will run entry(worker) but runs nothing until resumed.
 // Returns 0 when no thread can be created.
 WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker);
-// Highest priority for a worker; ignored where the system refuses it.
+// Highest priority for a worker; ignored where the system refuses it. On Linux
+// real-time only while the run fits the kernel's real-time budget, the highest
+// normal priority after that.
 void workerSetTimeCritical(WorkerHandle worker);
 // Pins the worker to the processors in `mask`; a mask outside the process's
-// is refused by the system and the worker runs wherever it is put.
+// is refused by the system and the worker runs wherever it is put. On Linux
+// bit i names the i-th processor the process may use, not processor i.
 void workerSetAffinity(WorkerHandle worker, uint32_t mask);
-// Lets a suspended worker start.
+// Lets a suspended worker start. On Linux the resumed workers start together,
+// with one wake, when the main thread next waits for them (or closes them).
 void workerResume(WorkerHandle worker);
 // Returns only once every one of the `count` workers has ended.
 void workerWaitAll(int count, const WorkerHandle* workers);

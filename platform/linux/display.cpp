@@ -1,6 +1,8 @@
 // The Linux display through SDL2: a full-screen window whose framebuffer the
 // workers draw into, put on the screen by presentFrame while they run.
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "message_box.h"
 #include "present.h"
+#include "services.h"
 #include "run_end.h"
 #include "video_probe.h"
 #include "x_display.h"
@@ -31,6 +34,68 @@ SDL_Window* window;
 SDL_Surface* windowSurface;     // the window's framebuffer; SDL owns it
 SDL_Surface* offscreenSurface;  // offscreen[] seen by SDL, set only when presentFrame converts
 bool videoStarted;
+
+// On X11 a frame is put on the screen by a thread of its own, which the main
+// thread only asks: the put and its wait for the X server (about half a
+// millisecond) would otherwise hold up the start of the next view. Asks that
+// come while a frame is being put are served by one more frame.
+pthread_t presenter;
+bool presenterRunning;
+pthread_mutex_t frameLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t frameAsked = PTHREAD_COND_INITIALIZER;
+pthread_cond_t frameShown = PTHREAD_COND_INITIALIZER;
+unsigned framesAsked, framesShown;  // guarded by frameLock
+bool presenterStop;
+
+void* presenterMain(void*) {
+    pthread_mutex_lock(&frameLock);
+    for (;;) {
+        while (framesShown == framesAsked && !presenterStop) pthread_cond_wait(&frameAsked, &frameLock);
+        if (framesShown == framesAsked) break;
+        const unsigned asked = framesAsked;
+        pthread_mutex_unlock(&frameLock);
+        presentFrame();
+        pthread_mutex_lock(&frameLock);
+        framesShown = asked;
+        pthread_cond_broadcast(&frameShown);
+    }
+    pthread_mutex_unlock(&frameLock);
+    return nullptr;
+}
+
+// Only on X11, where the window's framebuffer is a plain shared image that any
+// one thread may put; elsewhere it is a texture of a renderer bound to the
+// thread that made it, and frames are put by the main thread. The presenter
+// takes no signals, which are the main thread's.
+void startPresenter() {
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    presenterStop = false;
+    framesAsked = framesShown = 0;
+    presenterRunning = pthread_create(&presenter, nullptr, presenterMain, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // At the main thread's real-time level where the process may have it: below
+    // the real-time workers, but above them once they run at normal priority, so
+    // a frame (and a window lost meanwhile) is not left waiting behind them.
+    if (presenterRunning && !realTimeLimited()) {
+        sched_param param = {};
+        param.sched_priority = mainThreadPriority;
+        pthread_setschedparam(presenter, SCHED_FIFO, &param);
+    }
+}
+
+// Returns once every frame asked for is on the screen and the presenter has ended.
+void stopPresenter() {
+    if (!presenterRunning) return;
+    pthread_mutex_lock(&frameLock);
+    presenterStop = true;
+    pthread_cond_signal(&frameAsked);
+    pthread_mutex_unlock(&frameLock);
+    pthread_join(presenter, nullptr);
+    presenterRunning = false;
+}
 
 bool displayNamed() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
@@ -108,15 +173,17 @@ void displayOpen() {
         sayOffscreen("no framebuffer for the window on display", SDL_GetError());
         return;
     }
-    setFramePresenter(presentFrame);
+    startPresenter();
+    setFramePresenter(requestFrame);
     if (takesPixelsAsDrawn(windowSurface)) return;
     // Another format or a smaller framebuffer: the workers draw off-screen and
     // presentFrame converts the square into the window's format.
     offscreenSurface = SDL_CreateRGBSurfaceWithFormatFrom(offscreen, screenWidth, screenHeight, 32, offscreenPitch,
                                                           SDL_PIXELFORMAT_RGB888);
     if (!offscreenSurface) {
-        windowSurface = nullptr;  // nothing can be shown
         setFramePresenter(nullptr);
+        stopPresenter();
+        windowSurface = nullptr;  // nothing can be shown
     }
 }
 
@@ -155,8 +222,22 @@ void presentFrame() {
     }
 }
 
+void requestFrame() {
+    if (!presenterRunning) {
+        presentFrame();
+        return;
+    }
+    pthread_mutex_lock(&frameLock);
+    ++framesAsked;
+    pthread_cond_signal(&frameAsked);
+    pthread_mutex_unlock(&frameLock);
+}
+
 void displayClose() {
     setFramePresenter(nullptr);
+    // The last frame asked for, the last view complete, is on the screen before
+    // the window goes.
+    stopPresenter();
     if (window) {
         SDL_ShowCursor(SDL_ENABLE);
         // The framebuffer itself goes with the window; this SDL has no call that

@@ -12,3 +12,7 @@ void setFramePresenter(FramePresenter present);
 // Defined by the display: shows the surface as drawn so far. Does nothing
 // where there is no window.
 void presentFrame();
+// Defined by the display, the function it hands the wait: has the surface
+// shown. On X11 a presenter thread shows it and this returns at once; elsewhere
+// it shows it before returning. displayClose shows every frame asked for.
+void requestFrame();

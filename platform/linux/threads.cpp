@@ -1,18 +1,25 @@
 // Worker threads on Linux: POSIX threads held at a start gate until resumed,
-// SCHED_FIFO above the main thread where the process may use it, pinned only
-// to processors the process has. Static slots; handle k is slot k - 1.
+// the highest level the process may give them, pinned only to processors the
+// process has. Static slots; handle k is slot k - 1.
 //
 // A slot's thread is made once and kept: closing a worker parks it at its gate
 // for the next view's worker. To the driver each worker is still created
 // suspended, resumed, waited for and closed, but a view costs no thread
 // creation, whose price here (tens of microseconds a thread) would otherwise
 // grow with the processor count and show in the speed.
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 
 #include "present.h"
 #include "run_end.h"
@@ -21,16 +28,22 @@
 
 namespace {
 
+// What a worker runs at: SCHED_FIFO above the main thread while the run fits
+// the kernel's real-time budget, the highest normal priority after that.
+enum class Level { asCreated, realTime, topNormal };
+
 struct WorkerSlot {
     pthread_t thread;
-    sem_t startGate;  // posted by workerResume
+    std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
     WorkerEntry entry;
     int worker;
+    pid_t tid;         // for the thread's nice value
+    sem_t started;     // posted once the thread has its tid
+    Level applied;     // the level the thread was last given
     bool hasThread;
     bool inUse;
     bool resumed;
     bool ended;       // guarded by endLock
-    bool realTime;    // the thread already runs at the workers' SCHED_FIFO level
     cpu_set_t pinned;  // the processors the thread was last given
     uint64_t cpuMicros;     // the last run's own CPU time, written before ended
     uint64_t resumeMicros;  // when workerResume let the run start
@@ -39,8 +52,14 @@ struct WorkerSlot {
 
 WorkerSlot slots[maxWorkers];
 
+// The one gate of all parked workers: resumed workers wait on this word and
+// workerWaitAll wakes them all with one call, so no worker that starts can
+// preempt the main thread before the rest are woken.
+std::atomic<uint32_t> gate;
+bool gateToOpen;
+
 // Each worker marks its slot ended and signals; the main thread's wait wakes
-// on that or every frame interval to present the surface.
+// on that or every frame interval to have the surface presented.
 pthread_mutex_t endLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t endSignal;
 bool endSignalReady;
@@ -56,6 +75,32 @@ constexpr long frameIntervalNs = 16 * 1000 * 1000;
 // run, so a modest stack each keeps 32 of them cheap.
 constexpr size_t workerStackSize = 256 * 1024;
 
+// The kernel stops real-time threads that run more than sched_rt_runtime_us of
+// each sched_rt_period_us (950 of 1000 ms by default): a worker stopped so
+// loses tens of milliseconds. The run stays real-time only while its time so
+// far plus its longest view fits in that budget; -1 means no budget.
+long long realTimeBudgetNs = -2;  // -2: not read yet
+long long realTimeStartNs = -1;   // when the first real-time view began
+long long longestViewNs;
+long long viewStartNs;
+bool realTimeOver;
+bool viewRealTime;
+
+long long nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+long long readBudgetNs() {
+    long long runtime = -1;
+    if (FILE* file = std::fopen("/proc/sys/kernel/sched_rt_runtime_us", "r")) {
+        if (std::fscanf(file, "%lld", &runtime) != 1) runtime = -1;
+        std::fclose(file);
+    }
+    return runtime < 0 ? -1 : runtime * 1000;
+}
+
 WorkerSlot* slotOf(WorkerHandle handle) {
     if (handle < 1 || handle > maxWorkers || !slots[handle - 1].inUse) return nullptr;
     return &slots[handle - 1];
@@ -67,11 +112,33 @@ uint64_t clockMicros(clockid_t clock) {
     return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
+// Set by the main thread while the worker is parked, and only when it changes,
+// so a view costs no call for it. Refused without the privilege, and then
+// nothing changes.
+void applyLevel(WorkerSlot& slot, Level level) {
+    if (slot.applied == level) return;
+    sched_param param = {};
+    if (level == Level::realTime) {
+        param.sched_priority = workerPriority;
+        pthread_setschedparam(slot.thread, SCHED_FIFO, &param);
+    } else {
+        pthread_setschedparam(slot.thread, SCHED_OTHER, &param);
+        setpriority(PRIO_PROCESS, slot.tid, -20);  // a thread's own nice value
+    }
+    slot.applied = level;
+}
+
 // A slot's thread: one worker's run per resume, parked at the gate between.
 void* workerMain(void* arg) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
+    slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
+    sem_post(&slot.started);
     for (;;) {
-        while (sem_wait(&slot.startGate) != 0 && errno == EINTR) {
+        const uint32_t seen = gate.load(std::memory_order_acquire);
+        if (!slot.go.exchange(false, std::memory_order_acq_rel)) {
+            // Returns at once if the gate opened since `seen` was read.
+            syscall(SYS_futex, &gate, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            continue;
         }
         // The thread's own CPU clock around its run; the wait sets the span it is weighed against.
         const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
@@ -83,6 +150,14 @@ void* workerMain(void* arg) {
         pthread_mutex_unlock(&endLock);
     }
     return nullptr;
+}
+
+// Wakes every resumed worker with one call.
+void openGate() {
+    if (!gateToOpen) return;
+    gateToOpen = false;
+    gate.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, &gate, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void pinTo(WorkerSlot& slot, const cpu_set_t& set) {
@@ -109,6 +184,15 @@ bool allEnded(int count, const WorkerHandle* workers) {
     return true;
 }
 
+// After a view: whether the next one may still run real-time.
+void endView() {
+    if (!viewRealTime) return;
+    viewRealTime = false;
+    const long long now = nowNs();
+    if (now - viewStartNs > longestViewNs) longestViewNs = now - viewStartNs;
+    if (realTimeBudgetNs >= 0 && now - realTimeStartNs + longestViewNs >= realTimeBudgetNs) realTimeOver = true;
+}
+
 }  // namespace
 
 WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
@@ -129,21 +213,23 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
         slot.ended = false;
         pthread_mutex_unlock(&endLock);
         if (!slot.hasThread) {
-            sem_init(&slot.startGate, 0, 0);
+            slot.applied = Level::asCreated;
             pthread_attr_t attr;
             pthread_attr_init(&attr);
             pthread_attr_setstacksize(&attr, workerStackSize);
+            sem_init(&slot.started, 0, 0);
             // Born with the ending signals blocked: only the main thread sees them.
             const sigset_t mask = signalsBlock();
             const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
             signalsRestore(mask);
             pthread_attr_destroy(&attr);
             if (failed != 0) {
-                sem_destroy(&slot.startGate);
+                sem_destroy(&slot.started);
                 return 0;
             }
+            while (sem_wait(&slot.started) != 0 && errno == EINTR) {
+            }
             slot.hasThread = true;
-            slot.realTime = false;
             pthread_getaffinity_np(slot.thread, sizeof(slot.pinned), &slot.pinned);
         }
         slot.inUse = true;
@@ -154,48 +240,67 @@ WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
 
 void workerSetTimeCritical(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
-    if (slot == nullptr || slot->realTime || realTimeLimited()) return;
-    sched_param param = {};
-    param.sched_priority = workerPriority;
-    // Refused without the privilege.
-    slot->realTime = pthread_setschedparam(slot->thread, SCHED_FIFO, &param) == 0;
+    if (slot == nullptr) return;
+    if (realTimeBudgetNs == -2) {
+        realTimeBudgetNs = readBudgetNs();
+        // A real-time CPU-time limit would end the run: no real time at all.
+        if (realTimeLimited()) realTimeOver = true;
+    }
+    applyLevel(*slot, realTimeOver ? Level::topNormal : Level::realTime);
 }
 
 void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
-    // As on Windows, a mask naming a processor the process may not use is
-    // refused as a whole; the worker keeps the process's processors (which a
-    // kept thread pinned for an earlier view gets back). Asked of the kernel
+    // Bit i names the i-th processor the process may use, so that worker k of
+    // a process confined to some processors (taskset) still has one of its
+    // own. A bit past the process's processors is refused, as on Windows a
+    // processor outside the mask is: the worker keeps all of them (which a kept
+    // thread pinned for an earlier view gets back). Asked of the kernel
     // directly: processAffinity's count of the system's processors reads /sys,
     // too slow for every worker of every view.
     cpu_set_t allowed, set;
     CPU_ZERO(&allowed);
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(allowed), &allowed);
-    for (int cpu = 0; cpu < 32; ++cpu) {
-        if (((mask >> cpu) & 1) == 0) continue;
-        if (!CPU_ISSET(cpu, &allowed)) {
+    int cpuOfBit[32];
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count < 32; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpuOfBit[count++] = cpu;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (((mask >> bit) & 1) == 0) continue;
+        if (bit >= count) {
             pinTo(*slot, allowed);
             return;
         }
-        CPU_SET(cpu, &set);
+        CPU_SET(cpuOfBit[bit], &set);
     }
     if (CPU_COUNT(&set) == 0) return;
     pinTo(*slot, set);
 }
 
+// The worker is marked to start; the view's resumed workers are woken
+// together when the main thread waits for them.
 void workerResume(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr || slot->resumed) return;
     slot->resumed = true;
+    // The gate opens for the whole view in workerWaitAll, microseconds later.
     slot->resumeMicros = clockMicros(CLOCK_MONOTONIC);
-    sem_post(&slot->startGate);
+    slot->go.store(true, std::memory_order_release);
+    gateToOpen = true;
 }
 
-// The workers run above the main thread, so while every processor has one
-// the frames wait for a processor to come free, at the latest at the view's end.
+// Real-time workers run above the main thread, so while every processor has
+// one the frames wait for a processor to come free, at the latest at the
+// view's end.
 void workerWaitAll(int count, const WorkerHandle* workers) {
+    if (gateToOpen) {
+        viewStartNs = nowNs();
+        viewRealTime = !realTimeOver && realTimeBudgetNs != -2;
+        if (viewRealTime && realTimeStartNs < 0) realTimeStartNs = viewStartNs;
+        openGate();
+    }
     timespec deadline = frameDeadline();
     pthread_mutex_lock(&endLock);
     while (!allEnded(count, workers)) {
@@ -213,6 +318,7 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
     for (int i = 0; i < count; ++i)
         if (WorkerSlot* slot = slotOf(workers[i])) slot->runMicros = endMicros - slot->resumeMicros;
     pthread_mutex_unlock(&endLock);
+    endView();
     presentIfShown();
     endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
 }
@@ -229,6 +335,7 @@ void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros) 
 void workerClose(WorkerHandle worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
+    openGate();  // a worker resumed but never waited for still runs first
     // A resumed worker's run ends first, so the slot's next worker cannot meet it.
     pthread_mutex_lock(&endLock);
     while (slot->resumed && !slot->ended) pthread_cond_wait(&endSignal, &endLock);

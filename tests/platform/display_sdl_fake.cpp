@@ -4,18 +4,27 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 
 FakeSdl fakeSdl;
+std::atomic<bool> fakeSdlHoldUpdates;
+std::atomic<int> fakeSdlUpdatesBegun, fakeSdlUpdatesDone;
+std::thread::id fakeSdlUpdateThread;
 FakeBox* fakeBox = static_cast<FakeBox*>(
     mmap(nullptr, sizeof(FakeBox), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
 
 namespace {
 int windowStorage;
 SDL_Window* const fakeWindow = reinterpret_cast<SDL_Window*>(&windowStorage);
+std::mutex recordLock;  // the display's presenter thread records too
 
-void record(const std::string& line) { fakeSdl.calls.push_back(line); }
+void record(const std::string& line) {
+    std::lock_guard<std::mutex> hold(recordLock);
+    fakeSdl.calls.push_back(line);
+}
 
 std::string windowName(SDL_Window* window) { return window == fakeWindow ? "window" : "unknown window"; }
 }  // namespace
@@ -23,6 +32,9 @@ std::string windowName(SDL_Window* window) { return window == fakeWindow ? "wind
 void fakeSdlReset() {
     SDL_FreeSurface(fakeSdl.surface);
     fakeSdl = FakeSdl();
+    fakeSdlHoldUpdates = false;
+    fakeSdlUpdatesBegun = fakeSdlUpdatesDone = 0;
+    fakeSdlUpdateThread = std::thread::id();
     *fakeBox = FakeBox{};
 }
 
@@ -87,6 +99,9 @@ void __wrap_SDL_FlushEvents(Uint32 minType, Uint32 maxType) {
 }
 
 int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+    fakeSdlUpdateThread = std::this_thread::get_id();  // read once the count shows the update
+    ++fakeSdlUpdatesBegun;
+    for (int i = 0; i < 5000 && fakeSdlHoldUpdates.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string line = "UpdateWindowSurfaceRects " + windowName(window);
     for (int i = 0; i < count; ++i) {
         char rect[64];
@@ -94,6 +109,7 @@ int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rect
         line += rect;
     }
     record(line);
+    ++fakeSdlUpdatesDone;
     if (fakeSdl.updateFailures > 0) {
         --fakeSdl.updateFailures;
         SDL_SetError("Window surface is invalid");

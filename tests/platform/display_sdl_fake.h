@@ -5,7 +5,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct FakeSdl {
@@ -22,6 +24,12 @@ struct FakeSdl {
 
 extern FakeSdl fakeSdl;
 
+// A window update can be held, to see which thread puts it and whether the
+// caller waits: while fakeSdlHoldUpdates is set an update waits (5 s at most).
+// Reset by fakeSdlReset.
+extern std::atomic<bool> fakeSdlHoldUpdates;
+extern std::atomic<int> fakeSdlUpdatesBegun, fakeSdlUpdatesDone;
+extern std::thread::id fakeSdlUpdateThread;  // of the last update
 // What the last SDL_ShowSimpleMessageBox was given and which process showed
 // it, kept in memory shared with the child processes the box is shown from.
 struct FakeBox {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -146,6 +147,56 @@ TEST_F(Display, AFrameUpdatesOnlyTheSquareAndTakesNoInput) {
     EXPECT_EQ(fakeSdl.calls[0], "PumpEvents");
     EXPECT_EQ(fakeSdl.calls[1], "FlushEvents " + std::to_string(SDL_FIRSTEVENT) + "-" + std::to_string(SDL_LASTEVENT));
     EXPECT_EQ(fakeSdl.calls[2], squareUpdate);
+}
+
+// Waits, five seconds at most, for `value` to reach `count`.
+bool reaches(const std::atomic<int>& value, int count) {
+    for (int i = 0; i < 5000 && value.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return value.load() >= count;
+}
+
+int updates() {
+    return static_cast<int>(std::count_if(fakeSdl.calls.begin(), fakeSdl.calls.end(), [](const std::string& call) {
+        return call == squareUpdate;
+    }));
+}
+
+// On X11 the wait's frames are put by a thread of the display: asking returns
+// while the put is still going on, asks made meanwhile come out as one more
+// frame, and the close puts every frame asked for before the pointer comes back.
+TEST_F(Display, OnX11AFrameAskedForIsPutByAnotherThreadAndFinishedBeforeTheTeardown) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    displayOpen();
+    displayLock();
+    fakeSdl.calls.clear();
+    fakeSdlHoldUpdates = true;
+    requestFrame();
+    ASSERT_TRUE(reaches(fakeSdlUpdatesBegun, 1)) << "no frame put";
+    EXPECT_EQ(fakeSdlUpdatesDone.load(), 0) << "the ask waited for the put";
+    EXPECT_NE(fakeSdlUpdateThread, std::this_thread::get_id());
+    requestFrame();
+    requestFrame();
+    fakeSdlHoldUpdates = false;
+    displayClose();
+    EXPECT_EQ(updates(), 2) << "the first frame, then one for the two asked meanwhile";
+    const int lastUpdate = static_cast<int>(std::find(fakeSdl.calls.rbegin(), fakeSdl.calls.rend(), squareUpdate) -
+                                            fakeSdl.calls.rbegin());
+    const int lastIndex = static_cast<int>(fakeSdl.calls.size()) - 1 - lastUpdate;
+    EXPECT_LT(lastIndex, fakeSdlFind("ShowCursor show")) << "a frame put after the teardown began";
+}
+
+// Elsewhere (Wayland) the window's framebuffer belongs to the thread that made
+// it: the frame is put before the ask returns.
+TEST_F(Display, OnOtherDriversAFrameIsPutByTheAskingThread) {
+    giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
+    fakeSdl.driver = "wayland";
+    displayOpen();
+    displayLock();
+    fakeSdl.calls.clear();
+    requestFrame();
+    EXPECT_EQ(fakeSdlUpdatesDone.load(), 1);
+    EXPECT_EQ(fakeSdlUpdateThread, std::this_thread::get_id());
+    EXPECT_EQ(updates(), 1);
 }
 
 TEST_F(Display, AFrameConvertsTheSquareIntoAnotherFormatAndNothingElse) {

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,9 @@
 #include <string>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "driver.h"
@@ -125,7 +128,15 @@ void setOwnMask(uint32_t mask) {
     sched_setaffinity(0, sizeof(set), &set);
 }
 
-// Worker i asks for processor i; it gets it only where the process has it.
+// The processor that bit i of a worker's mask names: the i-th of the process's.
+uint32_t ithProcessor(uint32_t processMask, int i) {
+    for (; processMask != 0; processMask &= processMask - 1)
+        if (i-- == 0) return processMask & -processMask;
+    return 0;
+}
+
+// Worker i asks for bit i: the i-th processor of the process, or all of the
+// process's where it has fewer than i + 1.
 void checkPins(uint32_t processMask) {
     WorkerHandle handles[maxWorkers];
     for (int i = 0; i < maxWorkers; ++i) {
@@ -136,25 +147,46 @@ void checkPins(uint32_t processMask) {
     for (WorkerHandle h : handles) workerResume(h);
     workerWaitAll(maxWorkers, handles);
     for (int i = 0; i < maxWorkers; ++i) {
-        const uint32_t want = (processMask >> i) & 1 ? 1u << i : processMask;
+        const uint32_t ith = ithProcessor(processMask, i);
+        const uint32_t want = ith != 0 ? ith : processMask;
         EXPECT_EQ(workerMask[i].load(), want) << "worker " << i << ", process mask " << std::hex << processMask;
         workerClose(handles[i]);
     }
 }
 
-TEST(Threads, PinsEachWorkerOnlyToAProcessorOfTheProcess) {
-    // The whole mask, then as under `taskset -c 0` and `taskset -c 0,2`, with
-    // processors of the machine left out of the process.
+TEST(Threads, PinsWorkerKToTheKthProcessorOfTheProcess) {
+    // The whole mask, then as under `taskset -c 0`, `taskset -c 0,2` and
+    // `taskset -c 1-14` (worker 0 on processor 1), with processors of the
+    // machine left out of the process.
     const uint32_t whole = ownMask();
     uint32_t everyOther = 0;
     for (uint32_t rest = whole, n = 0; rest != 0; rest &= rest - 1, ++n)
         if (n % 2 == 0) everyOther |= rest & -rest;
-    for (uint32_t mask : {whole, whole & -whole, everyOther}) {
+    const uint32_t allButFirst = whole & (whole - 1) ? whole & (whole - 1) : whole;
+    for (uint32_t mask : {whole, whole & -whole, everyOther, allButFirst}) {
         setOwnMask(mask);
         ASSERT_EQ(ownMask(), mask);
         checkPins(mask);
     }
     setOwnMask(whole);
+}
+
+// Whether this process may use SCHED_FIFO at all, tried on a thread of its own.
+bool fifoAllowed() {
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param = {};
+        param.sched_priority = workerPriority;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    return allowed;
+}
+
+void pinSelfTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
 }
 
 struct Level {
@@ -176,13 +208,7 @@ void recordLevel(int) {
 }
 
 TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
-    // Whether this process may use SCHED_FIFO at all, tried on a thread of its own.
-    bool fifoAllowed = false;
-    std::thread([&] {
-        sched_param param = {};
-        param.sched_priority = workerPriority;
-        fifoAllowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-    }).join();
+    const bool fifo = fifoAllowed();
 
     // The raise and the workers on a thread standing in for the main thread.
     Level mainLevel = {}, before = {};
@@ -197,7 +223,7 @@ TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
         workerClose(h);
     }).join();
 
-    if (fifoAllowed) {
+    if (fifo) {
         EXPECT_EQ(mainLevel.policy, SCHED_FIFO);
         EXPECT_EQ(mainLevel.priority, mainThreadPriority);
         EXPECT_EQ(workerPolicy.load(), SCHED_FIFO);
@@ -207,6 +233,44 @@ TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
         EXPECT_EQ(mainLevel.policy, before.policy);
         EXPECT_EQ(workerPolicy.load(), before.policy);
     }
+}
+
+// Worker 0 yields until worker 1 has started. All on one processor, real-time
+// workers above the main thread: a worker woken alone would take the processor
+// from the main thread before it wakes worker 1, and yielding gives it only to
+// worker 1, so worker 0 would wait in vain.
+std::atomic<bool> sawWorker1;
+void yieldUntilWorker1(int w) {
+    if (w == 1) {
+        started[1] = 1;
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    // Well within the kernel's real-time budget, after which the main thread would run.
+    while (started[1].load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500))
+        sched_yield();
+    sawWorker1 = started[1].load() == 1;
+}
+
+TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    clearFlags();
+    sawWorker1 = false;
+    const int cpu = 31 - __builtin_clz(ownMask());
+    std::thread([&] {
+        pinSelfTo(cpu);
+        processRaisePriority();
+        WorkerHandle handles[2];
+        for (int i = 0; i < 2; ++i) {
+            handles[i] = workerCreateSuspended(yieldUntilWorker1, i);
+            workerSetTimeCritical(handles[i]);
+            workerSetAffinity(handles[i], 1);
+        }
+        for (WorkerHandle h : handles) workerResume(h);
+        workerWaitAll(2, handles);
+        for (WorkerHandle h : handles) workerClose(h);
+    }).join();
+    EXPECT_TRUE(sawWorker1.load()) << "worker 1 was not woken while worker 0 ran";
 }
 
 std::atomic<int> runs;
@@ -358,6 +422,64 @@ TEST(Threads, ScheduleRendersAViewOnRealThreads) {
             for (int col = 100; col < 700; ++col) unwritten += surface[row * screenWidth + col] == 0xFFFFFFFFu;
         EXPECT_EQ(unwritten, 0) << cores << " workers";
     }
+}
+
+// Run by its own ctest entry, in a process of its own: the budget is counted
+// from the process's first real-time view. Views of 50 ms on one worker until
+// the worker is no longer real-time: it must leave SCHED_FIFO before the
+// real-time views together reach the kernel's budget, take the highest normal
+// priority, and not come back.
+std::atomic<int> viewPolicy, viewNice;
+void spinFiftyMs(int) {
+    viewPolicy = sched_getscheduler(0);
+    errno = 0;
+    viewNice = getpriority(PRIO_PROCESS, 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(50)) {
+    }
+}
+
+long long budgetUs() {
+    long long runtime = -1;
+    if (FILE* file = std::fopen("/proc/sys/kernel/sched_rt_runtime_us", "r")) {
+        if (std::fscanf(file, "%lld", &runtime) != 1) runtime = -1;
+        std::fclose(file);
+    }
+    return runtime;
+}
+
+TEST(ThreadsBudget, RealTimeOnlyWhileTheRunFitsTheKernelsBudget) {
+    const long long budget = budgetUs();
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    if (budget < 0) GTEST_SKIP() << "the kernel sets no real-time budget";
+    const auto budgetTime = std::chrono::microseconds(budget);
+    std::chrono::steady_clock::duration realTimeSpan{}, lastRealTimeEnd{};
+    int fifoViews = 0, normalViews = 0, fifoAfterNormal = 0, topNice = 0;
+    std::thread([&] {
+        processRaisePriority();
+        const auto first = std::chrono::steady_clock::now();
+        while (normalViews < 3 && std::chrono::steady_clock::now() - first < 3 * budgetTime) {
+            WorkerHandle h = workerCreateSuspended(spinFiftyMs, 0);
+            workerSetTimeCritical(h);
+            workerResume(h);
+            workerWaitAll(1, &h);
+            workerClose(h);
+            if (viewPolicy.load() == SCHED_FIFO) {
+                ++fifoViews;
+                fifoAfterNormal += normalViews > 0;
+                lastRealTimeEnd = std::chrono::steady_clock::now() - first;
+            } else {
+                ++normalViews;
+                topNice += viewPolicy.load() == SCHED_OTHER && viewNice.load() == -20;
+            }
+        }
+        realTimeSpan = lastRealTimeEnd;
+    }).join();
+    EXPECT_GT(fifoViews, 0) << "never real-time";
+    EXPECT_EQ(normalViews, 3) << "still real-time after " << fifoViews << " views";
+    EXPECT_EQ(topNice, normalViews) << "after the budget: SCHED_OTHER at nice -20";
+    EXPECT_EQ(fifoAfterNormal, 0);
+    EXPECT_LT(realTimeSpan, budgetTime) << "the real-time views went past the budget";
 }
 
 }  // namespace
