@@ -86,15 +86,21 @@ void startPresenter() {
     }
 }
 
-// Returns once every frame asked for is on the screen and the presenter has ended.
-void stopPresenter() {
-    if (!presenterRunning) return;
+// Returns once every frame asked for is on the screen and the presenter has
+// ended: true. False where the presenter is still inside X after 2 s (a
+// server that stopped answering): then nothing more may use the connection.
+bool stopPresenter() {
+    if (!presenterRunning) return true;
     pthread_mutex_lock(&frameLock);
     presenterStop = true;
     pthread_cond_signal(&frameAsked);
     pthread_mutex_unlock(&frameLock);
-    pthread_join(presenter, nullptr);
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 2;
+    if (pthread_timedjoin_np(presenter, nullptr, &deadline) != 0) return false;
     presenterRunning = false;
+    return true;
 }
 
 bool displayNamed() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
@@ -144,6 +150,7 @@ void displayOpen() {
         return;
     }
     videoStarted = true;
+    xCatchRefusedRequests();  // in place of SDL's own, which makes requests inside the handler
     // A signal or a failed display from now on gives everything back first.
     setDisplayGiveBack(displayClose);
     // On X11 the window's own framebuffer, shared with the X server, rather than a
@@ -237,7 +244,17 @@ void displayClose() {
     setFramePresenter(nullptr);
     // The last frame asked for, the last view complete, is on the screen before
     // the window goes.
-    stopPresenter();
+    if (!stopPresenter()) {
+        // The connection is held by a presenter that does not come back: the
+        // desktop's mode is set again over a new one, and SDL is left alone.
+        std::fprintf(stderr, "zrtbench: the X server did not answer; the desktop's mode is set again\n");
+        xRestoreDesktop();
+        window = nullptr;
+        windowSurface = nullptr;
+        videoStarted = false;
+        setDisplayGiveBack(nullptr);
+        return;
+    }
     if (window) {
         SDL_ShowCursor(SDL_ENABLE);
         // The framebuffer itself goes with the window; this SDL has no call that
@@ -249,7 +266,11 @@ void displayClose() {
         SDL_DestroyWindow(window);
         window = nullptr;
     }
+    const bool wasStarted = videoStarted;
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted = false;
+    // A run ended by the X server's refusal (or a signal) may have left the
+    // teardown unable to set the mode through a window that is gone.
+    if (wasStarted && runEndAsked()) xRestoreDesktop();
     setDisplayGiveBack(nullptr);
 }

@@ -114,6 +114,8 @@ int onConnectionLost(Display*) {
 
 void xCatchRefusedRequests() { XSetErrorHandler(onRefusedRequest); }
 
+bool xRestoreDesktop() { return restoreModes(); }
+
 void xWatchDisplay(const char* name) {
     std::snprintf(displayName, sizeof displayName, "%s", name);
     savedCrtcCount = 0;

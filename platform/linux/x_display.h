@@ -5,9 +5,14 @@
 struct SDL_Window;
 
 // A refused request ends the run at the next wait (exit 1). Call before SDL's
-// video starts, so that SDL's own handler, which restores the mode first,
-// hands the error on to this one, and SDL puts it back as the video ends.
+// video starts, for its start, and again after it: SDL's own handler sets the
+// mode back from inside the handler, which makes requests of its own, and
+// deadlocks where the refused request came on another thread than the one
+// that Xlib hands the reply to. This one only notes the failure.
 void xCatchRefusedRequests();
+// Sets the desktop's modes noted by xWatchDisplay again, over a connection
+// of its own; false where none were noted or the display cannot be reached.
+bool xRestoreDesktop();
 // Notes the desktop's modes (RandR) of display `name`; a lost connection then
 // ends the run at once, the modes set again over a new one. Call after SDL's
 // video start, before the window.

@@ -154,17 +154,27 @@ for how in windowkill windowclose; do
 done
 
 # A real-time CPU-time limit put on the running process: the kernel's SIGXCPU
-# ends the run as the signal above does. Only where the run has real time.
+# ends the run as the signal above does. Only while its workers have real
+# time: besides the main thread and the presenter, which block often, at
+# least one worker runs SCHED_FIFO. The run leaves real time once the kernel's
+# budget would stop it (under a second in), so the limit is put on the
+# moment a worker is seen there.
 case="RLIMIT_RTTIME reached"
+# The run is given the last processor alone, so that this script and the X
+# server have another while its real-time workers hold theirs.
+realTimeThreads() { ps -L -o cls= -p $pid | grep -c FF; }
+allCpus=$cpus
+cpus=${cpus##*,}
 start
+cpus=$allCpus
 if waitForRun; then
-  for _ in $(seq 20); do [ "$(ps -L -o cls= -p $pid | grep -c FF)" -gt 1 ] && break; sleep 0.1; done
-  if [ "$(ps -L -o cls= -p $pid | grep -c FF)" -gt 1 ]; then
+  for _ in $(seq 200); do [ "$(realTimeThreads)" -gt 2 ] && break; sleep 0.01; done
+  if [ "$(realTimeThreads)" -gt 2 ]; then
     prlimit --pid $pid --rttime=20000:unlimited
     signalEnd
     checkEnd 152
   else
-    echo "SKIP $case: the run has no real-time priority here"
+    echo "SKIP $case: no worker of the run was seen with real-time priority"
     kill -TERM $pid; wait $pid
   fi
 fi
