@@ -38,43 +38,23 @@ WINEDEBUG=+timestamp,trace+msgbox,trace+ddraw,trace+cursor timeout 300 taskset -
 winePid=$!
 ownProcess $winePid
 
-waitWindow() {  # name pattern, seconds: prints the window id once it exists
-    local deadline=$(($(date +%s) + $2)) id
-    while [ "$(date +%s)" -lt "$deadline" ]; do
-        id=$(xdotool search --name "$1" 2>/dev/null | head -1)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        kill -0 "$winePid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 # The benchmark's own window exists while it runs; its end is the report box.
-runWindow=$(waitWindow '^ZRT Benchmark$' 60) || die "no window titled \"ZRT Benchmark\""
-box=$(waitWindow "^${caption//./\\.}\$" 240) || die "no report box appeared"
+runWindow=$(waitWineWindow '^ZRT Benchmark$' 60 "$winePid") || die "no window titled \"ZRT Benchmark\""
+box=$(waitWineWindow "^${caption//./\\.}\$" 240 "$winePid") || die "no report box appeared"
 
 title=$(xdotool getwindowname "$box")
 [ "$title" = "$caption" ] || fail "box title is \"$title\""
 sleep 0.5
 kill -0 "$winePid" 2>/dev/null || fail "the program ended before its box was dismissed"
 
-# Dismiss the box; Return presses its one button. Sent to the window first,
-# then typed into it once it has the focus.
-for try in 1 2 3 4; do
-    if [ $((try % 2)) -eq 1 ]; then
-        xdotool key --window "$box" Return 2>/dev/null
-    else
-        xdotool windowfocus "$box" key Return 2>/dev/null
-    fi
-    for _ in $(seq 50); do kill -0 "$winePid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$winePid" 2>/dev/null || break
-done
+# Dismiss the box; Return presses its one button.
+dismissWineBox "$box" "$winePid"
 wait "$winePid"
 rc=$?
 winePid=
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 
-text=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$log" | sed -e 's/^.*MSGBOX_OnInit L"//' -e 's/"$//')
+text=$(wineBoxText "$log")
 [ -n "$text" ] || die "no message box text in the trace"
 echo "report: $text"
 

@@ -30,31 +30,16 @@ WINEDEBUG=trace+msgbox timeout 300 taskset -c "$two" wine "$exe" >"$log" 2>&1 &
 winePid=$!
 ownProcess $winePid
 
-box=
-for _ in $(seq 2400); do
-    box=$(xdotool search --name "^${caption//./\\.}\$" 2>/dev/null | head -1)
-    [ -n "$box" ] && break
-    kill -0 "$winePid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$box" ] || die "no report box appeared"
+box=$(waitWineWindow "^${caption//./\\.}\$" 240 "$winePid") || die "no report box appeared"
 sleep 0.5
-for try in 1 2 3 4; do
-    if [ $((try % 2)) -eq 1 ]; then
-        xdotool key --window "$box" Return 2>/dev/null
-    else
-        xdotool windowfocus "$box" key Return 2>/dev/null
-    fi
-    for _ in $(seq 50); do kill -0 "$winePid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$winePid" 2>/dev/null || break
-done
+dismissWineBox "$box" "$winePid"
 wait "$winePid"
 rc=$?
 winePid=
 [ "$rc" -eq 3 ] || fail "exit code $rc, want 3"
 
 # The trace shows each carriage return as \r.
-text=$(grep -a -m1 'trace:msgbox:MSGBOX_OnInit' "$log" | sed -e 's/^.*MSGBOX_OnInit L"//' -e 's/"$//')
+text=$(wineBoxText "$log")
 [ -n "$text" ] || die "no message box text in the trace"
 echo "report: $text"
 re='^Speed \[Million Iterations / Second\] : [0-9]+\.[0-9]{3} +\\r\\rLogical CPU cores detected : 2 +\\r\\rCPU Brand detected : [^\\]*\\r\\rResult check : FAILED at view 6 of pass 1: counted ([0-9]+), expected 8002243$'
