@@ -150,13 +150,7 @@ TEST(ResultCheck, ReportLinesAndExitCodeFollowWhatTheRunFound) {
             fake.workerRunMicros[w] = c.cpuMicros == 0 ? 0 : 1000;
         }
         fake.tickStep = 20000;
-        bool exited = false;
-        try {
-            runBenchmark();
-        } catch (const FakeExit&) {
-            exited = true;
-        }
-        ASSERT_TRUE(exited) << c.name;
+        ASSERT_TRUE(runBenchmarkToExit()) << c.name;
         EXPECT_EQ(fake.misuse, 0) << c.name << ": " << fake.firstMisuse;
         // Today's report, byte for byte, then the notes.
         const std::string report = "Speed [Million Iterations / Second] : 499.462    \r\r"

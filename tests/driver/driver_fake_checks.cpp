@@ -5,6 +5,15 @@
 // palette as they were at each call.
 const bool fakeWatches = (fakeWatch(&runState.nextRow, &runState.viewIndex, &palette[1]), true);
 
+bool runBenchmarkToExit() {
+    try {
+        runBenchmark();
+    } catch (const FakeExit&) {
+        return true;
+    }
+    return false;
+}
+
 void resetRunState() {
     runState = RunState{};
     runCheck = RunCheck{};

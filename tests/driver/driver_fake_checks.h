@@ -19,5 +19,8 @@ void resetRunState();
 testing::AssertionResult scheduleFollows(int from, int wanted, int started, const int32_t* order, int viewTotal,
                                          int* next);
 
+// Runs the whole program through the fake; true when it ended by processExit.
+bool runBenchmarkToExit();
+
 // Every pixel of the 600 x 600 square written, nothing outside it.
 testing::AssertionResult onlySquareWritten();

@@ -19,13 +19,7 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
     fake.processMask = 0x0000000F;
     fake.tickStart = 0xFFFFF000u;  // the run crosses the wrap of the tick
     fake.tickStep = 20000;
-    bool exited = false;
-    try {
-        runBenchmark();
-    } catch (const FakeExit&) {
-        exited = true;
-    }
-    ASSERT_TRUE(exited);
+    ASSERT_TRUE(runBenchmarkToExit());
     EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
 
     // Start-up: the claim, probe, display, palette (seen through palette[1]), lock, priority, tick.
