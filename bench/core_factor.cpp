@@ -1,8 +1,11 @@
-// The host's own all-core factor: the register-only loop of the kernel
-// benchmarks (the six lanes' arithmetic alone) on one processor, then on
-// every processor of the process at once, each thread pinned to its own.
-// Prints both rates and all / (N x alone): what the machine itself gives on
-// all processors, against which the benchmark's parallel efficiency is judged. Threads take the workers' real-time level where the process may.
+// The host's own all-core factors: a workload on one processor, then on every
+// processor of the process at once, each thread pinned to its own, and all /
+// (N x alone): what the machine itself gives on all processors, against which
+// the benchmark's parallel efficiency is judged. Two workloads, since a shared
+// host can treat them differently: the register-only loop of the kernel
+// benchmarks (the six lanes' arithmetic alone), and the engine's own rows with
+// nothing shared between the threads (no views, no waits). Threads take the
+// workers' real-time level where the process may.
 // Usage: core_factor [seconds per measurement, default 0.4]
 #include <pthread.h>
 #include <sched.h>
@@ -20,13 +23,16 @@ namespace {
 constexpr int maxThreads = 256;
 constexpr int64_t groupsPerChunk = 20000;  // a few hundred microseconds
 
+enum class Work { registerLoop, engineRows };
+
 struct Loop {
     pthread_t thread;
     int cpu;
-    uint64_t groups;
+    double rate;  // million iterations per second, up to its last whole chunk
 };
 
 Loop loops[maxThreads];
+Work work;
 std::atomic<bool> go, stop;
 std::atomic<int> ready;
 
@@ -37,6 +43,13 @@ double nowSeconds() {
 }
 
 std::atomic<bool> escaped;  // the loop's points escaped: its figures are no reference
+
+// One chunk of the work: its iterations.
+uint64_t chunk(int64_t k) {
+    if (work == Work::engineRows) return engineSampledRow(k);
+    if (registerLoop(groupsPerChunk) == 0) escaped = true;
+    return groupsPerChunk * 24;
+}
 
 void* loopMain(void* arg) {
     Loop& loop = *static_cast<Loop*>(arg);
@@ -50,38 +63,48 @@ void* loopMain(void* arg) {
     ready.fetch_add(1);
     while (!go.load()) {
     }
-    uint64_t groups = 0;
-    while (!stop.load(std::memory_order_relaxed)) {
-        if (registerLoop(groupsPerChunk) == 0) escaped = true;
-        groups += groupsPerChunk;
+    // Every thread does the same chunks in the same order, alone or not.
+    const double start = nowSeconds();
+    double end = start;
+    uint64_t iterations = 0;
+    for (int64_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+        iterations += chunk(k);
+        end = nowSeconds();
     }
-    loop.groups = groups;
+    loop.rate = end > start ? static_cast<double>(iterations) * 1e-6 / (end - start) : 0;
     return nullptr;
 }
 
-// Million iterations per second of `count` loops on the given processors at once.
+// Million iterations per second of `count` threads on the given processors at once.
 double rateOn(const int* cpus, int count, double seconds) {
     go = stop = false;
     ready = 0;
     for (int i = 0; i < count; ++i) {
         loops[i].cpu = cpus[i];
-        loops[i].groups = 0;
+        loops[i].rate = 0;
         pthread_create(&loops[i].thread, nullptr, loopMain, &loops[i]);
     }
     const timespec moment = {0, 1000000};
     while (ready.load() < count) nanosleep(&moment, nullptr);
-    const double start = nowSeconds();
     go = true;
     timespec pause = {static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
     nanosleep(&pause, nullptr);
     stop = true;
-    uint64_t groups = 0;
+    double rate = 0;
     for (int i = 0; i < count; ++i) {
         pthread_join(loops[i].thread, nullptr);
-        groups += loops[i].groups;
+        rate += loops[i].rate;
     }
-    // The last chunk of each thread ends at most a chunk late; counted whole.
-    return static_cast<double>(groups) * 24 * 1e-6 / (nowSeconds() - start);
+    return rate;
+}
+
+void measure(Work what, const char* name, const char* factorName, const int* cpus, int count, double seconds) {
+    work = what;
+    const double alone = rateOn(cpus, 1, seconds);
+    const double all = rateOn(cpus, count, seconds);
+    std::printf("%s on 1 processor: %.1f million iterations per second\n", name, alone);
+    std::printf("%s on %d processors: %.1f million iterations per second\n", name, count, all);
+    std::printf("%s: %.4f\n", factorName, all / (count * alone));
 }
 
 }  // namespace
@@ -99,10 +122,7 @@ int main(int argc, char** argv) {
     sched_param param = {};
     param.sched_priority = 3;
     sched_setscheduler(0, SCHED_FIFO, &param);
-    const double alone = rateOn(cpus, 1, seconds);
-    const double all = rateOn(cpus, count, seconds);
-    std::printf("register loop on 1 processor: %.1f million iterations per second\n", alone);
-    std::printf("register loop on %d processors: %.1f million iterations per second\n", count, all);
-    std::printf("all-core factor: %.4f\n", all / (count * alone));
+    measure(Work::registerLoop, "register loop", "all-core factor", cpus, count, seconds);
+    measure(Work::engineRows, "engine rows", "engine all-core factor", cpus, count, seconds);
     return escaped.load() ? 1 : 0;
 }

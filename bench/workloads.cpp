@@ -20,6 +20,19 @@ uint64_t engineView(int v) {
     return sum;
 }
 
+uint64_t engineSampledRow(int64_t k) {
+    constexpr int rowStride = 5, rowsPerView = viewSize / rowStride;
+    const int at = static_cast<int>(k % (viewCount * rowsPerView));
+    const View& view = viewTable[viewCount - 1 - at / rowsPerView];
+    const double step = viewStep(view, viewSize);
+    LaneState lanes;
+    IndexRow row;
+    computeRowIndices(lanes, row, view.xStart, step, rowImaginary(view.yStart, step, at % rowsPerView * rowStride));
+    uint64_t sum = 0;
+    for (int c = 0; c < viewSize; ++c) sum += static_cast<uint32_t>(row.index[c]);
+    return sum;
+}
+
 uint64_t scalarView(int v) {
     const View& view = viewTable[v];
     const double step = viewStep(view, viewSize);

@@ -9,6 +9,9 @@
 uint64_t engineView(int v);
 // Every pixel of view v through the scalar escape index.
 uint64_t scalarView(int v);
+// Row k of a pass sampled every 5th row, views 7 down to 0 (k taken modulo
+// its 960 rows): a pass's mix of rows in a fifth of its time.
+uint64_t engineSampledRow(int64_t k);
 // Views 7 down to 0, as one pass of the benchmark renders them.
 uint64_t enginePass();
 uint64_t scalarPass();

@@ -76,12 +76,12 @@ void startPresenter() {
     framesAsked = framesShown = 0;
     presenterRunning = pthread_create(&presenter, nullptr, presenterMain, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    // At the main thread's real-time level where the process may have it: below
-    // the real-time workers, but above them once they run at normal priority, so
-    // a frame (and a window lost meanwhile) is not left waiting behind them.
+    // Real-time where the process may have it: below the real-time workers,
+    // but above them once they run at normal priority, so a frame (and a
+    // window lost meanwhile) is not left waiting behind them.
     if (presenterRunning && !realTimeLimited()) {
         sched_param param = {};
-        param.sched_priority = mainThreadPriority;
+        param.sched_priority = presenterPriority;
         pthread_setschedparam(presenter, SCHED_FIFO, &param);
     }
 }

@@ -4,10 +4,13 @@
 #include <cstdint>
 
 // Real-time levels standing in for the Windows real-time class and
-// time-critical workers: the lowest two SCHED_FIFO priorities, workers above
-// the main thread and every system real-time thread above both.
-constexpr int mainThreadPriority = 1;
+// time-critical workers, the lowest three SCHED_FIFO priorities: the main
+// thread above the workers, so that it takes a processor as soon as it wakes
+// (it only sleeps while they run); the display's presenter below them; every
+// system real-time thread above all three.
+constexpr int presenterPriority = 1;
 constexpr int workerPriority = 2;
+constexpr int mainThreadPriority = 3;
 
 // Prints a message box to standard output: the caption on the first line,
 // then the text, each carriage return a line break. False where it could not

@@ -28,8 +28,8 @@
 
 namespace {
 
-// What a worker runs at: SCHED_FIFO above the main thread while the run fits
-// the kernel's real-time budget, the highest normal priority after that.
+// What a worker runs at: SCHED_FIFO, below the main thread, while the run fits
+// the kernel's real-time budget; the highest normal priority after that.
 enum class Level { asCreated, realTime, topNormal };
 
 struct WorkerSlot {
@@ -57,9 +57,21 @@ WorkerSlot slots[maxWorkers];
 // preempt the main thread before the rest are woken.
 std::atomic<uint32_t> gate;
 bool gateToOpen;
+std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening must wake them
 
-// Each worker marks its slot ended and signals; the main thread's wait wakes
-// on that or every frame interval to have the surface presented.
+// After its run a worker may watch the gate for a while rather than sleep at
+// once: a sleeping processor of a virtual machine takes tens of microseconds
+// to wake, and every view's start waited for the slowest. Only where the main
+// thread runs real-time above real-time workers, so that it takes a processor
+// from a watching worker at once, and with nothing shown: an X server and the
+// presenter need the processors that finished workers leave idle.
+constexpr long long gateWatchNs = 3 * 1000 * 1000;
+std::atomic<bool> workersWatch;
+
+// Each worker marks its slot ended and the last of a view's signals; the main
+// thread's wait wakes on that or every frame interval to have the surface
+// presented.
+std::atomic<int> runsPending;  // resumed workers whose run has not ended
 pthread_mutex_t endLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t endSignal;
 bool endSignalReady;
@@ -128,25 +140,43 @@ void applyLevel(WorkerSlot& slot, Level level) {
     slot.applied = level;
 }
 
+// Whether the gate moved on from `seen` before `until`.
+bool gateMovedBy(uint32_t seen, long long until) {
+    for (;;) {
+        // The clock is read every 64 looks, a few hundred nanoseconds apart.
+        for (int look = 0; look < 64; ++look) {
+            if (gate.load(std::memory_order_acquire) != seen) return true;
+            __builtin_ia32_pause();
+        }
+        if (nowNs() >= until) return false;
+    }
+}
+
 // A slot's thread: one worker's run per resume, parked at the gate between.
 void* workerMain(void* arg) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
     slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
     sem_post(&slot.started);
+    long long watchUntil = 0;  // after a run: the end of its watch of the gate, 0 for none
     for (;;) {
         const uint32_t seen = gate.load(std::memory_order_acquire);
         if (!slot.go.exchange(false, std::memory_order_acq_rel)) {
+            if (watchUntil != 0 && gateMovedBy(seen, watchUntil)) continue;
+            watchUntil = 0;
+            parkedWorkers.fetch_add(1);
             // Returns at once if the gate opened since `seen` was read.
             syscall(SYS_futex, &gate, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            parkedWorkers.fetch_sub(1);
             continue;
         }
         // The thread's own CPU clock around its run; the wait sets the span it is weighed against.
         const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
         slot.entry(slot.worker);
         slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        watchUntil = workersWatch.load(std::memory_order_relaxed) ? nowNs() + gateWatchNs : 0;
         pthread_mutex_lock(&endLock);
         slot.ended = true;
-        pthread_cond_signal(&endSignal);
+        if (runsPending.fetch_sub(1) == 1) pthread_cond_signal(&endSignal);
         pthread_mutex_unlock(&endLock);
     }
     return nullptr;
@@ -156,8 +186,9 @@ void* workerMain(void* arg) {
 void openGate() {
     if (!gateToOpen) return;
     gateToOpen = false;
-    gate.fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, &gate, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    // A worker counted parked after this load sees the new gate in its futex wait.
+    gate.fetch_add(1);
+    if (parkedWorkers.load() > 0) syscall(SYS_futex, &gate, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void pinTo(WorkerSlot& slot, const cpu_set_t& set) {
@@ -259,14 +290,22 @@ void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
     // thread pinned for an earlier view gets back). Asked of the kernel
     // directly: processAffinity's count of the system's processors reads /sys,
     // too slow for every worker of every view.
+    // The processors by bit are worked out again only when the process's set
+    // changed: a walk of all CPU_SETSIZE for every worker of every view would
+    // add to the main thread's time between views.
+    static cpu_set_t allowedBefore;
+    static int cpuOfBit[32];
+    static int count = -1;
     cpu_set_t allowed, set;
     CPU_ZERO(&allowed);
     CPU_ZERO(&set);
     sched_getaffinity(0, sizeof(allowed), &allowed);
-    int cpuOfBit[32];
-    int count = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && count < 32; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) cpuOfBit[count++] = cpu;
+    if (count < 0 || !CPU_EQUAL(&allowed, &allowedBefore)) {
+        allowedBefore = allowed;
+        count = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && count < 32; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) cpuOfBit[count++] = cpu;
+    }
     for (int bit = 0; bit < 32; ++bit) {
         if (((mask >> bit) & 1) == 0) continue;
         if (bit >= count) {
@@ -287,18 +326,21 @@ void workerResume(WorkerHandle worker) {
     slot->resumed = true;
     // The gate opens for the whole view in workerWaitAll, microseconds later.
     slot->resumeMicros = clockMicros(CLOCK_MONOTONIC);
+    runsPending.fetch_add(1);
     slot->go.store(true, std::memory_order_release);
     gateToOpen = true;
 }
 
-// Real-time workers run above the main thread, so while every processor has
-// one the frames wait for a processor to come free, at the latest at the
-// view's end.
+// Real-time workers run above the presenter, so while every processor has one
+// the frames wait for a processor to come free, at the latest at the view's
+// end.
 void workerWaitAll(int count, const WorkerHandle* workers) {
     if (gateToOpen) {
         viewStartNs = nowNs();
         viewRealTime = !realTimeOver && realTimeBudgetNs != -2;
         if (viewRealTime && realTimeStartNs < 0) realTimeStartNs = viewStartNs;
+        workersWatch.store(viewRealTime && sched_getscheduler(0) == SCHED_FIFO && framePresenter == nullptr,
+                           std::memory_order_relaxed);
         openGate();
     }
     timespec deadline = frameDeadline();

@@ -207,7 +207,7 @@ void recordLevel(int) {
     workerLevel = level.priority;
 }
 
-TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
+TEST(Threads, RealTimeLevelsPutTheMainThreadAboveTheWorkersWhereAllowed) {
     const bool fifo = fifoAllowed();
 
     // The raise and the workers on a thread standing in for the main thread.
@@ -228,17 +228,18 @@ TEST(Threads, RealTimeLevelsPutWorkersAboveTheMainThreadWhereAllowed) {
         EXPECT_EQ(mainLevel.priority, mainThreadPriority);
         EXPECT_EQ(workerPolicy.load(), SCHED_FIFO);
         EXPECT_EQ(workerLevel.load(), workerPriority);
-        EXPECT_GT(workerPriority, mainThreadPriority);
+        EXPECT_GT(mainThreadPriority, workerPriority);
+        EXPECT_GT(workerPriority, presenterPriority);
     } else {
         EXPECT_EQ(mainLevel.policy, before.policy);
         EXPECT_EQ(workerPolicy.load(), before.policy);
     }
 }
 
-// Worker 0 yields until worker 1 has started. All on one processor, real-time
-// workers above the main thread: a worker woken alone would take the processor
-// from the main thread before it wakes worker 1, and yielding gives it only to
-// worker 1, so worker 0 would wait in vain.
+// Worker 0 yields until worker 1 has started. All on one processor: a worker
+// woken alone, were it above the main thread, would take the processor from it
+// before it wakes worker 1, and yielding gives it only to worker 1, so worker
+// 0 would wait in vain.
 std::atomic<bool> sawWorker1;
 void yieldUntilWorker1(int w) {
     if (w == 1) {
@@ -271,6 +272,54 @@ TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
         for (WorkerHandle h : handles) workerClose(h);
     }).join();
     EXPECT_TRUE(sawWorker1.load()) << "worker 1 was not woken while worker 0 ran";
+}
+
+// A real-time worker watches the gate for a while after its run, so that the
+// next view starts it without waking a sleeping processor, and then sleeps;
+// with a frame presenter set it sleeps at once, leaving its processor to the
+// window system. Seen in the worker's CPU time after its view has ended.
+std::atomic<clockid_t> workerClock;
+void noteClock(int) {
+    clockid_t clock;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    workerClock = clock;
+}
+
+double cpuMs(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+void noPicture() {}
+
+// The CPU time worker 0's thread takes in the 50 ms after a view of its own ends.
+double cpuMsAfterView(bool shown) {
+    double used = -1;
+    std::thread([&] {
+        pinSelfTo(31 - __builtin_clz(ownMask()));
+        processRaisePriority();
+        setFramePresenter(shown ? noPicture : nullptr);
+        WorkerHandle h = workerCreateSuspended(noteClock, 0);
+        workerSetTimeCritical(h);
+        workerSetAffinity(h, 1);
+        workerResume(h);
+        workerWaitAll(1, &h);
+        const double before = cpuMs(workerClock);
+        sleepMs(50);
+        used = cpuMs(workerClock) - before;
+        workerClose(h);
+        setFramePresenter(nullptr);
+    }).join();
+    return used;
+}
+
+TEST(Threads, ARealTimeWorkerWatchesTheGateForAWhileUnlessAPictureIsShown) {
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    const double watching = cpuMsAfterView(false);
+    EXPECT_GE(watching, 1.0) << "the worker slept at once";
+    EXPECT_LE(watching, 10.0) << "the worker did not go to sleep";
+    EXPECT_LT(cpuMsAfterView(true), 0.5) << "the worker watched the gate while a picture is shown";
 }
 
 std::atomic<int> runs;
