@@ -172,10 +172,8 @@ Json runObject(const RunRecord& record) {
     // The run-condition notes, each only where its report line is there.
     if (check.workersRan < check.workersWanted) run["workers_wanted"] = check.workersWanted;
     if (check.cpuQuotaMilli != 0) run["cpu_quota"] = check.cpuQuotaMilli / 1000.0;
-    if (check.disturbed) {
-        run["disturbed"] = true;
-        run["cpu_share"] = check.cpuSharePermille / 1000.0;
-    }
+    run["cpu_share"] = check.cpuSharePermille / 1000.0;
+    if (check.disturbed) run["disturbed"] = true;
     if (!check.valid) {
         if (check.failedView >= 0) run["failed_view"] = check.failedView;
         run["failed_pass"] = check.failedPass;

@@ -177,6 +177,7 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
                      {"iterations", 9989239400u},
                      {"valid", c.check.valid},
                      {"workers", c.check.workersRan},
+                     {"cpu_share", 1.0},
                      {"notes", sound ? json::array() : json::array({"Result check : something"})},
                      {"report",
                       {"Speed [Million Iterations / Second] : 2270.282    ", "Logical CPU cores detected : 4  ",
