@@ -63,10 +63,13 @@ std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening mu
 // once: a sleeping processor of a virtual machine takes tens of microseconds
 // to wake, and every view's start waited for the slowest. Only where the main
 // thread runs real-time above real-time workers, so that it takes a processor
-// from a watching worker at once, and with nothing shown: an X server and the
-// presenter need the processors that finished workers leave idle.
+// from a watching worker at once. Where a picture is shown, the first worker
+// of a view to end sleeps at once all the same: the X server and the
+// presenter, below the workers, need the processor it leaves.
 constexpr long long gateWatchNs = 3 * 1000 * 1000;
 std::atomic<bool> workersWatch;
+std::atomic<bool> pictureShown;
+std::atomic<bool> processorLeft;  // the view's first worker to end has left its processor
 
 // Each worker marks its slot ended and the last of a view's signals; the main
 // thread's wait wakes on that or every frame interval to have the surface
@@ -173,7 +176,9 @@ void* workerMain(void* arg) {
         const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
         slot.entry(slot.worker);
         slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        watchUntil = workersWatch.load(std::memory_order_relaxed) ? nowNs() + gateWatchNs : 0;
+        bool watch = workersWatch.load(std::memory_order_relaxed);
+        if (watch && pictureShown.load(std::memory_order_relaxed) && !processorLeft.exchange(true)) watch = false;
+        watchUntil = watch ? nowNs() + gateWatchNs : 0;
         pthread_mutex_lock(&endLock);
         slot.ended = true;
         if (runsPending.fetch_sub(1) == 1) pthread_cond_signal(&endSignal);
@@ -339,8 +344,9 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
         viewStartNs = nowNs();
         viewRealTime = !realTimeOver && realTimeBudgetNs != -2;
         if (viewRealTime && realTimeStartNs < 0) realTimeStartNs = viewStartNs;
-        workersWatch.store(viewRealTime && sched_getscheduler(0) == SCHED_FIFO && framePresenter == nullptr,
-                           std::memory_order_relaxed);
+        workersWatch.store(viewRealTime && sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
+        pictureShown.store(framePresenter != nullptr, std::memory_order_relaxed);
+        processorLeft.store(false);
         openGate();
     }
     timespec deadline = frameDeadline();

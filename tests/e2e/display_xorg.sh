@@ -123,7 +123,10 @@ case="a second instance"
 start
 first=$pid
 if waitForRun; then
-  env --default-signal taskset -c "$cpus" "$bench" >"$screenWork/out2" 2>"$screenWork/err2" &
+  # Above the first's real-time threads, which as they should leave nothing
+  # else on its processors for most of a second: the case is the refusal, not
+  # how long a normal process waits for a processor.
+  env --default-signal chrt -f 10 taskset -c "$cpus" "$bench" >"$screenWork/out2" 2>"$screenWork/err2" &
   pid=$!
   finish 100
   [ "$status" -eq 1 ] || fail "the second instance's exit status is $status, want 1"

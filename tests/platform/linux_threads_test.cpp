@@ -276,50 +276,73 @@ TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
 
 // A real-time worker watches the gate for a while after its run, so that the
 // next view starts it without waking a sleeping processor, and then sleeps;
-// with a frame presenter set it sleeps at once, leaving its processor to the
-// window system. Seen in the worker's CPU time after its view has ended.
-std::atomic<clockid_t> workerClock;
-void noteClock(int) {
-    clockid_t clock;
-    pthread_getcpuclockid(pthread_self(), &clock);
-    workerClock = clock;
-}
-
+// with a frame presenter set the view's first worker to end sleeps at once,
+// leaving its processor to the window system. Seen in the workers' CPU time
+// after their view has ended.
 double cpuMs(clockid_t clock) {
     timespec t;
     clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
 }
 
+std::atomic<clockid_t> workerClocks[2];
+std::atomic<double> cpuMsAtEnd[2];
+std::atomic<bool> worker0Done;
+// Worker 0 ends at once; worker 1 some milliseconds after worker 0, sleeping
+// meanwhile, so that on one processor worker 0 gets it. Each notes its
+// thread's CPU time as its run ends.
+void endInTurn(int w) {
+    clockid_t clock;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    workerClocks[w] = clock;
+    if (w == 1) {
+        while (!worker0Done.load()) sleepMs(1);
+        sleepMs(5);
+    }
+    cpuMsAtEnd[w] = cpuMs(clock);
+    worker0Done = true;
+}
+
 void noPicture() {}
 
-// The CPU time worker 0's thread takes in the 50 ms after a view of its own ends.
-double cpuMsAfterView(bool shown) {
-    double used = -1;
+struct AfterView {
+    double worker0Ms, worker1Ms;
+};
+// The CPU time each worker's thread takes from the end of its run until 50 ms
+// after the view's end.
+AfterView cpuMsAfterView(bool shown) {
+    AfterView used = {-1, -1};
+    worker0Done = false;
     std::thread([&] {
         pinSelfTo(31 - __builtin_clz(ownMask()));
         processRaisePriority();
         setFramePresenter(shown ? noPicture : nullptr);
-        WorkerHandle h = workerCreateSuspended(noteClock, 0);
-        workerSetTimeCritical(h);
-        workerSetAffinity(h, 1);
-        workerResume(h);
-        workerWaitAll(1, &h);
-        const double before = cpuMs(workerClock);
+        WorkerHandle handles[2];
+        for (int i = 0; i < 2; ++i) {
+            handles[i] = workerCreateSuspended(endInTurn, i);
+            workerSetTimeCritical(handles[i]);
+            workerSetAffinity(handles[i], 1u << i);
+        }
+        for (WorkerHandle h : handles) workerResume(h);
+        workerWaitAll(2, handles);
         sleepMs(50);
-        used = cpuMs(workerClock) - before;
-        workerClose(h);
+        used = {cpuMs(workerClocks[0]) - cpuMsAtEnd[0], cpuMs(workerClocks[1]) - cpuMsAtEnd[1]};
+        for (WorkerHandle h : handles) workerClose(h);
         setFramePresenter(nullptr);
     }).join();
     return used;
 }
 
-TEST(Threads, ARealTimeWorkerWatchesTheGateForAWhileUnlessAPictureIsShown) {
+TEST(Threads, RealTimeWorkersWatchTheGateForAWhileButOneLeavesItsProcessorToAPicture) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
-    const double watching = cpuMsAfterView(false);
-    EXPECT_GE(watching, 1.0) << "the worker slept at once";
-    EXPECT_LE(watching, 10.0) << "the worker did not go to sleep";
-    EXPECT_LT(cpuMsAfterView(true), 0.5) << "the worker watched the gate while a picture is shown";
+    const AfterView offScreen = cpuMsAfterView(false);
+    for (double ms : {offScreen.worker0Ms, offScreen.worker1Ms}) {
+        EXPECT_GE(ms, 1.0) << "a worker slept at once";
+        EXPECT_LE(ms, 10.0) << "a worker did not go to sleep";
+    }
+    const AfterView shown = cpuMsAfterView(true);
+    EXPECT_LT(shown.worker0Ms, 0.5) << "the first worker to end watched the gate while a picture is shown";
+    EXPECT_GE(shown.worker1Ms, 1.0) << "the second worker slept at once";
 }
 
 std::atomic<int> runs;
