@@ -75,8 +75,9 @@ void* loopMain(void* arg) {
     return nullptr;
 }
 
-// Million iterations per second of `count` threads on the given processors at once.
-double rateOn(const int* cpus, int count, double seconds) {
+// Million iterations per second of `count` threads on the given processors at
+// once; the slowest and fastest thread's in `lowest` and `highest`.
+double rateOn(const int* cpus, int count, double seconds, double* lowest, double* highest) {
     go = stop = false;
     ready = 0;
     for (int i = 0; i < count; ++i) {
@@ -91,19 +92,25 @@ double rateOn(const int* cpus, int count, double seconds) {
     nanosleep(&pause, nullptr);
     stop = true;
     double rate = 0;
+    *lowest = *highest = 0;
     for (int i = 0; i < count; ++i) {
         pthread_join(loops[i].thread, nullptr);
         rate += loops[i].rate;
+        if (i == 0 || loops[i].rate < *lowest) *lowest = loops[i].rate;
+        if (loops[i].rate > *highest) *highest = loops[i].rate;
     }
     return rate;
 }
 
 void measure(Work what, const char* name, const char* factorName, const int* cpus, int count, double seconds) {
     work = what;
-    const double alone = rateOn(cpus, 1, seconds);
-    const double all = rateOn(cpus, count, seconds);
+    double lowest, highest;
+    const double alone = rateOn(cpus, 1, seconds, &lowest, &highest);
+    const double all = rateOn(cpus, count, seconds, &lowest, &highest);
     std::printf("%s on 1 processor: %.1f million iterations per second\n", name, alone);
-    std::printf("%s on %d processors: %.1f million iterations per second\n", name, count, all);
+    // The spread shows processors that a shared host gives less than the rest.
+    std::printf("%s on %d processors: %.1f million iterations per second (each %.1f to %.1f)\n", name, count, all,
+                lowest, highest);
     std::printf("%s: %.4f\n", factorName, all / (count * alone));
 }
 
