@@ -31,7 +31,13 @@ start() {
   pid=$!
   ownProcess $pid
 }
-ended() { [ ! -e "/proc/$pid" ] || [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = Z ]; }
+# Gone or a zombie. The state is read once: bash reaps the child whenever its
+# SIGCHLD comes, so a zombie seen present can be gone by a second look.
+ended() {
+  local state
+  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 0
+  [ "$state" = Z ]
+}
 # Waits up to $1 tenths of a second for the benchmark to end; sets $status, or fails.
 finish() {
   for _ in $(seq "$1"); do ended && break; sleep 0.1; done
