@@ -63,9 +63,10 @@ std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening mu
 // once: a sleeping processor of a virtual machine takes tens of microseconds
 // to wake, and every view's start waited for the slowest. Only where the main
 // thread runs real-time above real-time workers, so that it takes a processor
-// from a watching worker at once. Where a picture is shown, the first worker
-// of a view to end sleeps at once all the same: the X server and the
-// presenter, below the workers, need the processor it leaves.
+// from a watching worker at once, and each worker has a processor of its own,
+// so that none waits for a processor that another watches. Where a picture is
+// shown, the first worker of a view to end sleeps at once all the same: the X
+// server and the presenter, below the workers, need the processor it leaves.
 constexpr long long gateWatchNs = 3 * 1000 * 1000;
 std::atomic<bool> workersWatch;
 std::atomic<bool> pictureShown;
@@ -220,6 +221,21 @@ bool allEnded(int count, const WorkerHandle* workers) {
     return true;
 }
 
+// Whether each of the workers is pinned to one processor that no other of them has.
+bool eachAlone(int count, const WorkerHandle* workers) {
+    cpu_set_t taken;
+    CPU_ZERO(&taken);
+    for (int i = 0; i < count; ++i) {
+        const WorkerSlot* slot = slotOf(workers[i]);
+        if (slot == nullptr) continue;
+        cpu_set_t both;
+        CPU_AND(&both, &taken, &slot->pinned);
+        if (CPU_COUNT(&slot->pinned) != 1 || CPU_COUNT(&both) != 0) return false;
+        CPU_OR(&taken, &taken, &slot->pinned);
+    }
+    return true;
+}
+
 // After a view: whether the next one may still run real-time.
 void endView() {
     if (!viewRealTime) return;
@@ -344,7 +360,8 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
         viewStartNs = nowNs();
         viewRealTime = !realTimeOver && realTimeBudgetNs != -2;
         if (viewRealTime && realTimeStartNs < 0) realTimeStartNs = viewStartNs;
-        workersWatch.store(viewRealTime && sched_getscheduler(0) == SCHED_FIFO, std::memory_order_relaxed);
+        workersWatch.store(viewRealTime && eachAlone(count, workers) && sched_getscheduler(0) == SCHED_FIFO,
+                           std::memory_order_relaxed);
         pictureShown.store(framePresenter != nullptr, std::memory_order_relaxed);
         processorLeft.store(false);
         openGate();

@@ -277,8 +277,8 @@ TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
 // A real-time worker watches the gate for a while after its run, so that the
 // next view starts it without waking a sleeping processor, and then sleeps;
 // with a frame presenter set the view's first worker to end sleeps at once,
-// leaving its processor to the window system. Seen in the workers' CPU time
-// after their view has ended.
+// leaving its processor to the window system; workers that share processors
+// sleep at once. Seen in the workers' CPU time after their view has ended.
 double cpuMs(clockid_t clock) {
     timespec t;
     clock_gettime(clock, &t);
@@ -310,18 +310,18 @@ struct AfterView {
 };
 // The CPU time each worker's thread takes from the end of its run until 50 ms
 // after the view's end.
-AfterView cpuMsAfterView(bool shown) {
+AfterView cpuMsAfterView(bool shown, bool pinned) {
     AfterView used = {-1, -1};
     worker0Done = false;
     std::thread([&] {
-        pinSelfTo(31 - __builtin_clz(ownMask()));
         processRaisePriority();
         setFramePresenter(shown ? noPicture : nullptr);
         WorkerHandle handles[2];
         for (int i = 0; i < 2; ++i) {
             handles[i] = workerCreateSuspended(endInTurn, i);
             workerSetTimeCritical(handles[i]);
-            workerSetAffinity(handles[i], 1u << i);
+            // Bit 31 is past the process's processors: all of them.
+            workerSetAffinity(handles[i], pinned ? 1u << i : 1u << 31);
         }
         for (WorkerHandle h : handles) workerResume(h);
         workerWaitAll(2, handles);
@@ -335,14 +335,18 @@ AfterView cpuMsAfterView(bool shown) {
 
 TEST(Threads, RealTimeWorkersWatchTheGateForAWhileButOneLeavesItsProcessorToAPicture) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
-    const AfterView offScreen = cpuMsAfterView(false);
+    if (__builtin_popcount(ownMask()) < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    const AfterView offScreen = cpuMsAfterView(false, true);
     for (double ms : {offScreen.worker0Ms, offScreen.worker1Ms}) {
         EXPECT_GE(ms, 1.0) << "a worker slept at once";
         EXPECT_LE(ms, 10.0) << "a worker did not go to sleep";
     }
-    const AfterView shown = cpuMsAfterView(true);
+    const AfterView shown = cpuMsAfterView(true, true);
     EXPECT_LT(shown.worker0Ms, 0.5) << "the first worker to end watched the gate while a picture is shown";
     EXPECT_GE(shown.worker1Ms, 1.0) << "the second worker slept at once";
+    const AfterView sharing = cpuMsAfterView(false, false);
+    EXPECT_LT(sharing.worker0Ms, 0.5) << "a worker without a processor of its own watched the gate";
+    EXPECT_LT(sharing.worker1Ms, 0.5) << "a worker without a processor of its own watched the gate";
 }
 
 std::atomic<int> runs;
