@@ -65,12 +65,21 @@ std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening mu
 // thread runs real-time above real-time workers, so that it takes a processor
 // from a watching worker at once, and each worker has a processor of its own,
 // so that none waits for a processor that another watches. Where a picture is
-// shown, the first worker of a view to end sleeps at once all the same: the X
-// server and the presenter, below the workers, need the processor it leaves.
+// shown, the first worker of a view to end watches at the lowest priority
+// (SCHED_IDLE) instead: the X server and the presenter, below the real-time
+// workers, take its processor whenever they have work. Meanwhile the main
+// thread is kept on worker 0's processor, and worker 0 is not the one that
+// lowers itself (unless it is alone): the kernel wakes a real-time thread on
+// the least busy processor it may use, and waking it beside the window system
+// took four times as long, at the end of every view.
 constexpr long long gateWatchNs = 3 * 1000 * 1000;
 std::atomic<bool> workersWatch;
 std::atomic<bool> pictureShown;
-std::atomic<bool> processorLeft;  // the view's first worker to end has left its processor
+std::atomic<bool> processorLeft;  // the view's first worker to end has lowered itself
+std::atomic<int> viewWorkers;     // resumed for the view
+cpu_set_t mainOwnSet;             // the main thread's processors before it was pinned
+cpu_set_t mainPinnedTo;
+pid_t mainPinnedTid;              // the thread pinned, 0 for none
 
 // Each worker marks its slot ended and the last of a view's signals; the main
 // thread's wait wakes on that or every frame interval to have the surface
@@ -128,11 +137,8 @@ uint64_t clockMicros(clockid_t clock) {
     return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
-// Set by the main thread while the worker is parked, and only when it changes,
-// so a view costs no call for it. Refused without the privilege, and then
-// nothing changes.
-void applyLevel(WorkerSlot& slot, Level level) {
-    if (slot.applied == level) return;
+// Refused without the privilege, and then nothing changes.
+void setLevel(const WorkerSlot& slot, Level level) {
     sched_param param = {};
     if (level == Level::realTime) {
         param.sched_priority = workerPriority;
@@ -141,6 +147,13 @@ void applyLevel(WorkerSlot& slot, Level level) {
         pthread_setschedparam(slot.thread, SCHED_OTHER, &param);
         setpriority(PRIO_PROCESS, slot.tid, -20);  // a thread's own nice value
     }
+}
+
+// Set by the main thread between the worker's runs, and only when it changes,
+// so a view costs no call for it.
+void applyLevel(WorkerSlot& slot, Level level) {
+    if (slot.applied == level) return;
+    setLevel(slot, level);
     slot.applied = level;
 }
 
@@ -162,6 +175,7 @@ void* workerMain(void* arg) {
     slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
     sem_post(&slot.started);
     long long watchUntil = 0;  // after a run: the end of its watch of the gate, 0 for none
+    bool lowered = false;      // at SCHED_IDLE since its last run
     for (;;) {
         const uint32_t seen = gate.load(std::memory_order_acquire);
         if (!slot.go.exchange(false, std::memory_order_acq_rel)) {
@@ -173,17 +187,27 @@ void* workerMain(void* arg) {
             parkedWorkers.fetch_sub(1);
             continue;
         }
+        // The level the main thread set for this run, before resuming it.
+        if (lowered) setLevel(slot, slot.applied);
+        lowered = false;
         // The thread's own CPU clock around its run; the wait sets the span it is weighed against.
         const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
         slot.entry(slot.worker);
         slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        bool watch = workersWatch.load(std::memory_order_relaxed);
-        if (watch && pictureShown.load(std::memory_order_relaxed) && !processorLeft.exchange(true)) watch = false;
+        const bool watch = workersWatch.load(std::memory_order_relaxed);
+        const bool lower = watch && pictureShown.load(std::memory_order_relaxed) &&
+                           (slot.worker != 0 || viewWorkers.load(std::memory_order_relaxed) == 1) &&
+                           !processorLeft.exchange(true);
         watchUntil = watch ? nowNs() + gateWatchNs : 0;
         pthread_mutex_lock(&endLock);
         slot.ended = true;
         if (runsPending.fetch_sub(1) == 1) pthread_cond_signal(&endSignal);
         pthread_mutex_unlock(&endLock);
+        // Only once its end is known: lowered, the thread may wait for the window system.
+        if (lower) {
+            const sched_param lowest = {};
+            lowered = pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) == 0;
+        }
     }
     return nullptr;
 }
@@ -234,6 +258,30 @@ bool eachAlone(int count, const WorkerHandle* workers) {
         CPU_OR(&taken, &taken, &slot->pinned);
     }
     return true;
+}
+
+// The processors the process may use: the calling main thread's own, or,
+// while it is pinned beside worker 0, those it had before.
+void processProcessors(cpu_set_t* set) {
+    CPU_ZERO(set);
+    sched_getaffinity(0, sizeof(*set), set);
+    if (mainPinnedTid != 0 && mainPinnedTid == gettid() && CPU_EQUAL(set, &mainPinnedTo)) *set = mainOwnSet;
+}
+
+// Pins the calling main thread to the processor of the view's worker 0.
+void keepMainBeside(int count, const WorkerHandle* workers) {
+    for (int i = 0; i < count; ++i) {
+        const WorkerSlot* slot = slotOf(workers[i]);
+        if (slot == nullptr || slot->worker != 0) continue;
+        cpu_set_t own;
+        processProcessors(&own);
+        if (mainPinnedTid == gettid() && CPU_EQUAL(&slot->pinned, &mainPinnedTo)) return;
+        if (sched_setaffinity(0, sizeof(slot->pinned), &slot->pinned) != 0) return;
+        mainOwnSet = own;
+        mainPinnedTo = slot->pinned;
+        mainPinnedTid = gettid();
+        return;
+    }
 }
 
 // After a view: whether the next one may still run real-time.
@@ -318,9 +366,8 @@ void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
     static int cpuOfBit[32];
     static int count = -1;
     cpu_set_t allowed, set;
-    CPU_ZERO(&allowed);
     CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(allowed), &allowed);
+    processProcessors(&allowed);
     if (count < 0 || !CPU_EQUAL(&allowed, &allowedBefore)) {
         allowedBefore = allowed;
         count = 0;
@@ -364,6 +411,8 @@ void workerWaitAll(int count, const WorkerHandle* workers) {
                            std::memory_order_relaxed);
         pictureShown.store(framePresenter != nullptr, std::memory_order_relaxed);
         processorLeft.store(false);
+        viewWorkers.store(count, std::memory_order_relaxed);
+        if (workersWatch.load(std::memory_order_relaxed)) keepMainBeside(count, workers);
         openGate();
     }
     timespec deadline = frameDeadline();

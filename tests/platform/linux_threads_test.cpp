@@ -276,9 +276,8 @@ TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
 
 // A real-time worker watches the gate for a while after its run, so that the
 // next view starts it without waking a sleeping processor, and then sleeps;
-// with a frame presenter set the view's first worker to end sleeps at once,
-// leaving its processor to the window system; workers that share processors
-// sleep at once. Seen in the workers' CPU time after their view has ended.
+// workers that share processors sleep at once. Seen in the workers' CPU time
+// after their view has ended.
 double cpuMs(clockid_t clock) {
     timespec t;
     clock_gettime(clock, &t);
@@ -287,14 +286,21 @@ double cpuMs(clockid_t clock) {
 
 std::atomic<clockid_t> workerClocks[2];
 std::atomic<double> cpuMsAtEnd[2];
+std::atomic<pid_t> workerTids[2];
+std::atomic<int> policyInRun[2];
+std::atomic<uint32_t> maskInRun[2];
 std::atomic<bool> worker0Done;
 // Worker 0 ends at once; worker 1 some milliseconds after worker 0, sleeping
-// meanwhile, so that on one processor worker 0 gets it. Each notes its
-// thread's CPU time as its run ends.
+// meanwhile, so that worker 0 is the first to end even where the two share a
+// processor. Each notes its thread, its level and processors in the run, and
+// its CPU time as the run ends.
 void endInTurn(int w) {
     clockid_t clock;
     pthread_getcpuclockid(pthread_self(), &clock);
     workerClocks[w] = clock;
+    workerTids[w] = static_cast<pid_t>(gettid());
+    policyInRun[w] = sched_getscheduler(0);
+    maskInRun[w] = ownMask();
     if (w == 1) {
         while (!worker0Done.load()) sleepMs(1);
         sleepMs(5);
@@ -305,48 +311,90 @@ void endInTurn(int w) {
 
 void noPicture() {}
 
+// Views of the two workers of endInTurn on a thread standing in for the main
+// thread, real-time where allowed: `views` calls viewOfTwo there.
+template <typename Views>
+void onMainStandIn(bool shown, Views views) {
+    std::thread([&] {
+        processRaisePriority();
+        setFramePresenter(shown ? noPicture : nullptr);
+        views();
+        setFramePresenter(nullptr);
+    }).join();
+}
+
+// One view; `whileWatching` runs just after its end.
+template <typename Look>
+void viewOfTwo(bool pinned, Look whileWatching) {
+    worker0Done = false;
+    WorkerHandle handles[2];
+    for (int i = 0; i < 2; ++i) {
+        handles[i] = workerCreateSuspended(endInTurn, i);
+        workerSetTimeCritical(handles[i]);
+        // Bit 31 is past the process's processors: all of them.
+        workerSetAffinity(handles[i], pinned ? 1u << i : 1u << 31);
+    }
+    for (WorkerHandle h : handles) workerResume(h);
+    workerWaitAll(2, handles);
+    whileWatching();
+    for (WorkerHandle h : handles) workerClose(h);
+}
+
 struct AfterView {
     double worker0Ms, worker1Ms;
 };
 // The CPU time each worker's thread takes from the end of its run until 50 ms
 // after the view's end.
-AfterView cpuMsAfterView(bool shown, bool pinned) {
+AfterView cpuMsAfterView(bool pinned) {
     AfterView used = {-1, -1};
-    worker0Done = false;
-    std::thread([&] {
-        processRaisePriority();
-        setFramePresenter(shown ? noPicture : nullptr);
-        WorkerHandle handles[2];
-        for (int i = 0; i < 2; ++i) {
-            handles[i] = workerCreateSuspended(endInTurn, i);
-            workerSetTimeCritical(handles[i]);
-            // Bit 31 is past the process's processors: all of them.
-            workerSetAffinity(handles[i], pinned ? 1u << i : 1u << 31);
-        }
-        for (WorkerHandle h : handles) workerResume(h);
-        workerWaitAll(2, handles);
-        sleepMs(50);
-        used = {cpuMs(workerClocks[0]) - cpuMsAtEnd[0], cpuMs(workerClocks[1]) - cpuMsAtEnd[1]};
-        for (WorkerHandle h : handles) workerClose(h);
-        setFramePresenter(nullptr);
-    }).join();
+    onMainStandIn(false, [&] {
+        viewOfTwo(pinned, [&] {
+            sleepMs(50);
+            used = {cpuMs(workerClocks[0]) - cpuMsAtEnd[0], cpuMs(workerClocks[1]) - cpuMsAtEnd[1]};
+        });
+    });
     return used;
 }
 
-TEST(Threads, RealTimeWorkersWatchTheGateForAWhileButOneLeavesItsProcessorToAPicture) {
+TEST(Threads, RealTimeWorkersWatchTheGateForAWhileWhereEachHasAProcessor) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
     if (__builtin_popcount(ownMask()) < 2) GTEST_SKIP() << "needs two processors, one for each worker";
-    const AfterView offScreen = cpuMsAfterView(false, true);
-    for (double ms : {offScreen.worker0Ms, offScreen.worker1Ms}) {
+    const AfterView own = cpuMsAfterView(true);
+    for (double ms : {own.worker0Ms, own.worker1Ms}) {
         EXPECT_GE(ms, 1.0) << "a worker slept at once";
         EXPECT_LE(ms, 10.0) << "a worker did not go to sleep";
     }
-    const AfterView shown = cpuMsAfterView(true, true);
-    EXPECT_LT(shown.worker0Ms, 0.5) << "the first worker to end watched the gate while a picture is shown";
-    EXPECT_GE(shown.worker1Ms, 1.0) << "the second worker slept at once";
-    const AfterView sharing = cpuMsAfterView(false, false);
+    const AfterView sharing = cpuMsAfterView(false);
     EXPECT_LT(sharing.worker0Ms, 0.5) << "a worker without a processor of its own watched the gate";
     EXPECT_LT(sharing.worker1Ms, 0.5) << "a worker without a processor of its own watched the gate";
+}
+
+// With a picture shown, the first worker to end other than worker 0 watches at
+// SCHED_IDLE, leaving its processor to the window system, and the main thread
+// waits beside worker 0. The next view runs the lowered worker real-time again
+// and still pins each worker to its own processor of the process, although the
+// main thread's own processors are now only worker 0's.
+TEST(Threads, WithAPictureOneWorkerWatchesAtTheLowestLevelAndTheNextViewIsAsBefore) {
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    const uint32_t processMask = ownMask();
+    if (__builtin_popcount(processMask) < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    int watching[2] = {-1, -1};
+    uint32_t mainMask = 0;
+    onMainStandIn(true, [&] {
+        viewOfTwo(true, [&] {
+            sleepMs(1);  // within the watch
+            for (int w = 0; w < 2; ++w) watching[w] = sched_getscheduler(workerTids[w]);
+            mainMask = ownMask();
+        });
+        viewOfTwo(true, [] {});
+    });
+    EXPECT_EQ(watching[0], SCHED_FIFO) << "worker 0 lowered itself";
+    EXPECT_EQ(watching[1], SCHED_IDLE) << "the first other worker to end did not lower itself";
+    EXPECT_EQ(mainMask, ithProcessor(processMask, 0)) << "the main thread is not beside worker 0";
+    for (int w = 0; w < 2; ++w) {
+        EXPECT_EQ(policyInRun[w].load(), SCHED_FIFO) << "worker " << w << " ran below real time";
+        EXPECT_EQ(maskInRun[w].load(), ithProcessor(processMask, w)) << "worker " << w;
+    }
 }
 
 std::atomic<int> runs;
