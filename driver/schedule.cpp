@@ -1,5 +1,6 @@
 // The run schedule: ten passes over views 7 to 0, each view rendered by one
-// worker per logical processor, created afresh and waited for.
+// worker per logical processor, started through the platform and waited for
+// (the platform decides whether a worker is a new thread or a kept one).
 #include <cstdio>
 
 #include "driver.h"

@@ -6,6 +6,7 @@
 # Sourced by shell scripts; run as a command for other languages:
 #   bash tools/lib/bench.sh caption            the caption with its version
 #   bash tools/lib/bench.sh in-turn CMD...     CMD run once it has the machine
+#   bash tools/lib/bench.sh await-turn         waits until no run holds it
 
 # The product caption: the title of the boxes and the report's first line.
 zrtCaption='Zelvik Mandelbrot Benchmark'
@@ -74,6 +75,7 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case ${1:-} in
     caption) echo "$zrtCaptionLine" ;;
     in-turn) shift; runInTurn "$@" ;;
-    *) echo "usage: bash $0 caption | in-turn COMMAND..." >&2; exit 2 ;;
+    await-turn) awaitTurn ;;
+    *) echo "usage: bash $0 caption | in-turn COMMAND... | await-turn" >&2; exit 2 ;;
   esac
 fi
