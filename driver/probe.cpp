@@ -4,8 +4,10 @@
 
 #include <bit>
 
-#include "driver.h"
+#include "probe.h"
+
 #include "platform.h"
+#include "report.h"
 
 const char productCaption[] = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1";
 const char refusalText[] = "Sorry, your CPU does not support SSE4.1...";
@@ -31,13 +33,11 @@ void readBrandString(char brand[brandSize]) {
     }
 }
 
-void probeSystem() {
-    if (!processorHasSse41()) {
-        messageBox(refusalText, productCaption);
-        processExit(0);
-    }
+ProbeResult probeSystem() {
+    if (!processorHasSse41()) return ProbeResult{false, 0};
     processAffinity(&runState.processMask, &runState.systemMask);
     runState.coreCount = countCores(runState.processMask);
     readBrandString(brandString);
     writeBrandField(brandString);
+    return ProbeResult{true, runState.coreCount};
 }

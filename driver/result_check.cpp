@@ -1,11 +1,9 @@
 // The run's check of its own work and conditions: every view's and every
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
-// time on a processor; and the report lines that say what it found.
-#include <cstdio>
-#include <cstring>
+// time on a processor.
+#include "result_check.h"
 
-#include "driver.h"
 #include "platform.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
@@ -14,7 +12,6 @@ const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 849
 const uint32_t expectedPassSum = 998923940;
 
 RunCheck runCheck;
-char reportNotes[reportNotesSize];
 
 namespace {
 
@@ -31,49 +28,6 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.failedPass = currentPass();
     runCheck.countedSum = counted;
     runCheck.expectedSum = expected;
-}
-
-// Appends one line, led by the report's line break; a line that does not fit
-// whole is left out rather than cut.
-void addNote(int* length, const char* line) {
-    const int lineLength = static_cast<int>(std::strlen(line));
-    if (*length + 2 + lineLength >= reportNotesSize) return;
-    reportNotes[(*length)++] = '\r';
-    reportNotes[(*length)++] = '\r';
-    std::memcpy(reportNotes + *length, line, static_cast<size_t>(lineLength));
-    *length += lineLength;
-    reportNotes[*length] = '\0';
-}
-
-void writeNotes() {
-    char line[128];
-    int length = 0;
-    reportNotes[0] = '\0';
-    if (!runCheck.valid) {
-        if (runCheck.failedView >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                          static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
-                          runCheck.expectedSum);
-        else
-            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
-                          runCheck.failedPass, runCheck.countedSum, runCheck.expectedSum);
-        addNote(&length, line);
-    }
-    if (runCheck.workersRan < runCheck.workersWanted) {
-        std::snprintf(line, sizeof(line), "Worker threads started : %u of %u", runCheck.workersRan,
-                      runCheck.workersWanted);
-        addNote(&length, line);
-    }
-    if (runCheck.cpuQuotaMilli != 0) {
-        std::snprintf(line, sizeof(line), "CPU quota : %u.%03u processors", runCheck.cpuQuotaMilli / 1000,
-                      runCheck.cpuQuotaMilli % 1000);
-        addNote(&length, line);
-    }
-    if (runCheck.disturbed) {
-        std::snprintf(line, sizeof(line), "Run disturbed : workers ran %u.%u %% of their time",
-                      runCheck.cpuSharePermille / 10, runCheck.cpuSharePermille % 10);
-        addNote(&length, line);
-    }
 }
 
 }  // namespace
@@ -106,16 +60,4 @@ void finishCheck() {
     const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
     runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
     runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
-    writeNotes();
-}
-
-const char* reportMessage() {
-    // The report and its notes both have fixed sizes, so one static buffer holds them.
-    static char message[reportSize + reportNotesSize + 1];
-    const size_t reportLength = strnlen(reportText, reportSize);
-    std::memcpy(message, reportText, reportLength);
-    const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);
-    std::memcpy(message + reportLength, reportNotes, notesLength);
-    message[reportLength + notesLength] = '\0';
-    return message;
 }

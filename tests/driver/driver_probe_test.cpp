@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "driver.h"
+#include "probe.h"
+#include "report.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 
@@ -26,8 +27,11 @@ TEST(Probe, SetsCoreCountAndCopiesTheBrandIntoTheReport) {
         resetRunState();
         fake.processMask = mask;
         fake.systemMask = 0xFF;
-        probeSystem();
-        // This machine has SSE4.1 (the kernel tests need it): no box, no exit.
+        const ProbeResult found = probeSystem();
+        // This machine has SSE4.1 (the kernel tests need it): the probe says
+        // so and what it counted, and asks the platform for nothing else.
+        EXPECT_TRUE(found.sse41);
+        EXPECT_EQ(found.coreCount, countCores(mask));
         EXPECT_EQ(fake.callCount, 1);
         EXPECT_EQ(fake.calls[0].kind, FakeCallKind::processAffinity);
         EXPECT_EQ(runState.coreCount, countCores(mask));

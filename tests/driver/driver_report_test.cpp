@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "probe.h"
+#include "report.h"
 #include "fake_platform.h"
 
 namespace {

@@ -1,0 +1,27 @@
+// The Linux program's options: the command line read into a struct, nothing
+// else done. Without arguments the program's own run, unchanged.
+#pragma once
+
+#include <cstdint>
+
+// Runs kept for the summary; fixed, like every other size of the program.
+constexpr uint32_t maxRuns = 1000;
+// Room for the one-line message about a bad command line.
+constexpr int commandErrorSize = 160;
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool headless = false;  // no window, no box, even with a display
+    bool json = false;      // the result as one JSON object instead of the text
+    bool runsGiven = false; // --runs was given: the result has the form of several runs
+    uint32_t runs = 1;
+};
+
+// Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
+// reading. Returns false at the first argument that cannot be used, with a
+// line naming it in `error`.
+bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]);
+
+// The usage text of --help.
+extern const char usageText[];
