@@ -15,7 +15,7 @@
 RunRecord runRecords[maxRuns];
 
 const char usageText[] =
-    "Usage: zrtbench [--headless] [--json] [--runs N]\n"
+    "Usage: zrtbench [--headless] [--json] [--runs N] [--threads N]\n"
     "       zrtbench --help | --version\n"
     "\n"
     "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
@@ -29,6 +29,8 @@ const char usageText[] =
     "      --json      the result as one JSON object on standard output; no box\n"
     "      --runs N    N whole runs one after the other (1 to 1000): each run's\n"
     "                  speed, then the median, the lowest, the highest and the spread\n"
+    "      --threads N N workers on the first N processors this process may use\n"
+    "                  (1 to all of them; 1 gives the single-processor score)\n"
     "\n"
     "While a run goes and standard error is a terminal, one line there shows the\n"
     "run, the pass, the view and the seconds so far.\n"
@@ -91,6 +93,13 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 return false;
             }
             options->runsGiven = true;
+        } else if (std::strcmp(arg, "--threads") == 0 || std::strncmp(arg, "--threads=", 10) == 0) {
+            const char* value = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                std::snprintf(error, commandErrorSize, "zrtbench: --threads needs a number of workers (see zrtbench --help)");
+                return false;
+            }
+            options->threads = value;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             commandError(error, "unknown option", arg);
             return false;
@@ -100,6 +109,24 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
         }
     }
     return true;
+}
+
+bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]) {
+    *threads = 0;
+    if (options.threads == nullptr) return true;
+    uint32_t value = 0;
+    bool number = *options.threads != '\0';
+    for (const char* c = options.threads; number && *c != '\0'; ++c) {
+        number = *c >= '0' && *c <= '9' && value <= static_cast<uint32_t>(maxWorkers);
+        value = value * 10 + static_cast<uint32_t>(*c - '0');
+    }
+    if (number && value >= 1 && processors >= 1 && value <= static_cast<uint32_t>(processors)) {
+        *threads = value;
+        return true;
+    }
+    std::snprintf(error, commandErrorSize, "zrtbench: --threads takes a whole number from 1 to %d, not '%s' (see zrtbench --help)",
+                  processors > 1 ? processors : 1, options.threads);
+    return false;
 }
 
 // --- Figures ---------------------------------------------------------------------
@@ -165,7 +192,8 @@ Json runObject(const RunRecord& record) {
     const RunCheck& check = record.check;
     Json run;
     run["speed"] = speedNumber(static_cast<uint32_t>(record.speedValue));
-    run["elapsed_ms"] = record.elapsedMs;
+    // To the microsecond where the run was timed so (the Linux program).
+    run["elapsed_ms"] = std::round(record.elapsedNanos / 1000.0) / 1000.0;
     run["iterations"] = check.iterations;
     run["valid"] = check.valid;
     run["workers"] = check.workersRan;
@@ -173,6 +201,7 @@ Json runObject(const RunRecord& record) {
     if (check.workersRan < check.workersWanted) run["workers_wanted"] = check.workersWanted;
     if (check.cpuQuotaMilli != 0) run["cpu_quota"] = check.cpuQuotaMilli / 1000.0;
     run["cpu_share"] = check.cpuSharePermille / 1000.0;
+    if (check.viewGapsMeasured != 0) run["view_gap_us"] = std::round(check.viewGapNanos / 100.0) / 10.0;
     if (check.disturbed) run["disturbed"] = true;
     if (!check.valid) {
         if (check.failedView >= 0) run["failed_view"] = check.failedView;
@@ -208,7 +237,8 @@ std::string resultJson(const CommandLine& options, const RunRecord* records, uin
         result["runs"] = Json::array();
         for (uint32_t i = 0; i < count; ++i) result["runs"].push_back(runObject(records[i]));
     }
-    result["logical_processors"] = runState.coreCount;
+    result["threads"] = runState.coreCount;
+    result["logical_processors"] = processorsFound;
     result["brand"] = brandText();
     // A brand that is not UTF-8 still gives valid JSON, its odd bytes replaced.
     return result.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -271,6 +301,7 @@ void afterRun(uint32_t run) {
     RunRecord& record = runRecords[run - 1];
     record.speedValue = speedValue;
     record.elapsedMs = elapsedMs;
+    record.elapsedNanos = elapsedNanos;
     record.check = runCheck;
     std::memcpy(record.notes, reportNotes, reportNotesSize);
     record.notes[reportNotesSize - 1] = '\0';
@@ -310,6 +341,10 @@ void runCommandLine(int argc, const char* const* argv) {
     if (commandLine.version) {
         writeOut(versionText());
         processExit(0);
+    }
+    if (commandLine.threads != nullptr && !checkThreads(commandLine, processorCount(), &threadsAsked, error)) {
+        std::fprintf(stderr, "%s\n", error);
+        processExit(2);
     }
     // Only a run claims the machine: help, version and refusals never wait on one.
     processStart();

@@ -9,6 +9,7 @@ void startUp(bool withDisplay) {
     buildPalette();
     frameTarget = displayLock();  // an off-screen buffer where no display was opened
     processRaisePriority();
+    workersPrepare(workersPerView());
 }
 
 void runOnce() {
@@ -22,6 +23,7 @@ void runOnce() {
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
     runState.startTick = tickCount();
+    if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();
     fillReport();
 }

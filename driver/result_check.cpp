@@ -2,6 +2,7 @@
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
 // time on a processor; and the report lines that say what it found.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +92,20 @@ void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros) {
     runCheck.workerRunMicros += runMicros;
 }
 
+namespace {
+// The gaps between the views of the run going, for their median.
+uint64_t viewGaps[passCount * viewCount];
+}  // namespace
+
+void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
+    // Only within a run and where both views were measured.
+    const uint64_t endBefore = runCheck.lastViewEndNanos;
+    runCheck.lastViewEndNanos = lastEndNanos;
+    if (endBefore == 0 || firstStartNanos == 0 || lastEndNanos == 0) return;
+    if (runCheck.viewGapsMeasured >= passCount * viewCount) return;
+    viewGaps[runCheck.viewGapsMeasured++] = firstStartNanos > endBefore ? firstStartNanos - endBefore : 0;
+}
+
 void checkPass(uint32_t passTotal) {
     runCheck.iterations += passTotal;
     // Also catches a sum that landed in no view's change.
@@ -106,13 +121,18 @@ void finishCheck() {
     const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
     runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
     runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
+    const uint32_t gaps = runCheck.viewGapsMeasured;
+    if (gaps != 0) {
+        std::sort(viewGaps, viewGaps + gaps);
+        runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
+    }
     writeNotes();
 }
 
 const char* reportMessage() {
     // The report and its notes both have fixed sizes, so one static buffer holds them.
-    static char message[reportSize + reportNotesSize + 1];
-    const size_t reportLength = strnlen(reportText, reportSize);
+    static char message[reportCapacity + reportNotesSize + 1];
+    const size_t reportLength = strnlen(reportText, reportCapacity);
     std::memcpy(message, reportText, reportLength);
     const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);
     std::memcpy(message + reportLength, reportNotes, notesLength);

@@ -44,7 +44,7 @@ void resetCountingRun(uint32_t cores) {
     fakeReset();
     resetRunState();
     fake.entryOverride = countingWorker;
-    fake.processMask = (1u << cores) - 1;
+    fake.processors = static_cast<int>(cores);
     faultCount = 0;
 }
 

@@ -42,10 +42,9 @@ void signalThenWork(int worker) {
 }
 
 void runOneView() {
-    WorkerHandle handles[2];
-    for (int i = 0; i < 2; ++i) handles[i] = workerCreateSuspended(signalThenWork, i);
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(2, handles);
+    for (int i = 0; i < 2; ++i) workerCreateSuspended(signalThenWork, i);
+    for (int i = 0; i < 2; ++i) workerResume(i);
+    workerWaitAll(2);
     std::fputs("the wait returned\n", stderr);
 }
 
