@@ -86,6 +86,15 @@ void messageBoxOnly(const char* text, const char* caption);
 bool errorIsTerminal();
 // Writes `line` on standard error over the one written last; "" erases it.
 void progressLine(const char* line);
+// From now on the first interrupt (Ctrl+C) only asks the runs to stop, which
+// stopAsked tells, for a mode that ends with its summary; a second one ends
+// the run at once as before. Where there is no interrupt, nothing.
+void interruptAsksStop();
+// True once an interrupt asked the runs to stop.
+bool stopAsked();
+// The number the system gives the processor of ordinal `ordinal` (the k-th
+// the process may use), for reports; -1 where the process has no such one.
+int processorNumber(int ordinal);
 
 // --- Display -----------------------------------------------------------------
 

@@ -208,6 +208,14 @@ bool errorIsTerminal() {
     return fake.errorTerminal;
 }
 
+void interruptAsksStop() { record(FakeCallKind::interruptAsksStop, -1, 0); }
+
+bool stopAsked() { return fake.stopAfterWaits != 0 && fake.waits >= fake.stopAfterWaits; }
+
+int processorNumber(int ordinal) {
+    return ordinal >= 0 && ordinal < fake.processors ? fake.processorBase + ordinal : -1;
+}
+
 void progressLine(const char* line) {
     record(FakeCallKind::progressLine, -1, 0);
     ++fake.progressLines;

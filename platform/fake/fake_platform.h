@@ -31,6 +31,7 @@ enum class FakeCallKind : uint8_t {
     messageBoxOnly,
     errorIsTerminal,
     progressLine,
+    interruptAsksStop,
 };
 
 struct FakeCall {
@@ -69,6 +70,8 @@ struct FakePlatform {
     uint64_t workerCpuMicros[maxWorkers];  // what workerTimes answers, by worker number
     uint64_t workerRunMicros[maxWorkers];
     uint32_t cpuQuotaMilli;  // what processCpuQuota answers
+    int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
+    int processorBase;       // processorNumber(k) answers processorBase + k
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];

@@ -64,3 +64,9 @@ const char* platformName() { return "32-bit Windows"; }
 bool errorIsTerminal() { return false; }
 
 void progressLine(const char*) {}
+
+void interruptAsksStop() {}
+
+bool stopAsked() { return false; }
+
+int processorNumber(int ordinal) { return ordinal >= 0 && ordinal < 32 ? ordinal : -1; }
