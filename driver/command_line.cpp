@@ -205,6 +205,8 @@ Json runObject(const RunRecord& record) {
     if (check.disturbed) run["disturbed"] = true;
     if (!check.valid) {
         if (check.failedView >= 0) run["failed_view"] = check.failedView;
+        if (check.failedRow >= 0) run["failed_row"] = check.failedRow;
+        if (check.failedProcessor >= 0) run["failed_processor"] = check.failedProcessor;
         run["failed_pass"] = check.failedPass;
         run["counted_sum"] = check.countedSum;
         run["expected_sum"] = check.expectedSum;

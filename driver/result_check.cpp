@@ -8,6 +8,7 @@
 
 #include "driver.h"
 #include "platform.h"
+#include "row_sums.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -34,6 +35,22 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.expectedSum = expected;
 }
 
+// The first rendered row of the view whose sum differs, where the platform
+// names the processor that rendered it; unrendered rows show in the view's sum.
+void checkRows(int32_t view) {
+    if (!runCheck.valid) return;
+    for (int row = 0; row < viewSize; ++row) {
+        const RowRecord& record = rowRecords[row];
+        if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
+        const int processor = processorNumber(runState.firstOrdinal + record.worker);
+        if (processor < 0) return;
+        fail(view, record.sum, knownRowSum[view][row]);
+        runCheck.failedRow = row;
+        runCheck.failedProcessor = processor;
+        return;
+    }
+}
+
 // Appends one line, led by the report's line break; a line that does not fit
 // whole is left out rather than cut.
 void addNote(int* length, const char* line) {
@@ -51,7 +68,11 @@ void writeNotes() {
     int length = 0;
     reportNotes[0] = '\0';
     if (!runCheck.valid) {
-        if (runCheck.failedView >= 0)
+        if (runCheck.failedRow >= 0)
+            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
+                          static_cast<int>(runCheck.failedView), static_cast<int>(runCheck.failedRow),
+                          static_cast<int>(runCheck.failedProcessor), runCheck.countedSum, runCheck.expectedSum);
+        else if (runCheck.failedView >= 0)
             std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
                           static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
                           runCheck.expectedSum);
@@ -79,7 +100,12 @@ void writeNotes() {
 
 }  // namespace
 
+void clearRowRecords() {
+    for (RowRecord& record : rowRecords) record = {0, -1};
+}
+
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+    if (view >= 0 && view < viewCount) checkRows(view);
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;

@@ -18,20 +18,23 @@ void runView() {
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
+    clearRowRecords();
     int started = 0;
     for (int i = 0; i < wanted; ++i)
         if (workerCreateSuspended(renderWorker, started)) ++started;
     runState.nextRow = (started > 0 ? started : 1) - 1;
 
     if (started == 0) {
-        // No thread at all: the view is rendered here rather than skipped.
+        // No thread at all: the view is rendered here rather than skipped,
+        // on no processor of its own that a row could name.
         renderWorker(0);
+        clearRowRecords();
         checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
         return;
     }
     for (int i = 0; i < started; ++i) {
         workerSetTimeCritical(i);
-        workerPin(i, i);
+        workerPin(i, runState.firstOrdinal + i);
     }
     for (int i = 0; i < started; ++i) workerResume(i);
     workerWaitAll(started);

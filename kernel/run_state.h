@@ -22,7 +22,17 @@ struct RunState {
     uint32_t startTick = 0;
     uint32_t passTotal = 0;              // escape indices of the current pass, added to atomically
     uint32_t runTotal = 0;               // sum over the passes of passTotal >> 3
+    int32_t firstOrdinal = 0;            // the processor ordinal of worker 0; worker w is on firstOrdinal + w
+};
+
+// What became of one row of the view being rendered: the sum of its escape
+// indices and the worker that rendered it, so that a row that miscomputed
+// names its processor. The driver clears them before each view.
+struct RowRecord {
+    uint32_t sum;
+    int32_t worker;  // -1: not rendered
 };
 
 extern RunState runState;
+extern RowRecord rowRecords[viewSize];
 extern FrameTarget frameTarget;

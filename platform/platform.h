@@ -93,7 +93,8 @@ void interruptAsksStop();
 // True once an interrupt asked the runs to stop.
 bool stopAsked();
 // The number the system gives the processor of ordinal `ordinal` (the k-th
-// the process may use), for reports; -1 where the process has no such one.
+// the process may use), for reports; -1 where the process has no such one,
+// and always on Windows, whose report names no processor.
 int processorNumber(int ordinal);
 
 // --- Display -----------------------------------------------------------------

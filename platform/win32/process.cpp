@@ -69,4 +69,5 @@ void interruptAsksStop() {}
 
 bool stopAsked() { return false; }
 
-int processorNumber(int ordinal) { return ordinal >= 0 && ordinal < 32 ? ordinal : -1; }
+// The Windows program's report names no processor: its check stays by view.
+int processorNumber(int) { return -1; }
