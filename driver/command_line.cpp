@@ -35,6 +35,7 @@ void afterRun(uint32_t run) {
     RunRecord& record = runRecords[run - 1];
     record.speedValue = speedValue;
     record.elapsedMs = elapsedMs;
+    record.elapsedNanos = elapsedNanos;
     record.check = runCheck;
     std::memcpy(record.notes, reportNotes, reportNotesSize);
     record.notes[reportNotesSize - 1] = '\0';
@@ -64,6 +65,10 @@ void runCommandLine(int argc, const char* const* argv) {
         writeOut(versionText(platformName()));
         processExit(0);
     }
+    if (commandLine.threads != nullptr && !checkThreads(commandLine, processorCount(), &threadsAsked, error)) {
+        std::fprintf(stderr, "%s\n", error);
+        processExit(2);
+    }
     // Only a run claims the machine: help, version and refusals never wait on one.
     processStart();
     const bool box = !commandLine.headless && !commandLine.json;
@@ -82,7 +87,7 @@ void runCommandLine(int argc, const char* const* argv) {
     if (progress.shown) progressLine("");
 
     const uint32_t count = commandLine.runs;
-    const MachineFacts machine{runState.coreCount, brandString};
+    const MachineFacts machine{runState.coreCount, processorsFound, brandString};
     if (commandLine.json) {
         writeOut(resultJson(commandLine, machine, runRecords, count));
     } else {

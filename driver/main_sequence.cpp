@@ -15,6 +15,7 @@ bool startUp(bool withDisplay) {
     buildPalette();
     frameTarget = displayLock();  // an off-screen buffer where no display was opened
     processRaisePriority();
+    workersPrepare(workersPerView());
     return true;
 }
 
@@ -29,6 +30,7 @@ void runOnce() {
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
     runState.startTick = tickCount();
+    if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();
     fillReport();
 }

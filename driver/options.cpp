@@ -1,11 +1,14 @@
-// The Linux program's options: argv read in order into a CommandLine.
+// The Linux program's options: argv read in order into a CommandLine, and
+// --threads checked against the processors.
 #include "options.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "run_state.h"
+
 const char usageText[] =
-    "Usage: zrtbench [--headless] [--json] [--runs N]\n"
+    "Usage: zrtbench [--headless] [--json] [--runs N] [--threads N]\n"
     "       zrtbench --help | --version\n"
     "\n"
     "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
@@ -19,6 +22,8 @@ const char usageText[] =
     "      --json      the result as one JSON object on standard output; no box\n"
     "      --runs N    N whole runs one after the other (1 to 1000): each run's\n"
     "                  speed, then the median, the lowest, the highest and the spread\n"
+    "      --threads N N workers on the first N processors this process may use\n"
+    "                  (1 to all of them; 1 gives the single-processor score)\n"
     "\n"
     "While a run goes and standard error is a terminal, one line there shows the\n"
     "run, the pass, the view and the seconds so far.\n"
@@ -76,6 +81,13 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 return false;
             }
             options->runsGiven = true;
+        } else if (std::strcmp(arg, "--threads") == 0 || std::strncmp(arg, "--threads=", 10) == 0) {
+            const char* value = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                std::snprintf(error, commandErrorSize, "zrtbench: --threads needs a number of workers (see zrtbench --help)");
+                return false;
+            }
+            options->threads = value;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             commandError(error, "unknown option", arg);
             return false;
@@ -85,4 +97,22 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
         }
     }
     return true;
+}
+
+bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]) {
+    *threads = 0;
+    if (options.threads == nullptr) return true;
+    uint32_t value = 0;
+    bool number = *options.threads != '\0';
+    for (const char* c = options.threads; number && *c != '\0'; ++c) {
+        number = *c >= '0' && *c <= '9' && value <= static_cast<uint32_t>(maxWorkers);
+        value = value * 10 + static_cast<uint32_t>(*c - '0');
+    }
+    if (number && value >= 1 && processors >= 1 && value <= static_cast<uint32_t>(processors)) {
+        *threads = value;
+        return true;
+    }
+    std::snprintf(error, commandErrorSize, "zrtbench: --threads takes a whole number from 1 to %d, not '%s' (see zrtbench --help)",
+                  processors > 1 ? processors : 1, options.threads);
+    return false;
 }

@@ -16,12 +16,18 @@ struct CommandLine {
     bool json = false;      // the result as one JSON object instead of the text
     bool runsGiven = false; // --runs was given: the result has the form of several runs
     uint32_t runs = 1;
+    const char* threads = nullptr;  // --threads as given, checked by checkThreads
 };
 
 // Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
 // reading. Returns false at the first argument that cannot be used, with a
 // line naming it in `error`.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]);
+
+// The workers per view that --threads asks for, in `threads` (0 where it was
+// not given). False, with a line naming the range in `error`, unless it is a
+// whole number from 1 to `processors`, the processors the process may use.
+bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]);
 
 // The usage text of --help.
 extern const char usageText[];

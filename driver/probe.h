@@ -17,8 +17,11 @@ extern char brandString[brandSize];
 
 // True when CPUID leaf 1 reports SSE4.1 (bit 19 of ECX).
 bool processorHasSse41();
-// The set bits among bits 0-31 of a process affinity mask.
-uint32_t countCores(uint32_t processMask);
+// The processors the probe found this process may use.
+extern uint32_t processorsFound;
+// Workers per view asked for (the Linux program's --threads); 0 for one per
+// processor found.
+extern uint32_t threadsAsked;
 // CPUID leaves 0x80000002..4, EAX EBX ECX EDX of each, into `brand`.
 void readBrandString(char brand[brandSize]);
 
@@ -28,7 +31,8 @@ struct ProbeResult {
     uint32_t coreCount;  // the logical processors counted (runState.coreCount)
 };
 
-// Main sequence step 1. On a processor with SSE4.1: sets coreCount and the
-// affinity masks, reads the brand and copies it into the report. Without
-// SSE4.1 it touches nothing and says so; the caller shows the refusal.
+// Main sequence step 1. On a processor with SSE4.1: counts the processors,
+// sets coreCount (one worker per processor, or threadsAsked of them), reads
+// the brand and copies it into the report. Without SSE4.1 it touches nothing
+// and says so; the caller shows the refusal.
 ProbeResult probeSystem();

@@ -1,10 +1,13 @@
 // The run's check of its own work and conditions: every view's and every
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
-// time on a processor.
+// time on a processor, and the row and processor of a miscomputed view.
 #include "result_check.h"
 
+#include <algorithm>
+
 #include "platform.h"
+#include "row_sums.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -30,9 +33,30 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.expectedSum = expected;
 }
 
+// The first rendered row of the view whose sum differs, where the platform
+// names the processor that rendered it; unrendered rows show in the view's sum.
+void checkRows(int32_t view) {
+    if (!runCheck.valid) return;
+    for (int row = 0; row < viewSize; ++row) {
+        const RowRecord& record = rowRecords[row];
+        if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
+        const int processor = processorNumber(runState.firstOrdinal + record.worker);
+        if (processor < 0) return;
+        fail(view, record.sum, knownRowSum[view][row]);
+        runCheck.failedRow = row;
+        runCheck.failedProcessor = processor;
+        return;
+    }
+}
+
 }  // namespace
 
+void clearRowRecords() {
+    for (RowRecord& record : rowRecords) record = {0, -1};
+}
+
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+    if (view >= 0 && view < viewCount) checkRows(view);
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;
@@ -43,6 +67,20 @@ void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros) {
     if (runMicros == 0) return;
     runCheck.workerCpuMicros += cpuMicros;
     runCheck.workerRunMicros += runMicros;
+}
+
+namespace {
+// The gaps between the views of the run going, for their median.
+uint64_t viewGaps[passCount * viewCount];
+}  // namespace
+
+void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
+    // Only within a run and where both views were measured.
+    const uint64_t endBefore = runCheck.lastViewEndNanos;
+    runCheck.lastViewEndNanos = lastEndNanos;
+    if (endBefore == 0 || firstStartNanos == 0 || lastEndNanos == 0) return;
+    if (runCheck.viewGapsMeasured >= passCount * viewCount) return;
+    viewGaps[runCheck.viewGapsMeasured++] = firstStartNanos > endBefore ? firstStartNanos - endBefore : 0;
 }
 
 void checkPass(uint32_t passTotal) {
@@ -60,4 +98,10 @@ void finishCheck() {
     const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
     runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
     runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
+    const uint32_t gaps = runCheck.viewGapsMeasured;
+    if (gaps != 0) {
+        std::sort(viewGaps, viewGaps + gaps);
+        runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
+    }
 }
+

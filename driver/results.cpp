@@ -81,7 +81,8 @@ Json runObject(const RunRecord& record) {
     const RunCheck& check = record.check;
     Json run;
     run["speed"] = speedNumber(static_cast<uint32_t>(record.speedValue));
-    run["elapsed_ms"] = record.elapsedMs;
+    // To the microsecond where the run was timed so (the Linux program).
+    run["elapsed_ms"] = std::round(record.elapsedNanos / 1000.0) / 1000.0;
     run["iterations"] = check.iterations;
     run["valid"] = check.valid;
     run["workers"] = check.workersRan;
@@ -89,9 +90,12 @@ Json runObject(const RunRecord& record) {
     if (check.workersRan < check.workersWanted) run["workers_wanted"] = check.workersWanted;
     if (check.cpuQuotaMilli != 0) run["cpu_quota"] = check.cpuQuotaMilli / 1000.0;
     run["cpu_share"] = check.cpuSharePermille / 1000.0;
+    if (check.viewGapsMeasured != 0) run["view_gap_us"] = std::round(check.viewGapNanos / 100.0) / 10.0;
     if (check.disturbed) run["disturbed"] = true;
     if (!check.valid) {
         if (check.failedView >= 0) run["failed_view"] = check.failedView;
+        if (check.failedRow >= 0) run["failed_row"] = check.failedRow;
+        if (check.failedProcessor >= 0) run["failed_processor"] = check.failedProcessor;
         run["failed_pass"] = check.failedPass;
         run["counted_sum"] = check.countedSum;
         run["expected_sum"] = check.expectedSum;
@@ -119,7 +123,8 @@ std::string resultJson(const CommandLine& options, const MachineFacts& machine, 
         result["runs"] = Json::array();
         for (uint32_t i = 0; i < count; ++i) result["runs"].push_back(runObject(records[i]));
     }
-    result["logical_processors"] = machine.coreCount;
+    result["threads"] = machine.coreCount;
+    result["logical_processors"] = machine.processorsFound;
     result["brand"] = brandText(machine.brand);
     // A brand that is not UTF-8 still gives valid JSON, its odd bytes replaced.
     return result.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

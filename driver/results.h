@@ -15,14 +15,16 @@ struct RunRecord {
     int32_t speedValue;
     uint32_t elapsedMs;
     RunCheck check;
-    char notes[reportNotesSize];                     // reportNotes
-    char message[reportSize + reportNotesSize + 1];  // reportMessage(): the report and its notes
+    char notes[reportNotesSize];                         // reportNotes
+    uint64_t elapsedNanos;
+    char message[reportCapacity + reportNotesSize + 1];  // reportMessage(): the report and its notes
 };
 
 // What the results say of the machine, as the probe found it.
 struct MachineFacts {
-    uint32_t coreCount;
-    const char* brand;  // brandSize bytes as CPUID gives them, NULs and blanks included
+    uint32_t coreCount;        // the workers per view (runState.coreCount)
+    uint32_t processorsFound;  // the processors the process may use
+    const char* brand;         // brandSize bytes as CPUID gives them, NULs and blanks included
 };
 
 // Speeds in thousandths of a million iterations per second (speedValue's unit).

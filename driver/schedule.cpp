@@ -11,7 +11,7 @@
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
     if (runState.coreCount == 0) return 1;
-    return runState.coreCount < maxWorkers ? static_cast<int>(runState.coreCount) : maxWorkers;
+    return runState.coreCount < static_cast<uint32_t>(maxWorkers) ? static_cast<int>(runState.coreCount) : maxWorkers;
 }
 
 void runView() {
@@ -19,31 +19,34 @@ void runView() {
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
+    clearRowRecords();
     int started = 0;
-    for (int i = 0; i < wanted; ++i) {
-        const WorkerHandle handle = workerCreateSuspended(renderWorker, started);
-        if (handle != 0) runState.workers[started++] = handle;
-    }
+    for (int i = 0; i < wanted; ++i)
+        if (workerCreateSuspended(renderWorker, started)) ++started;
     runState.nextRow = (started > 0 ? started : 1) - 1;
 
     if (started == 0) {
-        // No thread at all: the view is rendered here rather than skipped.
+        // No thread at all: the view is rendered here rather than skipped,
+        // on no processor of its own that a row could name.
         renderWorker(0);
+        clearRowRecords();
         checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
         return;
     }
     for (int i = 0; i < started; ++i) {
-        workerSetTimeCritical(runState.workers[i]);
-        workerSetAffinity(runState.workers[i], 1u << i);
+        workerSetTimeCritical(i);
+        workerPin(i, runState.firstOrdinal + i);
     }
-    for (int i = 0; i < started; ++i) workerResume(runState.workers[i]);
-    workerWaitAll(started, runState.workers);
+    for (int i = 0; i < started; ++i) workerResume(i);
+    workerWaitAll(started);
+    uint64_t firstStart = 0, lastEnd = 0;
+    workerViewSpan(&firstStart, &lastEnd);
+    checkViewSpan(firstStart, lastEnd);
     for (int i = 0; i < started; ++i) {
         uint64_t cpuMicros = 0, runMicros = 0;
-        workerTimes(runState.workers[i], &cpuMicros, &runMicros);
+        workerTimes(i, &cpuMicros, &runMicros);
         checkWorkerTimes(cpuMicros, runMicros);
-        workerClose(runState.workers[i]);
-        runState.workers[i] = 0;
+        workerClose(i);
     }
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
