@@ -96,7 +96,8 @@ TEST(Report, CoreFieldOfFourDigitsMovesTheRestOnByOne) {
     }
     // The brand written after a four-digit count lands after it too.
     writeCoreField(4096);
-    writeBrandField("Other brand");
+    const char other[brandSize] = "Other brand";  // all 48 bytes, as the probe gives them
+    writeBrandField(other);
     EXPECT_EQ(span(brandOffset + 1, brandOffset + 11), "Other brand");
     resetReport();
 }
