@@ -40,8 +40,16 @@ int workersPerView();
 void runView();
 // Views 7 down to 0, then one eighth of passTotal into runTotal.
 void runPass();
-// passCount (10) passes, counting passesLeft down to 0.
+// passesPerRun passes (10), counting passesLeft down to 0.
 void runSchedule();
+
+// The passes of a run: passCount, fewer for the check of each processor.
+extern uint32_t passesPerRun;
+// Where set, a run also stops between two views once its check has failed.
+extern bool stopAtFault;
+// True where the last run stopped between two views before its end: a stop
+// asked by an interrupt (stopAsked) or, with stopAtFault, a failed check.
+extern bool runCut;
 
 // What a run shows of itself while it goes: nothing (the program's own run)
 // unless `shown` is set; `run` of `runs` names the run where there are several.
@@ -155,6 +163,9 @@ void finishCheck();
 // then reportNotes.
 const char* reportMessage();
 
+// The report's line for what `check` found: "Result check : FAILED at ..."
+// (or "Result check : OK" for a sound check).
+void checkLine(const RunCheck& check, char* line, int size);
 // Before a view: every row marked not rendered.
 void clearRowRecords();
 

@@ -23,7 +23,7 @@ namespace {
 // The pass being run, 1 to 10, from the passes still to go.
 uint32_t currentPass() {
     const uint32_t left = runState.passesLeft;
-    return left == 0 || left > static_cast<uint32_t>(passCount) ? 1 : static_cast<uint32_t>(passCount) - left + 1;
+    return left == 0 || left > passesPerRun ? 1 : passesPerRun - left + 1;
 }
 
 void fail(int32_t view, uint32_t counted, uint32_t expected) {
@@ -63,22 +63,32 @@ void addNote(int* length, const char* line) {
     reportNotes[*length] = '\0';
 }
 
+}  // namespace
+
+void checkLine(const RunCheck& check, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    if (check.valid)
+        std::snprintf(line, room, "Result check : OK");
+    else if (check.failedRow >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
+                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
+                      static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
+    else if (check.failedView >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
+                      static_cast<int>(check.failedView), check.failedPass, check.countedSum, check.expectedSum);
+    else
+        std::snprintf(line, room, "Result check : FAILED at pass %u: counted %u, expected %u", check.failedPass,
+                      check.countedSum, check.expectedSum);
+}
+
+namespace {
+
 void writeNotes() {
     char line[128];
     int length = 0;
     reportNotes[0] = '\0';
     if (!runCheck.valid) {
-        if (runCheck.failedRow >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
-                          static_cast<int>(runCheck.failedView), static_cast<int>(runCheck.failedRow),
-                          static_cast<int>(runCheck.failedProcessor), runCheck.countedSum, runCheck.expectedSum);
-        else if (runCheck.failedView >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                          static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
-                          runCheck.expectedSum);
-        else
-            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
-                          runCheck.failedPass, runCheck.countedSum, runCheck.expectedSum);
+        checkLine(runCheck, line, sizeof line);
         addNote(&length, line);
     }
     if (runCheck.workersRan < runCheck.workersWanted) {

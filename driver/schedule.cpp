@@ -6,6 +6,9 @@
 #include "platform.h"
 
 Progress progress;
+uint32_t passesPerRun = passCount;
+bool stopAtFault;
+bool runCut;
 
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
@@ -57,10 +60,10 @@ void showProgress() {
     // view 7  4294967.2 s", fits with room to spare.
     static char line[96];
     const uint32_t elapsed = tickCount() - runState.startTick;
-    const uint32_t pass = passCount - runState.passesLeft + 1;
+    const uint32_t pass = passesPerRun - runState.passesLeft + 1;
     int length = 0;
     if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
-    std::snprintf(line + length, sizeof line - length, "pass %u/%d  view %d  %u.%u s", pass, passCount,
+    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, passesPerRun,
                   runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
     progressLine(line);
 }
@@ -69,6 +72,12 @@ void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
         if (progress.shown) showProgress();
         runView();
+        // Only the modes that end with a summary ask to stop: the program's
+        // own run always ends whole.
+        if (stopAsked() || (stopAtFault && !runCheck.valid)) {
+            runCut = true;
+            return;
+        }
     }
     checkPass(runState.passTotal);
     runState.runTotal += runState.passTotal >> 3;
@@ -76,5 +85,6 @@ void runPass() {
 }
 
 void runSchedule() {
-    for (runState.passesLeft = passCount; runState.passesLeft != 0; --runState.passesLeft) runPass();
+    runCut = false;
+    for (runState.passesLeft = passesPerRun; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
 }
