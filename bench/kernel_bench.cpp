@@ -104,7 +104,8 @@ public:
             for (const char* name : {"Miter/s", "pass/s", "claim/s"}) {
                 auto counter = run.counters.find(name);
                 if (counter != run.counters.end())
-                    rate[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = counter->second.value;
+                    rate[run.run_name.function_name + (args.empty() ? "" : "/" + args) +
+                         (run.threads > 1 ? "/threads:" + std::to_string(run.threads) : "")] = counter->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -170,7 +171,7 @@ void printUnitCosts(const RateReporter& r) {
     }
     for (const auto& [name, rate] : r.rate)
         if (name.rfind("claim", 0) == 0 && rate > 0)
-            std::printf("%s: %.1f ns per claim\n", name.c_str(), 1e9 / rate);
+            std::printf("%s: %.1f ns of the counter per claim\n", name.c_str(), 1e9 / rate);
 }
 
 }  // namespace
