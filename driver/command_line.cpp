@@ -11,12 +11,9 @@
 #include "main_sequence.h"
 #include "platform.h"
 #include "progress.h"
+#include "screening.h"
 
 RunRecord runRecords[maxRuns];
-
-namespace {
-
-CommandLine commandLine;
 
 // A result that cannot be written (a full disk, a closed pipe) is not a run
 // that ended as it should.
@@ -25,6 +22,10 @@ void writeOut(const std::string& text) {
     std::fputs("zrtbench: cannot write the result to standard output\n", stderr);
     processExit(1);
 }
+
+namespace {
+
+CommandLine commandLine;
 
 // Several runs shown as text: each run's line as it ends.
 bool linesPerRun() { return !commandLine.json && commandLine.runsGiven && commandLine.runs > 1; }
@@ -78,6 +79,9 @@ void runCommandLine(int argc, const char* const* argv) {
         else writeOut(printedMessage(refusalText));
         processExit(0);
     }
+    // The screening modes, started up like a run, end the process themselves.
+    if (commandLine.stressSeconds != 0) runStress(commandLine);
+    if (commandLine.eachProcessor) runEachProcessor(commandLine);
 
     progress.shown = errorIsTerminal();
     progress.run = 1;

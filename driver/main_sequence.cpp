@@ -24,7 +24,7 @@ void runOnce() {
     // figures and check are its own.
     runState.nextRow = 0;
     runState.viewIndex = viewCount - 1;
-    runState.passesLeft = passCount;
+    runState.passesLeft = passesPerRun;
     runState.passTotal = 0;
     runState.runTotal = 0;
     runCheck = RunCheck{};

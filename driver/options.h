@@ -17,11 +17,19 @@ struct CommandLine {
     bool runsGiven = false; // --runs was given: the result has the form of several runs
     uint32_t runs = 1;
     const char* threads = nullptr;  // --threads as given, checked by checkThreads
+    uint32_t stressSeconds = 0;     // --stress: whole runs until this many seconds have passed; 0 none
+    bool eachProcessor = false;     // --each-processor: the benchmark on each processor in turn
+    bool passesGiven = false;
+    uint32_t passes = 1;            // --passes: the passes of the eight views each processor runs
 };
 
+// A duration of --stress: a whole number and a unit, "90s", "10m", "2h"; false
+// for any other form or one of more than 100 days.
+bool parseDuration(const char* text, uint32_t* seconds);
+
 // Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
-// reading. Returns false at the first argument that cannot be used, with a
-// line naming it in `error`.
+// reading. Returns false at the first argument that cannot be used, or at
+// modes that do not go together, with a line naming it in `error`.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]);
 
 // The workers per view that --threads asks for, in `threads` (0 where it was

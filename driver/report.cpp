@@ -121,22 +121,28 @@ void addNote(int* length, const char* line) {
 
 }  // namespace
 
+void checkLine(const RunCheck& check, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    if (check.valid)
+        std::snprintf(line, room, "Result check : OK");
+    else if (check.failedRow >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
+                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
+                      static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
+    else if (check.failedView >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
+                      static_cast<int>(check.failedView), check.failedPass, check.countedSum, check.expectedSum);
+    else
+        std::snprintf(line, room, "Result check : FAILED at pass %u: counted %u, expected %u", check.failedPass,
+                      check.countedSum, check.expectedSum);
+}
+
 void writeReportNotes(const RunCheck& check) {
     char line[128];
     int length = 0;
     reportNotes[0] = '\0';
     if (!check.valid) {
-        if (check.failedRow >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
-                          static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
-                          static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
-        else if (check.failedView >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                          static_cast<int>(check.failedView), check.failedPass, check.countedSum,
-                          check.expectedSum);
-        else
-            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
-                          check.failedPass, check.countedSum, check.expectedSum);
+        checkLine(check, line, sizeof line);
         addNote(&length, line);
     }
     if (check.workersRan < check.workersWanted) {

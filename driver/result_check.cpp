@@ -8,6 +8,7 @@
 
 #include "platform.h"
 #include "row_sums.h"
+#include "schedule.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -21,7 +22,7 @@ namespace {
 // The pass being run, 1 to 10, from the passes still to go.
 uint32_t currentPass() {
     const uint32_t left = runState.passesLeft;
-    return left == 0 || left > static_cast<uint32_t>(passCount) ? 1 : static_cast<uint32_t>(passCount) - left + 1;
+    return left == 0 || left > passesPerRun ? 1 : passesPerRun - left + 1;
 }
 
 void fail(int32_t view, uint32_t counted, uint32_t expected) {

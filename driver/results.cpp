@@ -28,6 +28,12 @@ bool allRunsValid(const RunRecord* records, uint32_t count) {
     return true;
 }
 
+std::string speedText(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
+    return text;
+}
+
 std::string brandText(const char brand[brandSize]) {
     size_t length = brandSize;
     while (length > 0 && (brand[length - 1] == '\0' || brand[length - 1] == ' ')) --length;
@@ -38,13 +44,6 @@ namespace {
 
 // Keys in the order they are set, the caption first.
 using Json = nlohmann::ordered_json;
-
-// The speed as the report shows it: thousandths with three decimals.
-std::string speedText(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
-    return text;
-}
 
 double speedNumber(uint32_t v) { return v / 1000.0; }
 

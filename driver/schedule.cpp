@@ -8,6 +8,10 @@
 #include "progress.h"
 #include "result_check.h"
 
+uint32_t passesPerRun = passCount;
+bool stopAtFault;
+bool runCut;
+
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
     if (runState.coreCount == 0) return 1;
@@ -57,6 +61,12 @@ void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
         if (progress.shown) showProgress();
         runView();
+        // Only the modes that end with a summary ask to stop: the program's
+        // own run always ends whole.
+        if (stopAsked() || (stopAtFault && !runCheck.valid)) {
+            runCut = true;
+            return;
+        }
     }
     checkPass(runState.passTotal);
     runState.runTotal += runState.passTotal >> 3;
@@ -64,5 +74,6 @@ void runPass() {
 }
 
 void runSchedule() {
-    for (runState.passesLeft = passCount; runState.passesLeft != 0; --runState.passesLeft) runPass();
+    runCut = false;
+    for (runState.passesLeft = passesPerRun; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
 }

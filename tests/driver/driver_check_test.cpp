@@ -98,9 +98,10 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         writeReportNotes(runCheck);
         EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;
         // Each worker pinned by its ordinal from the first.
-        for (int i = 0; i < fake.callCount; ++i)
-            if (fake.calls[i].kind == FakeCallKind::workerPin)
-                EXPECT_EQ(fake.calls[i].value, static_cast<uint32_t>(c.firstOrdinal + fake.calls[i].worker));
+        for (int i = 0; i < fake.callCount; ++i) {
+            if (fake.calls[i].kind != FakeCallKind::workerPin) continue;
+            EXPECT_EQ(fake.calls[i].value, static_cast<uint32_t>(c.firstOrdinal + fake.calls[i].worker));
+        }
     }
     runState.firstOrdinal = 0;
 }
