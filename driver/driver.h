@@ -43,6 +43,13 @@ void runPass();
 // passesPerRun passes (10), counting passesLeft down to 0.
 void runSchedule();
 
+// Where the platform hands out parts of rows (finerWorkUnits) and wholeRows
+// is not set: the plan for the run's worker count, made before its clock
+// starts, and the unit worker for its views; else whole rows.
+void prepareWorkUnits();
+extern bool wholeRows;
+extern bool unitsInUse;
+
 // The passes of a run: passCount, fewer for the check of each processor.
 extern uint32_t passesPerRun;
 // Where set, a run also stops between two views once its check has failed.

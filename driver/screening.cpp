@@ -216,6 +216,8 @@ void runStress(const CommandLine& options) {
     // Ctrl+C ends it after the current view with the summary; a second one at once.
     interruptAsksStop();
     stopAtFault = true;
+    // Whole rows, so that a row that miscomputes has one worker to name.
+    wholeRows = true;
     const bool terminal = errorIsTerminal();
     progress.shown = false;
     startUp(!options.headless);
