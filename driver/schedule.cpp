@@ -1,11 +1,13 @@
 // The run schedule: ten passes over views 7 to 0, each view rendered by one
-// worker per logical processor, created, pinned, resumed and waited for.
-#include <cstdio>
+// worker per logical processor, started through the platform and waited for
+// (the platform decides whether a worker is a new thread or a kept one).
+#include "schedule.h"
 
-#include "driver.h"
+#include "kernel.h"
 #include "platform.h"
+#include "progress.h"
+#include "result_check.h"
 
-Progress progress;
 uint32_t passesPerRun = passCount;
 bool wholeRows;
 bool unitsInUse;
@@ -67,19 +69,6 @@ void runView() {
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
               static_cast<uint32_t>(wanted));
-}
-
-void showProgress() {
-    // Fixed size: the longest line, "run 4294967295/4294967295  pass 10/10
-    // view 7  4294967.2 s", fits with room to spare.
-    static char line[96];
-    const uint32_t elapsed = tickCount() - runState.startTick;
-    const uint32_t pass = passesPerRun - runState.passesLeft + 1;
-    int length = 0;
-    if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
-    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, passesPerRun,
-                  runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
-    progressLine(line);
 }
 
 void runPass() {
