@@ -79,7 +79,6 @@ void runCommandLine(int argc, const char* const* argv) {
         else writeOut(printedMessage(refusalText));
         processExit(0);
     }
-    // The screening modes, started up like a run, end the process themselves.
     if (commandLine.stressSeconds != 0) runStress(commandLine);
     if (commandLine.eachProcessor) runEachProcessor(commandLine);
 

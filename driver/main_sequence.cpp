@@ -29,6 +29,7 @@ void runOnce() {
     runState.runTotal = 0;
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
+    prepareWorkUnits();  // before the clock: the first plan takes some tens of ms
     runState.startTick = tickCount();
     if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();

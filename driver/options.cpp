@@ -150,6 +150,7 @@ bool parseDuration(const char* text, uint32_t* seconds) {
     return true;
 }
 
+
 bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]) {
     *threads = 0;
     if (options.threads == nullptr) return true;

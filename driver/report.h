@@ -53,6 +53,9 @@ void checkLine(const RunCheck& check, char* line, int size);
 // The lines of `check` that a reader must see (a failed check, refused
 // threads, a quota, a disturbed run) into reportNotes.
 void writeReportNotes(const RunCheck& check);
+// The report's line for what `check` found: "Result check : FAILED at ..."
+// (or "Result check : OK" for a sound check).
+void checkLine(const RunCheck& check, char* line, int size);
 // Main sequence step 8, right after the run: takes the end tick, computes
 // speedValue, writes the speed and core count fields, finishes the check and
 // writes its lines.

@@ -28,16 +28,16 @@ bool allRunsValid(const RunRecord* records, uint32_t count) {
     return true;
 }
 
-std::string speedText(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
-    return text;
-}
-
 std::string brandText(const char brand[brandSize]) {
     size_t length = brandSize;
     while (length > 0 && (brand[length - 1] == '\0' || brand[length - 1] == ' ')) --length;
     return std::string(brand, length);
+}
+
+std::string speedText(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
+    return text;
 }
 
 namespace {

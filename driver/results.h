@@ -38,7 +38,7 @@ struct RunSummary {
 RunSummary summarizeRuns(const RunRecord* records, uint32_t count);
 bool allRunsValid(const RunRecord* records, uint32_t count);
 
-// The speed as the report shows it, thousandths with three decimals.
+// The speed as the report shows it: thousandths with three decimals.
 std::string speedText(uint32_t v);
 // The brand without the NULs and blanks that pad it to 48 bytes.
 std::string brandText(const char brand[brandSize]);

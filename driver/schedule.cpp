@@ -9,6 +9,17 @@
 #include "result_check.h"
 
 uint32_t passesPerRun = passCount;
+bool wholeRows;
+bool unitsInUse;
+
+void prepareWorkUnits() {
+    static int plannedFor;  // the worker count of the plan, 0 for none
+    unitsInUse = !wholeRows && finerWorkUnits();
+    if (!unitsInUse) return;
+    const int workers = workersPerView();
+    if (workers != plannedFor) planWorkUnits(workers);
+    plannedFor = workers;
+}
 bool stopAtFault;
 bool runCut;
 
@@ -25,9 +36,12 @@ void runView() {
     const uint32_t sumBefore = runState.passTotal;
     clearRowRecords();
     int started = 0;
+    const WorkerEntry entry = unitsInUse ? renderUnitWorker : renderWorker;
     for (int i = 0; i < wanted; ++i)
-        if (workerCreateSuspended(renderWorker, started)) ++started;
+        if (workerCreateSuspended(entry, started)) ++started;
+    // Fewer workers than planned still take every unit once.
     runState.nextRow = (started > 0 ? started : 1) - 1;
+    runState.nextUnit = runState.nextRow;
 
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped,

@@ -21,3 +21,10 @@ extern bool stopAtFault;
 // True where the last run stopped between two views before its end: a stop
 // asked by an interrupt (stopAsked) or, with stopAtFault, a failed check.
 extern bool runCut;
+
+// Where the platform hands out parts of rows (finerWorkUnits) and wholeRows
+// is not set: the plan for the run's worker count, made before its clock
+// starts, and the unit worker for its views; else whole rows.
+void prepareWorkUnits();
+extern bool wholeRows;
+extern bool unitsInUse;

@@ -8,9 +8,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "command_line.h"
 #include "main_sequence.h"
 #include "platform.h"
+#include "probe.h"
 #include "progress.h"
+#include "report.h"
+#include "results.h"
 #include "schedule.h"
 
 namespace {
@@ -219,6 +223,8 @@ void runStress(const CommandLine& options) {
     // Ctrl+C ends it after the current view with the summary; a second one at once.
     interruptAsksStop();
     stopAtFault = true;
+    // Whole rows, so that a row that miscomputes has one worker to name.
+    wholeRows = true;
     const bool terminal = errorIsTerminal();
     progress.shown = false;
     StressResult result;
