@@ -47,9 +47,6 @@ void writeSpeedField(uint32_t v);
 void writeCoreField(uint32_t cores);
 // Copies the 48 brand bytes, NULs included, over the placeholder.
 void writeBrandField(const char brand[brandSize]);
-// The report's line for what `check` found: "Result check : FAILED at ..."
-// (or "Result check : OK" for a sound check), at most `size` bytes.
-void checkLine(const RunCheck& check, char* line, int size);
 // The lines of `check` that a reader must see (a failed check, refused
 // threads, a quota, a disturbed run) into reportNotes.
 void writeReportNotes(const RunCheck& check);
