@@ -223,8 +223,10 @@ void runStress(const CommandLine& options) {
     // Ctrl+C ends it after the current view with the summary; a second one at once.
     interruptAsksStop();
     stopAtFault = true;
-    // Whole rows, so that a row that miscomputes has one worker to name.
+    // Whole rows, so that a row that miscomputes has one worker to name; one
+    // level for every run, so that the first minute is like the last.
     wholeRows = true;
+    workersKeepOneLevel();
     const bool terminal = errorIsTerminal();
     progress.shown = false;
     StressResult result;
