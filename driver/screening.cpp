@@ -232,6 +232,8 @@ void runStress(const CommandLine& options) {
     StressResult result;
     const uint64_t start = clockNanos();
     const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
+    // The time is up between two views: the run then going is not a whole one.
+    stopAtNanos = start + length;
     for (;;) {
         runOnce();
         const uint64_t now = clockNanos() - start;
