@@ -42,7 +42,7 @@ void runView() {
         if (workerCreateSuspended(entry, started)) ++started;
     // Fewer workers than planned still take every unit once.
     runState.nextRow = (started > 0 ? started : 1) - 1;
-    runState.nextUnit = runState.nextRow;
+    if (unitsInUse) resetUnitCounters(runState.viewIndex, runState.nextRow + 1);
 
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped,
