@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "row_sums.h"
 #include "schedule.h"
+#include "work_units.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -56,8 +57,13 @@ void clearRowRecords() {
     for (RowRecord& record : rowRecords) record = {0, -1};
 }
 
+bool checkEveryRow;
+
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
-    if (view >= 0 && view < viewCount) checkRows(view);
+    if (view >= 0 && view < viewCount && (checkEveryRow || viewSum != expectedViewSum[view])) {
+        if (unitsInUse) gatherUnitRecords(view);
+        checkRows(view);
+    }
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;

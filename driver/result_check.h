@@ -59,5 +59,9 @@ void checkPass(uint32_t passTotal);
 // After the run: the quota, the workers' share and the views' gap.
 void finishCheck();
 
-// Before a view: every row marked not rendered.
+// Every row marked not rendered.
 void clearRowRecords();
+// Where set (the screening modes), every view's rows are checked; else only
+// those of a view whose sum differs, to name the row and its processor, so
+// that a sound view costs no look at the rows between views.
+extern bool checkEveryRow;

@@ -35,7 +35,6 @@ void runView() {
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
-    clearRowRecords();
     int started = 0;
     const WorkerEntry entry = unitsInUse ? renderUnitWorker : renderWorker;
     for (int i = 0; i < wanted; ++i)

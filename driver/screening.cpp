@@ -226,6 +226,7 @@ void runStress(const CommandLine& options) {
     // Whole rows, so that a row that miscomputes has one worker to name; one
     // level for every run, so that the first minute is like the last.
     wholeRows = true;
+    checkEveryRow = true;
     workersKeepOneLevel();
     const bool terminal = errorIsTerminal();
     progress.shown = false;
@@ -263,6 +264,7 @@ void runStress(const CommandLine& options) {
 
 void runEachProcessor(const CommandLine& options) {
     passesPerRun = options.passes;
+    checkEveryRow = true;
     progress.shown = false;
     const int count = static_cast<int>(processorsFound);
     bool valid = true;

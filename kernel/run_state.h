@@ -27,7 +27,8 @@ struct RunState {
 
 // What became of one row of the view being rendered: the sum of its escape
 // indices and the worker that rendered it, so that a row that miscomputed
-// names its processor. The driver clears them before each view.
+// names its processor. The row worker writes every row's record each view;
+// with work units they are gathered from the units' records.
 struct RowRecord {
     uint32_t sum;
     int32_t worker;  // -1: not rendered; -2: in parts, by several workers

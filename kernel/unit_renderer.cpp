@@ -69,21 +69,8 @@ void renderUnitWorker(int w) {
                 pixel[col] = palette[e];
             }
             sum += unitSum;
-            // The row's record gathers its units' sums; its worker is the one
-            // that rendered all of them, or -2 where several did. A whole row
-            // is its record's only writer: plain stores, which do not wait.
-            RowRecord& record = rowRecords[unit.row];
-            std::atomic_ref<uint32_t> rowSum(record.sum);
-            std::atomic_ref<int32_t> worker(record.worker);
-            if (unit.end - unit.first == viewSize) {
-                rowSum.store(unitSum, std::memory_order_relaxed);
-                worker.store(w, std::memory_order_relaxed);
-            } else {
-                rowSum.fetch_add(unitSum, std::memory_order_relaxed);
-                int32_t seen = worker.load(std::memory_order_relaxed);
-                if (seen == -1 && worker.compare_exchange_strong(seen, w, std::memory_order_relaxed)) seen = w;
-                if (seen != w && seen != -2) worker.store(-2, std::memory_order_relaxed);
-            }
+            // Its own record, written by no one else: a plain store, which does not wait.
+            unitRecords[u] = {unitSum, w};
             u = claim(g, groupFirst[g], end);
         }
         if (++hop >= groups) break;

@@ -120,3 +120,15 @@ void resetUnitCounters(int view, int started) {
         unitCounters[g].allTaken = workPlan.groupFirst[view][g] + n >= workPlan.groupFirst[view][g + 1];
     }
 }
+
+RowRecord unitRecords[maxUnitsPerView];
+
+void gatherUnitRecords(int view) {
+    for (RowRecord& record : rowRecords) record = {0, -1};
+    for (int32_t u = 0; u < workPlan.unitCount[view]; ++u) {
+        RowRecord& row = rowRecords[workPlan.unit[view][u].row];
+        const RowRecord& unit = unitRecords[u];
+        row.sum += unit.sum;
+        row.worker = row.worker == -1 || row.worker == unit.worker ? unit.worker : -2;
+    }
+}

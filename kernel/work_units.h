@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "kernel.h"
+#include "run_state.h"
 
 constexpr int maxPlanWorkers = 8192;  // the most processors a Linux process can have
 constexpr int laneWidth = 6;          // the engine's six lanes: a unit is a multiple of this wide
@@ -68,6 +69,14 @@ struct WorkPlan {
 };
 
 extern WorkPlan workPlan;
+
+// What became of each unit of the view being rendered: its sum and the worker
+// that rendered it, written once per view with plain stores (every unit is
+// rendered once), so nothing needs clearing between views.
+extern RowRecord unitRecords[maxUnitsPerView];
+// rowRecords of view `view` from its units: each row's sum, and its worker
+// where one rendered all of the row, -2 where several did.
+void gatherUnitRecords(int view);
 
 // The claims of one group: `next`, the count of the group's units handed
 // out less one, counted from its first unit, and `allTaken`, set once the

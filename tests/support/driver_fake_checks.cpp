@@ -18,6 +18,7 @@ bool runBenchmarkToExit() {
 }
 
 void resetRunState() {
+    clearRowRecords();  // a test's worker may write no record: none of an earlier test's stays
     runState = RunState{};
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
