@@ -35,22 +35,28 @@ namespace {
 // the kernel's real-time budget; the highest normal priority after that.
 enum class Level : uint8_t { asCreated, realTime, topNormal };
 
-struct WorkerSlot {
+// Each part on a cache line of its own, by who writes it: the main thread's
+// own fields are then never on a line the worker wrote, and a view's
+// bookkeeping for every worker costs the two lines that must pass between them.
+struct alignas(64) WorkerSlot {
+    // The main thread's alone.
     pthread_t thread;
-    std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
-    WorkerEntry entry;
-    pid_t tid;              // for the thread's nice value
+    pid_t tid;              // for the thread's nice value, written once before `started`
     sem_t started;          // posted once the thread has its tid
-    Level applied;          // the level the thread was last given
     bool hasThread;
     bool inUse;
     bool resumed;
-    bool ended;             // guarded by endLock
     int pinnedCpu;          // the one processor it was last pinned to; -1 all of the set, -2 unknown
     uint32_t pinnedMapGeneration;  // the processor map it was pinned by
-    uint64_t cpuMicros;     // the last run's own CPU time, written before ended
     uint64_t resumeMicros;  // when workerResume let the run start
     uint64_t runMicros;     // from then until the wait saw every worker of the view ended
+    // Written by the main thread, read by the worker as its run starts.
+    alignas(64) std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
+    WorkerEntry entry;
+    Level applied;          // the level the thread was last given
+    // Written by the worker as its run ends.
+    alignas(64) std::atomic<bool> ended;
+    uint64_t cpuMicros;      // the last run's own CPU time, written before ended
 };
 
 WorkerSlot slots[maxWorkers];
@@ -228,11 +234,10 @@ void* workerMain(void* arg) {
         const bool lower = workerLowers(plan, picture, worker, viewWorkers.load(std::memory_order_relaxed), true) &&
                            !processorLeft.exchange(true);
         watchUntil = workerWatches(plan, worker) ? nowNs() + gateWatchNs : 0;
-        pthread_mutex_lock(&endLock);
-        slot.ended = true;
-        pthread_mutex_unlock(&endLock);
-        // Counted down outside the lock, so that a main thread that watches
-        // the count finds the lock free when it sees 0; it needs no signal.
+        // No lock for the mark: only the last worker's signal, under the lock
+        // that the waiting main thread checks the marks under, must not be
+        // lost; a main thread that watches the count needs no signal.
+        slot.ended.store(true, std::memory_order_release);
         if (runsPending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !mainSpins.load(std::memory_order_relaxed)) {
             pthread_mutex_lock(&endLock);
             pthread_cond_signal(&endSignal);
@@ -270,7 +275,7 @@ timespec frameDeadline() {
 bool allEnded(int count) {
     for (int i = 0; i < count; ++i) {
         const WorkerSlot* slot = slotOf(i);
-        if (slot != nullptr && slot->resumed && !slot->ended) return false;
+        if (slot != nullptr && slot->resumed && !slot->ended.load(std::memory_order_acquire)) return false;
     }
     return true;
 }
@@ -403,10 +408,8 @@ bool workerCreateSuspended(WorkerEntry entry, int worker) {
     if (worker < 0 || worker >= maxWorkers || slots[worker].inUse) return false;
     WorkerSlot& slot = slots[worker];
     if (!makeThread(slot)) return false;
-    slot.entry = entry;
-    pthread_mutex_lock(&endLock);
-    slot.ended = false;
-    pthread_mutex_unlock(&endLock);
+    if (slot.entry != entry) slot.entry = entry;  // the same every view: its line stays unwritten
+    slot.ended.store(false, std::memory_order_relaxed);  // no worker runs on this slot now
     slot.inUse = true;
     return true;
 }
@@ -500,9 +503,10 @@ void setFramePresenter(FramePresenter present) { framePresenter = present; }
 
 void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
     const WorkerSlot* slot = slotOf(worker);
-    // Written by the worker before it marked its slot ended under endLock, which the wait took.
-    *cpuMicros = slot != nullptr && slot->ended ? slot->cpuMicros : 0;
-    *runMicros = slot != nullptr && slot->ended ? slot->runMicros : 0;
+    // Written by the worker before it marked its slot ended, which the wait saw.
+    const bool ended = slot != nullptr && slot->ended.load(std::memory_order_acquire);
+    *cpuMicros = ended ? slot->cpuMicros : 0;
+    *runMicros = ended ? slot->runMicros : 0;
 }
 
 void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
@@ -516,7 +520,7 @@ void workerClose(int worker) {
     openGate();  // a worker resumed but never waited for still runs first
     // A resumed worker's run ends first, so the slot's next worker cannot meet it.
     pthread_mutex_lock(&endLock);
-    while (slot->resumed && !slot->ended) pthread_cond_wait(&endSignal, &endLock);
+    while (slot->resumed && !slot->ended.load(std::memory_order_acquire)) pthread_cond_wait(&endSignal, &endLock);
     pthread_mutex_unlock(&endLock);
     slot->resumed = false;
     slot->inUse = false;  // the thread waits at its gate for the slot's next worker
