@@ -3,8 +3,8 @@
 # under qemu-system-x86_64 (TCG) at -smp 48, and at -smp 255 where the host
 # has 8 or more processors (on 2 a 255-processor boot alone takes some ten
 # minutes). On each machine a whole run uses every processor (the JSON's
-# workers and logical_processors, the report's count) and its result check
-# passes; under taskset -c 32-47 the run has 16 workers, each pinned to a
+# workers, threads and logical_processors, the report's count) and its result
+# check passes; under taskset -c 32-47 the run has 16 workers, each pinned to a
 # processor of its own within 32-47 while it runs, and reports 16.
 # Usage: many_processors.sh ZRTBENCH
 set -u
@@ -101,7 +101,7 @@ def runJson(name, processors):
              result.get("logical_processors"), result.get("valid"), result.get("threads", "(absent)")))
     if rc != 0:
         failures.append("%s: exit code %d, stderr %r" % (name, rc, section(name, "err")))
-    for field in ("workers", "logical_processors"):
+    for field in ("workers", "logical_processors", "threads"):
         if result.get(field) != processors:
             failures.append("%s: %s is %r, not %d" % (name, field, result.get(field), processors))
     if result.get("valid") is not True:
@@ -178,14 +178,22 @@ sys.exit(1 if failures else 0)
 EOF
 }
 
+# The host's seconds between two markers of the console log $1.
+between() { awk -v from="$(qemuHostSeconds "$1" "$2")" -v to="$(qemuHostSeconds "$1" "$3")" 'BEGIN {printf "%.1f", to - from}'; }
+
 for size in "${sizes[@]}"; do
   log=$work/console-$size.log
   started=$(date +%s.%N)
   qemuBoot "$image" "$size" "$log" 2400 2048
   rc=$?
   wall=$(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $started}")
-  echo "=== $size processors: qemu ended with $rc after $wall s on the host;" \
-    "kernel start to /init $(qemuBootSeconds "$log") s by the machine's clock"
+  echo "=== $size processors: qemu ended with $rc after $wall s on the host"
+  if grep -q '^@@zrt-done@@$' "$log"; then
+    echo "host seconds: boot to /init $(qemuHostSeconds "$log" @@zrt-init) (by the machine's clock" \
+      "$(qemuBootSeconds "$log")), json run $(between "$log" @@zrt-init "@@zrt-end json ")," \
+      "text run $(between "$log" "@@zrt-end json " "@@zrt-end text ")," \
+      "taskset run $(between "$log" "@@zrt-end text " "@@zrt-end pinned ")"
+  fi
   if [ "$rc" -ne 0 ]; then
     fail "$size processors: the machine did not run its jobs to the end (rc $rc); its console:"
     tail -40 "$log"

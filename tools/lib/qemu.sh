@@ -98,19 +98,36 @@ qemuInitramfs() {
 }
 
 # Boots the initramfs $1 on $2 emulated processors with $5 MiB (default 2048)
-# and writes the serial console to $3, carriage returns dropped; the machine is
-# ended after $4 seconds. Returns 0 where the jobs ran to their end, 124 on the
-# time-out, 1 otherwise.
+# and writes the serial console to $3, carriage returns dropped, and to $3.host
+# each marker line after the host's seconds since qemu started (the machine's
+# own clock is no measure of the host's time while its processors outnumber
+# the host's). The machine is ended after $4 seconds. Returns 0 where the jobs
+# ran to their end, 124 on the time-out, 1 otherwise.
 qemuBoot() {
-  local image=$1 processors=$2 log=$3 seconds=$4 memory=${5:-2048} kernel rc
+  local image=$1 processors=$2 log=$3 seconds=$4 memory=${5:-2048} kernel rc start line
   kernel=$(qemuKernel) || return 1
+  start=$(date +%s.%N)
+  : >"$log.host"
   timeout -k 10 "$seconds" qemu-system-x86_64 -accel tcg,thread=multi -cpu max -smp "$processors" \
     -m "$memory" -nographic -no-reboot -nic none -kernel "$kernel" -initrd "$image" \
-    -append "console=ttyS0 loglevel=0 quiet panic=-1 rdinit=/init" </dev/null 2>&1 | tr -d '\r' >"$log"
+    -append "console=ttyS0 loglevel=0 quiet panic=-1 rdinit=/init" </dev/null 2>&1 | tr -d '\r' |
+    while IFS= read -r line || [ -n "$line" ]; do
+      printf '%s\n' "$line"
+      case $line in
+        @@zrt-*) awk -v start="$start" -v now="$(date +%s.%N)" -v line="$line" \
+                   'BEGIN {printf "%.1f %s\n", now - start, line}' >>"$log.host" ;;
+      esac
+    done >"$log"
   rc=${PIPESTATUS[0]}
   [ "$rc" -eq 124 ] && return 124
   grep -q '^@@zrt-done@@$' "$log" || return 1
   return 0
+}
+
+# The host's seconds from qemu's start to the marker that begins with $2 (e.g.
+# "@@zrt-init", "@@zrt-end json "), from the log $1 of qemuBoot.
+qemuHostSeconds() {
+  awk -v marker="$2" '{rest = substr($0, index($0, " ") + 1)} index(rest, marker) == 1 {print $1; exit}' "$1.host"
 }
 
 # What the job $2 wrote on standard output ($3 = err: standard error), from the
