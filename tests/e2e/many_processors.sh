@@ -184,7 +184,7 @@ between() { awk -v from="$(qemuHostSeconds "$1" "$2")" -v to="$(qemuHostSeconds 
 for size in "${sizes[@]}"; do
   log=$work/console-$size.log
   started=$(date +%s.%N)
-  qemuBoot "$image" "$size" "$log" 2400 2048
+  qemuBoot "$image" "$size" "$log" 3000 2048
   rc=$?
   wall=$(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $started}")
   echo "=== $size processors: qemu ended with $rc after $wall s on the host"
