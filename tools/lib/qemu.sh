@@ -99,9 +99,9 @@ qemuInitramfs() {
 
 # Boots the initramfs $1 on $2 emulated processors with $5 MiB (default 2048)
 # and writes the serial console to $3, carriage returns dropped, and to $3.host
-# each marker line after the host's seconds since qemu started (the machine's
-# own clock is no measure of the host's time while its processors outnumber
-# the host's). The machine is ended after $4 seconds. Returns 0 where the jobs
+# each marker line as it passes, after the host's seconds since qemu started
+# (the machine's own clock is no measure of the host's time while its
+# processors outnumber the host's). The machine is ended after $4 seconds. Returns 0 where the jobs
 # ran to their end, 124 on the time-out, 1 otherwise.
 qemuBoot() {
   local image=$1 processors=$2 log=$3 seconds=$4 memory=${5:-2048} kernel rc start line
@@ -110,8 +110,9 @@ qemuBoot() {
   : >"$log.host"
   timeout -k 10 "$seconds" qemu-system-x86_64 -accel tcg,thread=multi -cpu max -smp "$processors" \
     -m "$memory" -nographic -no-reboot -nic none -kernel "$kernel" -initrd "$image" \
-    -append "console=ttyS0 loglevel=0 quiet panic=-1 rdinit=/init" </dev/null 2>&1 | tr -d '\r' |
+    -append "console=ttyS0 loglevel=0 quiet panic=-1 rdinit=/init" </dev/null 2>&1 |
     while IFS= read -r line || [ -n "$line" ]; do
+      line=${line%$'\r'}
       printf '%s\n' "$line"
       case $line in
         @@zrt-*) awk -v start="$start" -v now="$(date +%s.%N)" -v line="$line" \
