@@ -1,60 +1,18 @@
-// The command line of the Linux program: the options, repeated runs, the
-// text and JSON results. Without arguments the program's own run, unchanged.
+// The Linux program's run with options: the order of parsing, the runs and
+// their results. Without arguments the program's own run, unchanged.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "driver.h"
+#include "results.h"
 
-// Runs kept for the summary; fixed, like every other size of the program.
-constexpr uint32_t maxRuns = 1000;
-// Room for the one-line message about a bad command line.
-constexpr int commandErrorSize = 160;
-
-struct CommandLine {
-    bool help = false;
-    bool version = false;
-    bool headless = false;  // no window, no box, even with a display
-    bool json = false;      // the result as one JSON object instead of the text
-    bool runsGiven = false; // --runs was given: the result has the form of several runs
-    uint32_t runs = 1;
-};
-
-// Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
-// reading. Returns false at the first argument that cannot be used, with a
-// line naming it in `error`.
-bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]);
-
-// What one run left behind, copied after its report was filled.
-struct RunRecord {
-    int32_t speedValue;
-    uint32_t elapsedMs;
-    RunCheck check;
-    char notes[reportNotesSize];                     // reportNotes
-    char message[reportSize + reportNotesSize + 1];  // reportMessage(): the report and its notes
-};
-
+// Each run's record, kept for the results after the last run.
 extern RunRecord runRecords[maxRuns];
 
-// Speeds in thousandths of a million iterations per second (speedValue's unit).
-struct RunSummary {
-    uint32_t median;   // of an even count, the mean of the two middle runs, rounded
-    uint32_t lowest;
-    uint32_t highest;
-    double spreadPercent;  // (highest - lowest) / median, in percent; 0 for a median of 0
-};
-
-RunSummary summarizeRuns(const RunRecord* records, uint32_t count);
-
-// The result of `count` runs as the program prints it: text (caption and
-// report, or each run and the summary) or one JSON object.
-std::string resultText(const CommandLine& options, const RunRecord* records, uint32_t count);
-std::string resultJson(const CommandLine& options, const RunRecord* records, uint32_t count);
-
-// The usage text of --help and the lines of --version.
-extern const char usageText[];
-std::string versionText();
+// Writes the result on standard output; ends the process with exit code 1
+// where it cannot be written.
+void writeOut(const std::string& text);
 
 // The program: runBenchmark without arguments, else as the options ask. Ends
 // the process: 0, 2 for a bad command line, 3 where a run's result check failed.

@@ -1,12 +1,14 @@
 // The run's check of its own work and conditions: every view's and every
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
-// time on a processor; and the report lines that say what it found.
-#include <cstdio>
-#include <cstring>
+// time on a processor, and the row and processor of a miscomputed view.
+#include "result_check.h"
 
-#include "driver.h"
+#include <algorithm>
+
 #include "platform.h"
+#include "row_sums.h"
+#include "schedule.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -14,14 +16,13 @@ const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 849
 const uint32_t expectedPassSum = 998923940;
 
 RunCheck runCheck;
-char reportNotes[reportNotesSize];
 
 namespace {
 
 // The pass being run, 1 to 10, from the passes still to go.
 uint32_t currentPass() {
     const uint32_t left = runState.passesLeft;
-    return left == 0 || left > static_cast<uint32_t>(passCount) ? 1 : static_cast<uint32_t>(passCount) - left + 1;
+    return left == 0 || left > passesPerRun ? 1 : passesPerRun - left + 1;
 }
 
 void fail(int32_t view, uint32_t counted, uint32_t expected) {
@@ -33,52 +34,30 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.expectedSum = expected;
 }
 
-// Appends one line, led by the report's line break; a line that does not fit
-// whole is left out rather than cut.
-void addNote(int* length, const char* line) {
-    const int lineLength = static_cast<int>(std::strlen(line));
-    if (*length + 2 + lineLength >= reportNotesSize) return;
-    reportNotes[(*length)++] = '\r';
-    reportNotes[(*length)++] = '\r';
-    std::memcpy(reportNotes + *length, line, static_cast<size_t>(lineLength));
-    *length += lineLength;
-    reportNotes[*length] = '\0';
-}
-
-void writeNotes() {
-    char line[128];
-    int length = 0;
-    reportNotes[0] = '\0';
-    if (!runCheck.valid) {
-        if (runCheck.failedView >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                          static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
-                          runCheck.expectedSum);
-        else
-            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
-                          runCheck.failedPass, runCheck.countedSum, runCheck.expectedSum);
-        addNote(&length, line);
-    }
-    if (runCheck.workersRan < runCheck.workersWanted) {
-        std::snprintf(line, sizeof(line), "Worker threads started : %u of %u", runCheck.workersRan,
-                      runCheck.workersWanted);
-        addNote(&length, line);
-    }
-    if (runCheck.cpuQuotaMilli != 0) {
-        std::snprintf(line, sizeof(line), "CPU quota : %u.%03u processors", runCheck.cpuQuotaMilli / 1000,
-                      runCheck.cpuQuotaMilli % 1000);
-        addNote(&length, line);
-    }
-    if (runCheck.disturbed) {
-        std::snprintf(line, sizeof(line), "Run disturbed : workers ran %u.%u %% of their time",
-                      runCheck.cpuSharePermille / 10, runCheck.cpuSharePermille % 10);
-        addNote(&length, line);
+// The first rendered row of the view whose sum differs, where the platform
+// names the processor that rendered it; unrendered rows show in the view's sum.
+void checkRows(int32_t view) {
+    if (!runCheck.valid) return;
+    for (int row = 0; row < viewSize; ++row) {
+        const RowRecord& record = rowRecords[row];
+        if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
+        const int processor = processorNumber(runState.firstOrdinal + record.worker);
+        if (processor < 0) return;
+        fail(view, record.sum, knownRowSum[view][row]);
+        runCheck.failedRow = row;
+        runCheck.failedProcessor = processor;
+        return;
     }
 }
 
 }  // namespace
 
+void clearRowRecords() {
+    for (RowRecord& record : rowRecords) record = {0, -1};
+}
+
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+    if (view >= 0 && view < viewCount) checkRows(view);
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;
@@ -89,6 +68,20 @@ void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros) {
     if (runMicros == 0) return;
     runCheck.workerCpuMicros += cpuMicros;
     runCheck.workerRunMicros += runMicros;
+}
+
+namespace {
+// The gaps between the views of the run going, for their median.
+uint64_t viewGaps[passCount * viewCount];
+}  // namespace
+
+void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
+    // Only within a run and where both views were measured.
+    const uint64_t endBefore = runCheck.lastViewEndNanos;
+    runCheck.lastViewEndNanos = lastEndNanos;
+    if (endBefore == 0 || firstStartNanos == 0 || lastEndNanos == 0) return;
+    if (runCheck.viewGapsMeasured >= passCount * viewCount) return;
+    viewGaps[runCheck.viewGapsMeasured++] = firstStartNanos > endBefore ? firstStartNanos - endBefore : 0;
 }
 
 void checkPass(uint32_t passTotal) {
@@ -106,16 +99,10 @@ void finishCheck() {
     const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
     runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
     runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
-    writeNotes();
+    const uint32_t gaps = runCheck.viewGapsMeasured;
+    if (gaps != 0) {
+        std::sort(viewGaps, viewGaps + gaps);
+        runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
+    }
 }
 
-const char* reportMessage() {
-    // The report and its notes both have fixed sizes, so one static buffer holds them.
-    static char message[reportSize + reportNotesSize + 1];
-    const size_t reportLength = strnlen(reportText, reportSize);
-    std::memcpy(message, reportText, reportLength);
-    const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);
-    std::memcpy(message + reportLength, reportNotes, notesLength);
-    message[reportLength + notesLength] = '\0';
-    return message;
-}

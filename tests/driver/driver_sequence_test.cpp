@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "main_sequence.h"
+#include "progress.h"
+#include "report.h"
+#include "result_check.h"
+#include "schedule.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 
@@ -63,7 +67,7 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         fakeReset();
         resetRunState();
         fake.runWorkers = false;
-        fake.processMask = 0x3;
+        fake.processors = 2;
         fake.tickStep = 100;
         // Left over from an earlier run: the first run must not start from them.
         runState.runTotal = 777;
@@ -74,16 +78,18 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         runCheck.failedPass = 7;
         std::strcpy(reportNotes, "\r\rleft over");
         runsSeen = 0;
-        runSequence(c.runs, c.withDisplay, seeRun);
+        ASSERT_TRUE(startUp(c.withDisplay));  // this machine has SSE4.1
+        runSequence(c.runs, seeRun);
         const std::string name = std::to_string(c.runs) + (c.withDisplay ? " runs with a display" : " runs headless");
         EXPECT_EQ(fake.misuse, 0) << name << ": " << fake.firstMisuse;
         ASSERT_EQ(runsSeen, c.runs) << name;
 
         int at = 0;
-        std::vector<FakeCallKind> startUp = {FakeCallKind::processAffinity};
+        std::vector<FakeCallKind> startUp = {FakeCallKind::processorCount};
         if (c.withDisplay) startUp.push_back(FakeCallKind::displayOpen);
         startUp.push_back(FakeCallKind::displayLock);
         startUp.push_back(FakeCallKind::processRaisePriority);
+        startUp.push_back(FakeCallKind::workersPrepare);
         for (FakeCallKind kind : startUp) {
             ASSERT_LT(at, fake.callCount) << name;
             EXPECT_EQ(fake.calls[at++].kind, kind) << name << ": start-up call " << at - 1;

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver.h"
+#include "probe.h"
 #include "platform.h"
 
 int main() {
-    uint32_t processMask, systemMask;
-    processAffinity(&processMask, &systemMask);
     char brand[brandSize];
     readBrandString(brand);
-    std::printf("sse41 %d\ncores %u\nbrand %.*s\n", processorHasSse41() ? 1 : 0, countCores(processMask),
+    std::printf("sse41 %d\ncores %d\nbrand %.*s\n", processorHasSse41() ? 1 : 0, processorCount(),
                 static_cast<int>(strnlen(brand, brandSize)), brand);
 }
