@@ -21,6 +21,7 @@ void prepareWorkUnits() {
     plannedFor = workers;
 }
 bool stopAtFault;
+uint64_t stopAtNanos;
 bool runCut;
 
 int workersPerView() {
@@ -77,7 +78,7 @@ void runPass() {
         runView();
         // Only the modes that end with a summary ask to stop: the program's
         // own run always ends whole.
-        if (stopAsked() || (stopAtFault && !runCheck.valid)) {
+        if (stopAsked() || (stopAtFault && !runCheck.valid) || (stopAtNanos != 0 && clockNanos() >= stopAtNanos)) {
             runCut = true;
             return;
         }
