@@ -31,7 +31,7 @@ else
   echo "host has $host processors (fewer than 8): the machine at 48 processors only, 255 would take too long"
 fi
 
-# In the machine: a whole run as JSON and as text on every processor, and one
+# In the machine: a whole run as JSON (with its report) on every processor, and one
 # under taskset -c 32-47 whose threads' processors are read once a second
 # while it runs ("main PID", then "SAMPLE TID CPUS" for every thread).
 cat >"$work/jobs.sh" <<'EOF'
@@ -50,7 +50,6 @@ pinnedRun() {
   wait $pid
 }
 section json zrtbench --headless --json
-section text zrtbench --headless
 section pinned pinnedRun
 section samples cat /tmp/samples
 EOF
@@ -118,17 +117,9 @@ def cpuList(text):
         cpus.update(range(int(first), int(last or first) + 1))
     return cpus
 
-# The whole machine, as JSON and as text.
+# The whole machine; the JSON carries the text report's lines, its count too
+# (a run of its own for the text alone would double the time on a small host).
 runJson("json", size)
-rc, seconds = ended("text")
-text = section("text")
-speed = [l for l in text if l.startswith("Speed [")]
-print("text: exit %s in %s s, %s" % (rc, seconds, speed[0].strip() if speed else "no speed line"))
-if rc != 0:
-    failures.append("text: exit code %s, stderr %r" % (rc, section("text", "err")))
-count = [l for l in text if l.startswith("Logical CPU cores detected")]
-if [l.rstrip() for l in count] != ["Logical CPU cores detected : %d" % size]:
-    failures.append("text: the report's count is %r, not %d" % (count, size))
 
 # taskset -c 32-47: 16 workers, and while the run goes each worker (a thread
 # other than the main one) on a processor of its own within 32-47. Samples
@@ -191,8 +182,7 @@ for size in "${sizes[@]}"; do
   if grep -q '^@@zrt-done@@$' "$log"; then
     echo "host seconds: boot to /init $(qemuHostSeconds "$log" @@zrt-init) (by the machine's clock" \
       "$(qemuBootSeconds "$log")), json run $(between "$log" @@zrt-init "@@zrt-end json ")," \
-      "text run $(between "$log" "@@zrt-end json " "@@zrt-end text ")," \
-      "taskset run $(between "$log" "@@zrt-end text " "@@zrt-end pinned ")"
+      "taskset run $(between "$log" "@@zrt-end json " "@@zrt-end pinned ")"
   fi
   if [ "$rc" -ne 0 ]; then
     fail "$size processors: the machine did not run its jobs to the end (rc $rc); its console:"
