@@ -19,13 +19,16 @@ extern char brandString[brandSize];
 
 // True when CPUID leaf 1 reports SSE4.1 (bit 19 of ECX).
 bool processorHasSse41();
-// The set bits among bits 0-31 of a process affinity mask.
-uint32_t countCores(uint32_t processMask);
+// The processors the probe found this process may use.
+extern uint32_t processorsFound;
+// Workers per view asked for (the Linux program's --threads); 0 for one per
+// processor found.
+extern uint32_t threadsAsked;
 // CPUID leaves 0x80000002..4, EAX EBX ECX EDX of each, into `brand`.
 void readBrandString(char brand[brandSize]);
 // Main sequence step 1: refuses a processor without SSE4.1 (message box, exit),
-// else sets coreCount and the affinity masks, reads the brand and copies it
-// into the report.
+// else counts the processors, sets coreCount (one worker per processor, or
+// threadsAsked of them), reads the brand and copies it into the report.
 void probeSystem();
 
 // --- Run schedule ------------------------------------------------------------
@@ -37,8 +40,16 @@ int workersPerView();
 void runView();
 // Views 7 down to 0, then one eighth of passTotal into runTotal.
 void runPass();
-// passCount (10) passes, counting passesLeft down to 0.
+// passesPerRun passes (10), counting passesLeft down to 0.
 void runSchedule();
+
+// The passes of a run: passCount, fewer for the check of each processor.
+extern uint32_t passesPerRun;
+// Where set, a run also stops between two views once its check has failed.
+extern bool stopAtFault;
+// True where the last run stopped between two views before its end: a stop
+// asked by an interrupt (stopAsked) or, with stopAtFault, a failed check.
+extern bool runCut;
 
 // What a run shows of itself while it goes: nothing (the program's own run)
 // unless `shown` is set; `run` of `runs` names the run where there are several.
@@ -55,6 +66,7 @@ void showProgress();
 // --- Report ------------------------------------------------------------------
 
 constexpr int reportSize = 154;
+constexpr int reportCapacity = reportSize + 1;  // with a four-digit processor count
 constexpr int speedOffset = 38;
 constexpr int speedFieldEnd = 49;  // the line break after the speed field
 constexpr int coreOffset = 80;
@@ -62,20 +74,29 @@ constexpr int coreFieldEnd = 83;
 constexpr int brandOffset = 106;
 
 // The report, formatted in place; its fields are written over the blanks.
-extern char reportText[reportSize + 1];
+extern char reportText[reportCapacity + 1];
 // What reportText holds as the program starts.
-extern const char reportTemplate[reportSize + 1];
+extern const char reportTemplate[reportCapacity + 1];
 // The speed in iterations per millisecond, set by fillReport.
 extern int32_t speedValue;
-// The milliseconds fillReport computed speedValue from (end tick - start tick).
+// The run's time in milliseconds: end tick - start tick, or where the score
+// is taken from clockNanos, its nanoseconds in whole milliseconds.
 extern uint32_t elapsedMs;
+// Where the score is taken from clockNanos: the run's time and its start.
+extern uint64_t elapsedNanos;
+extern uint64_t startNanos;
 
 // runTotal / (elapsed ms >> 3), both signed, rounded to nearest, ties to even;
 // under 8 ms counts as one unit, and the result is kept within int32_t.
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs);
+// The same in the same unit (iterations per millisecond) from nanoseconds:
+// 8 x runTotal x 10^6 / elapsedNanos, rounded to nearest, ties to even; under
+// one nanosecond counts as one, and the result is kept within int32_t.
+int32_t speedFromNanos(uint32_t runTotal, uint64_t elapsedNanos);
 // Writes v / 1000 with three decimals from offset 38.
 void writeSpeedField(uint32_t v);
-// Writes the processor count from offset 80.
+// Writes the processor count from offset 80: up to three digits in the
+// template's blanks; a fourth moves the rest of the text on by one.
 void writeCoreField(uint32_t cores);
 // Copies the 48 brand bytes, NULs included, over the placeholder.
 void writeBrandField(const char brand[brandSize]);
@@ -91,6 +112,8 @@ struct RunCheck {
     bool valid = true;                 // every view's and every pass's sum was the known one
     int32_t failedView = -1;           // the first view whose sum differed; -1 when none (or only the pass total)
     uint32_t failedPass = 0;           // its pass, 1 to 10; 0 when valid
+    int32_t failedRow = -1;            // the first row of that view whose sum differed, where its processor is known
+    int32_t failedProcessor = -1;      // the processor that rendered it
     uint32_t countedSum = 0;           // what the first differing view (or pass) counted
     uint32_t expectedSum = 0;          // and what it should have been
     uint64_t iterations = 0;           // every escape index the run counted: sum of all pass totals (10 x 998923940 when sound)
@@ -102,6 +125,9 @@ struct RunCheck {
     uint32_t viewsChecked = 0;         // views seen by checkView
     uint64_t workerCpuMicros = 0;      // the measured workers' CPU time, summed over the run
     uint64_t workerRunMicros = 0;      // and the time they were given to run
+    uint64_t viewGapNanos = 0;         // median time from one view's last run's end to the next view's first start
+    uint32_t viewGapsMeasured = 0;     // the gaps it is the median of; 0 where the platform does not measure them
+    uint64_t lastViewEndNanos = 0;     // the end of the view before, while the run goes
 };
 
 constexpr int reportNotesSize = 256;
@@ -120,11 +146,15 @@ extern RunCheck runCheck;
 // report's line break "\r\r"; empty for a sound run.
 extern char reportNotes[reportNotesSize];
 
-// After view `view` of the current pass: its sum against the known one, and
-// how many of the wanted workers started.
+// After view `view` of the current pass: each rendered row's sum (rowRecords)
+// and the view's sum against the known ones, and how many of the wanted
+// workers started.
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
 // One worker's times from workerTimes; a worker with no running time was not measured.
 void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
+// After each view: when its first worker started and its last ended, from
+// workerViewSpan; the gap since the view before is kept for its median.
+void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos);
 // After the eight views of a pass: its total against the known one.
 void checkPass(uint32_t passTotal);
 // After the run: the quota and the workers' share, then the notes from all of it.
@@ -132,6 +162,12 @@ void finishCheck();
 // The whole text the box and stdout show: reportText up to its first NUL,
 // then reportNotes.
 const char* reportMessage();
+
+// The report's line for what `check` found: "Result check : FAILED at ..."
+// (or "Result check : OK" for a sound check).
+void checkLine(const RunCheck& check, char* line, int size);
+// Before a view: every row marked not rendered.
+void clearRowRecords();
 
 // --- Main sequence -------------------------------------------------------------
 

@@ -9,6 +9,7 @@ void startUp(bool withDisplay) {
     buildPalette();
     frameTarget = displayLock();  // an off-screen buffer where no display was opened
     processRaisePriority();
+    workersPrepare(workersPerView());
 }
 
 void runOnce() {
@@ -16,12 +17,13 @@ void runOnce() {
     // figures and check are its own.
     runState.nextRow = 0;
     runState.viewIndex = viewCount - 1;
-    runState.passesLeft = passCount;
+    runState.passesLeft = passesPerRun;
     runState.passTotal = 0;
     runState.runTotal = 0;
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
     runState.startTick = tickCount();
+    if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();
     fillReport();
 }

@@ -2,22 +2,20 @@
 // brand string. Nothing here may use an SSE4.1 instruction.
 #include <cpuid.h>
 
-#include <bit>
-
 #include "driver.h"
 #include "platform.h"
 
 const char productCaption[] = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1";
 const char refusalText[] = "Sorry, your CPU does not support SSE4.1...";
 char brandString[brandSize];
+uint32_t processorsFound;
+uint32_t threadsAsked;
 
 bool processorHasSse41() {
     unsigned a, b, c, d;
     __cpuid(1, a, b, c, d);
     return (c & 0x80000) != 0;
 }
-
-uint32_t countCores(uint32_t processMask) { return static_cast<uint32_t>(std::popcount(processMask)); }
 
 void readBrandString(char brand[brandSize]) {
     // Every processor that passes the gate has these leaves, so the highest
@@ -36,8 +34,10 @@ void probeSystem() {
         messageBox(refusalText, productCaption);
         processExit(0);
     }
-    processAffinity(&runState.processMask, &runState.systemMask);
-    runState.coreCount = countCores(runState.processMask);
+    const int found = processorCount();
+    processorsFound = found > 0 ? static_cast<uint32_t>(found) : 0;
+    // The command line checked the number asked for against the processors.
+    runState.coreCount = threadsAsked != 0 && threadsAsked < processorsFound ? threadsAsked : processorsFound;
     readBrandString(brandString);
     writeBrandField(brandString);
 }

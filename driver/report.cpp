@@ -14,27 +14,39 @@
     "Logical CPU cores detected :    \r\r"                  \
     "CPU Brand detected : 123456789012345678901234567890123456789012345678"
 
-const char reportTemplate[reportSize + 1] = REPORT_TEMPLATE;
-char reportText[reportSize + 1] = REPORT_TEMPLATE;
+// Both one byte longer than the template, for a fourth digit of the count.
+const char reportTemplate[reportCapacity + 1] = REPORT_TEMPLATE;
+char reportText[reportCapacity + 1] = REPORT_TEMPLATE;
 
 int32_t speedValue;
 uint32_t elapsedMs;
+uint64_t elapsedNanos;
+uint64_t startNanos;
 
 static_assert(sizeof(REPORT_TEMPLATE) == reportSize + 1);
+
+// nearbyint rounds in the default mode: to nearest, ties to even. With at
+// least one unit the quotient lies within [-2^31, 2^31 - 1]; the bounds are
+// kept here so that the conversion can never be out of range.
+static int32_t roundedSpeed(double quotient) {
+    const double rounded = std::nearbyint(quotient);
+    if (rounded >= 2147483647.0) return INT32_MAX;
+    if (rounded <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(rounded);
+}
 
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs) {
     // A run under 8 ms counts as one unit: no division by zero, and the speed
     // is then the run total, the least it can have been.
     const uint32_t elapsedUnits = elapsedMs >> 3 != 0 ? elapsedMs >> 3 : 1;
-    // nearbyint rounds in the default mode: to nearest, ties to even.
-    const double quotient = static_cast<double>(static_cast<int32_t>(runTotal)) /
-                            static_cast<double>(static_cast<int32_t>(elapsedUnits));
-    const double rounded = std::nearbyint(quotient);
-    // With at least one unit the quotient lies within [-2^31, 2^31 - 1]; the
-    // bounds are kept here so that the conversion can never be out of range.
-    if (rounded >= 2147483647.0) return INT32_MAX;
-    if (rounded <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(rounded);
+    return roundedSpeed(static_cast<double>(static_cast<int32_t>(runTotal)) /
+                        static_cast<double>(static_cast<int32_t>(elapsedUnits)));
+}
+
+int32_t speedFromNanos(uint32_t runTotal, uint64_t elapsedNanos) {
+    // runTotal holds one eighth of the iterations; per millisecond is per 10^6 ns.
+    const double nanos = static_cast<double>(elapsedNanos != 0 ? elapsedNanos : 1);
+    return roundedSpeed(static_cast<double>(static_cast<int32_t>(runTotal)) * 8.0 * 1e6 / nanos);
 }
 
 // Writes `text` from `offset` and blanks after it up to `end`; nothing runs
@@ -68,16 +80,39 @@ void writeSpeedField(uint32_t v) {
     writeField(speedOffset, speedFieldEnd, text, length);
 }
 
+// 1 where a four-digit count has moved the text after it on by one place:
+// the template's line break then starts one place later.
+static int coreShift() { return reportText[coreFieldEnd] == '\r' ? 0 : 1; }
+
 void writeCoreField(uint32_t cores) {
     char text[10];
-    writeField(coreOffset, coreFieldEnd, text, decimalDigits(cores, text));
+    const int length = decimalDigits(cores, text);
+    // Up to 999 the template's blanks hold it, as they always did; the Linux
+    // program may count up to 8192 processors.
+    const int shift = length > coreFieldEnd - coreOffset ? 1 : 0;
+    if (shift != coreShift()) {
+        const int from = coreFieldEnd + coreShift();
+        std::memmove(reportText + coreFieldEnd + shift, reportText + from, reportSize - coreFieldEnd + 1);
+    }
+    writeField(coreOffset, coreFieldEnd + shift, text, length);
 }
 
-void writeBrandField(const char brand[brandSize]) { std::memcpy(reportText + brandOffset, brand, brandSize); }
+void writeBrandField(const char brand[brandSize]) {
+    std::memcpy(reportText + brandOffset + coreShift(), brand, brandSize);
+}
 
 void fillReport() {
-    elapsedMs = tickCount() - runState.startTick;
-    speedValue = computeSpeed(runState.runTotal, elapsedMs);
+    if (scoreFromTicks()) {
+        elapsedMs = tickCount() - runState.startTick;
+        elapsedNanos = static_cast<uint64_t>(elapsedMs) * 1000000u;
+        speedValue = computeSpeed(runState.runTotal, elapsedMs);
+    } else {
+        // To the nanosecond: a millisecond tick in units of 8 ms moves the
+        // score in steps of some per cent on a run of a few hundred ms.
+        elapsedNanos = clockNanos() - startNanos;
+        elapsedMs = static_cast<uint32_t>(elapsedNanos / 1000000u);
+        speedValue = speedFromNanos(runState.runTotal, elapsedNanos);
+    }
     writeSpeedField(static_cast<uint32_t>(speedValue));
     writeCoreField(runState.coreCount);
     finishCheck();

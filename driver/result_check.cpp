@@ -2,11 +2,13 @@
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
 // time on a processor; and the report lines that say what it found.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "driver.h"
 #include "platform.h"
+#include "row_sums.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -21,7 +23,7 @@ namespace {
 // The pass being run, 1 to 10, from the passes still to go.
 uint32_t currentPass() {
     const uint32_t left = runState.passesLeft;
-    return left == 0 || left > static_cast<uint32_t>(passCount) ? 1 : static_cast<uint32_t>(passCount) - left + 1;
+    return left == 0 || left > passesPerRun ? 1 : passesPerRun - left + 1;
 }
 
 void fail(int32_t view, uint32_t counted, uint32_t expected) {
@@ -31,6 +33,22 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.failedPass = currentPass();
     runCheck.countedSum = counted;
     runCheck.expectedSum = expected;
+}
+
+// The first rendered row of the view whose sum differs, where the platform
+// names the processor that rendered it; unrendered rows show in the view's sum.
+void checkRows(int32_t view) {
+    if (!runCheck.valid) return;
+    for (int row = 0; row < viewSize; ++row) {
+        const RowRecord& record = rowRecords[row];
+        if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
+        const int processor = processorNumber(runState.firstOrdinal + record.worker);
+        if (processor < 0) return;
+        fail(view, record.sum, knownRowSum[view][row]);
+        runCheck.failedRow = row;
+        runCheck.failedProcessor = processor;
+        return;
+    }
 }
 
 // Appends one line, led by the report's line break; a line that does not fit
@@ -45,18 +63,32 @@ void addNote(int* length, const char* line) {
     reportNotes[*length] = '\0';
 }
 
+}  // namespace
+
+void checkLine(const RunCheck& check, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    if (check.valid)
+        std::snprintf(line, room, "Result check : OK");
+    else if (check.failedRow >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
+                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
+                      static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
+    else if (check.failedView >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
+                      static_cast<int>(check.failedView), check.failedPass, check.countedSum, check.expectedSum);
+    else
+        std::snprintf(line, room, "Result check : FAILED at pass %u: counted %u, expected %u", check.failedPass,
+                      check.countedSum, check.expectedSum);
+}
+
+namespace {
+
 void writeNotes() {
     char line[128];
     int length = 0;
     reportNotes[0] = '\0';
     if (!runCheck.valid) {
-        if (runCheck.failedView >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                          static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
-                          runCheck.expectedSum);
-        else
-            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
-                          runCheck.failedPass, runCheck.countedSum, runCheck.expectedSum);
+        checkLine(runCheck, line, sizeof line);
         addNote(&length, line);
     }
     if (runCheck.workersRan < runCheck.workersWanted) {
@@ -78,7 +110,12 @@ void writeNotes() {
 
 }  // namespace
 
+void clearRowRecords() {
+    for (RowRecord& record : rowRecords) record = {0, -1};
+}
+
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+    if (view >= 0 && view < viewCount) checkRows(view);
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;
@@ -89,6 +126,20 @@ void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros) {
     if (runMicros == 0) return;
     runCheck.workerCpuMicros += cpuMicros;
     runCheck.workerRunMicros += runMicros;
+}
+
+namespace {
+// The gaps between the views of the run going, for their median.
+uint64_t viewGaps[passCount * viewCount];
+}  // namespace
+
+void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
+    // Only within a run and where both views were measured.
+    const uint64_t endBefore = runCheck.lastViewEndNanos;
+    runCheck.lastViewEndNanos = lastEndNanos;
+    if (endBefore == 0 || firstStartNanos == 0 || lastEndNanos == 0) return;
+    if (runCheck.viewGapsMeasured >= passCount * viewCount) return;
+    viewGaps[runCheck.viewGapsMeasured++] = firstStartNanos > endBefore ? firstStartNanos - endBefore : 0;
 }
 
 void checkPass(uint32_t passTotal) {
@@ -106,13 +157,18 @@ void finishCheck() {
     const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
     runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
     runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
+    const uint32_t gaps = runCheck.viewGapsMeasured;
+    if (gaps != 0) {
+        std::sort(viewGaps, viewGaps + gaps);
+        runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
+    }
     writeNotes();
 }
 
 const char* reportMessage() {
     // The report and its notes both have fixed sizes, so one static buffer holds them.
-    static char message[reportSize + reportNotesSize + 1];
-    const size_t reportLength = strnlen(reportText, reportSize);
+    static char message[reportCapacity + reportNotesSize + 1];
+    const size_t reportLength = strnlen(reportText, reportCapacity);
     std::memcpy(message, reportText, reportLength);
     const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);
     std::memcpy(message + reportLength, reportNotes, notesLength);

@@ -1,16 +1,19 @@
 // The run schedule: ten passes over views 7 to 0, each view rendered by one
-// worker per logical processor, created afresh and waited for.
+// worker per logical processor, created, pinned, resumed and waited for.
 #include <cstdio>
 
 #include "driver.h"
 #include "platform.h"
 
 Progress progress;
+uint32_t passesPerRun = passCount;
+bool stopAtFault;
+bool runCut;
 
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
     if (runState.coreCount == 0) return 1;
-    return runState.coreCount < maxWorkers ? static_cast<int>(runState.coreCount) : maxWorkers;
+    return runState.coreCount < static_cast<uint32_t>(maxWorkers) ? static_cast<int>(runState.coreCount) : maxWorkers;
 }
 
 void runView() {
@@ -18,31 +21,34 @@ void runView() {
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
+    clearRowRecords();
     int started = 0;
-    for (int i = 0; i < wanted; ++i) {
-        const WorkerHandle handle = workerCreateSuspended(renderWorker, started);
-        if (handle != 0) runState.workers[started++] = handle;
-    }
+    for (int i = 0; i < wanted; ++i)
+        if (workerCreateSuspended(renderWorker, started)) ++started;
     runState.nextRow = (started > 0 ? started : 1) - 1;
 
     if (started == 0) {
-        // No thread at all: the view is rendered here rather than skipped.
+        // No thread at all: the view is rendered here rather than skipped,
+        // on no processor of its own that a row could name.
         renderWorker(0);
+        clearRowRecords();
         checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
         return;
     }
     for (int i = 0; i < started; ++i) {
-        workerSetTimeCritical(runState.workers[i]);
-        workerSetAffinity(runState.workers[i], 1u << i);
+        workerSetTimeCritical(i);
+        workerPin(i, runState.firstOrdinal + i);
     }
-    for (int i = 0; i < started; ++i) workerResume(runState.workers[i]);
-    workerWaitAll(started, runState.workers);
+    for (int i = 0; i < started; ++i) workerResume(i);
+    workerWaitAll(started);
+    uint64_t firstStart = 0, lastEnd = 0;
+    workerViewSpan(&firstStart, &lastEnd);
+    checkViewSpan(firstStart, lastEnd);
     for (int i = 0; i < started; ++i) {
         uint64_t cpuMicros = 0, runMicros = 0;
-        workerTimes(runState.workers[i], &cpuMicros, &runMicros);
+        workerTimes(i, &cpuMicros, &runMicros);
         checkWorkerTimes(cpuMicros, runMicros);
-        workerClose(runState.workers[i]);
-        runState.workers[i] = 0;
+        workerClose(i);
     }
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
@@ -54,10 +60,10 @@ void showProgress() {
     // view 7  4294967.2 s", fits with room to spare.
     static char line[96];
     const uint32_t elapsed = tickCount() - runState.startTick;
-    const uint32_t pass = passCount - runState.passesLeft + 1;
+    const uint32_t pass = passesPerRun - runState.passesLeft + 1;
     int length = 0;
     if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
-    std::snprintf(line + length, sizeof line - length, "pass %u/%d  view %d  %u.%u s", pass, passCount,
+    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, passesPerRun,
                   runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
     progressLine(line);
 }
@@ -66,6 +72,12 @@ void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
         if (progress.shown) showProgress();
         runView();
+        // Only the modes that end with a summary ask to stop: the program's
+        // own run always ends whole.
+        if (stopAsked() || (stopAtFault && !runCheck.valid)) {
+            runCut = true;
+            return;
+        }
     }
     checkPass(runState.passTotal);
     runState.runTotal += runState.passTotal >> 3;
@@ -73,5 +85,6 @@ void runPass() {
 }
 
 void runSchedule() {
-    for (runState.passesLeft = passCount; runState.passesLeft != 0; --runState.passesLeft) runPass();
+    runCut = false;
+    for (runState.passesLeft = passesPerRun; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
 }

@@ -8,9 +8,6 @@
 
 #include "run_state.h"
 
-// A worker thread, opaque to the driver; 0 means none. The run state keeps
-// the handles of a view's workers.
-typedef uintptr_t WorkerHandle;
 // Where a worker starts: the kernel's renderWorker, given the worker number.
 typedef void (*WorkerEntry)(int worker);
 
@@ -20,31 +17,46 @@ typedef void (*WorkerEntry)(int worker);
 // touched; where another benchmark already runs, says so and ends (exit 1).
 void processStart();
 
-// A thread that will run entry(worker) but runs nothing until resumed.
-// Returns 0 when no thread can be created.
-WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker);
+// The platform keeps a view's workers in a pool of its own, numbered 0 to
+// count - 1 without gaps; a number names the same worker from its creation
+// to its close.
+
+// The processors this process may use, and the most workers a view can have:
+// on Windows the set bits among bits 0-31 of the process's affinity mask, on
+// Linux every processor of its affinity set.
+int processorCount();
+// Before the run is timed: whatever the platform can make ready for `count`
+// workers ahead of their first view (on Linux the pool's threads, their
+// levels and pins, so that none of it is timed); nothing on Windows, whose
+// threads are made for every view.
+void workersPrepare(int count);
+// Worker `worker` made to run entry(worker) once resumed, running nothing
+// until then. False when no thread can be had for it.
+bool workerCreateSuspended(WorkerEntry entry, int worker);
 // Highest priority for a worker; ignored where the system refuses it. On Linux
 // real-time only while the run fits the kernel's real-time budget, the highest
 // normal priority after that.
-void workerSetTimeCritical(WorkerHandle worker);
-// Pins the worker to the processors in `mask`; a mask outside the process's
-// is refused by the system and the worker runs wherever it is put. On Linux
-// bit i names the i-th processor the process may use, not processor i.
-void workerSetAffinity(WorkerHandle worker, uint32_t mask);
+void workerSetTimeCritical(int worker);
+// Pins the worker to one processor: on Windows logical processor `ordinal`,
+// whatever the process's mask; on Linux the ordinal-th (from 0) of the
+// processors the process may use. Where that processor is not the process's
+// the system refuses it and the worker runs wherever it is put.
+void workerPin(int worker, int ordinal);
 // Lets a suspended worker start. On Linux the resumed workers start together,
 // with one wake, when the main thread next waits for them (or closes them).
-void workerResume(WorkerHandle worker);
-// Returns only once every one of the `count` workers has ended.
-void workerWaitAll(int count, const WorkerHandle* workers);
+void workerResume(int worker);
+// Returns only once every one of workers 0 to count - 1 has ended.
+void workerWaitAll(int count);
 // Releases a worker that has ended.
-void workerClose(WorkerHandle worker);
+void workerClose(int worker);
 // A worker's own CPU time, and the time from its resume until the wait saw
 // every worker of the view ended, in microseconds; called after the wait and
 // before the close. Both 0 where the platform cannot measure them.
-void workerTimes(WorkerHandle worker, uint64_t* cpuMicros, uint64_t* runMicros);
+void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros);
+// The view last waited for, on clockNanos' clock: when its first worker began
+// its run and when its last one ended it. Both 0 where not measured.
+void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos);
 
-// The processors this process may run on (low 32 bits) and those the system has.
-void processAffinity(uint32_t* processMask, uint32_t* systemMask);
 // The CPU time the process may use per second of real time, in thousandths of
 // a processor (2000: two processors' worth); 0 where nothing limits it.
 uint32_t processCpuQuota();
@@ -52,6 +64,11 @@ uint32_t processCpuQuota();
 void processRaisePriority();
 // Milliseconds from a monotonic clock, wrapping modulo 2^32.
 uint32_t tickCount();
+// Nanoseconds from a monotonic clock (on Windows its performance counter).
+uint64_t clockNanos();
+// True where the score keeps the millisecond tick's arithmetic (the Windows
+// program); elsewhere it is taken from clockNanos.
+bool scoreFromTicks();
 // A modal box with `text` (lines broken at carriage returns) titled `caption`;
 // returns when it is closed.
 void messageBox(const char* text, const char* caption);
@@ -69,6 +86,16 @@ void messageBoxOnly(const char* text, const char* caption);
 bool errorIsTerminal();
 // Writes `line` on standard error over the one written last; "" erases it.
 void progressLine(const char* line);
+// From now on the first interrupt (Ctrl+C) only asks the runs to stop, which
+// stopAsked tells, for a mode that ends with its summary; a second one ends
+// the run at once as before. Where there is no interrupt, nothing.
+void interruptAsksStop();
+// True once an interrupt asked the runs to stop.
+bool stopAsked();
+// The number the system gives the processor of ordinal `ordinal` (the k-th
+// the process may use), for reports; -1 where the process has no such one,
+// and always on Windows, whose report names no processor.
+int processorNumber(int ordinal);
 
 // --- Display -----------------------------------------------------------------
 

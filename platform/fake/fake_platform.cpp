@@ -13,7 +13,6 @@ enum class SlotState : uint8_t { free, created, resumed, ended };
 struct FakeWorker {
     SlotState state;
     WorkerEntry entry;
-    int worker;
 };
 
 FakeWorker workers[maxWorkers];
@@ -26,9 +25,9 @@ int32_t readWatched(const int32_t* word) { return word != nullptr ? *word : 0; }
 
 uint32_t watchedPalette() { return watchedPaletteEntry != nullptr ? *watchedPaletteEntry : 0; }
 
-void record(FakeCallKind kind, WorkerHandle handle, uint32_t value) {
+void record(FakeCallKind kind, int worker, uint32_t value) {
     if (fake.callCount < fakeCallCapacity)
-        fake.calls[fake.callCount] = {kind, handle, value, readWatched(watchedNextRow), readWatched(watchedViewIndex)};
+        fake.calls[fake.callCount] = {kind, worker, value, readWatched(watchedNextRow), readWatched(watchedViewIndex)};
     ++fake.callCount;
 }
 
@@ -36,12 +35,12 @@ void misuse(const char* what) {
     if (fake.misuse++ == 0) fake.firstMisuse = what;
 }
 
-FakeWorker* workerOf(WorkerHandle handle, const char* call) {
-    if (handle < 1 || handle > maxWorkers || workers[handle - 1].state == SlotState::free) {
+FakeWorker* workerOf(int worker, const char* call) {
+    if (worker < 0 || worker >= maxWorkers || workers[worker].state == SlotState::free) {
         misuse(call);
         return nullptr;
     }
-    return &workers[handle - 1];
+    return &workers[worker];
 }
 
 }  // namespace
@@ -49,9 +48,10 @@ FakeWorker* workerOf(WorkerHandle handle, const char* call) {
 void fakeReset() {
     std::memset(&fake, 0, sizeof(fake));
     std::memset(workers, 0, sizeof(workers));
-    fake.processMask = 0x1;
-    fake.systemMask = 0x1;
+    fake.processors = 1;
     fake.tickStep = 1;
+    fake.scoreFromTicks = true;
+    fake.nanosStep = 1000000;
     fake.runWorkers = true;
     for (uint32_t& pixel : fake.frame) pixel = fakeUnwritten;
 }
@@ -62,136 +62,162 @@ void fakeWatch(const int32_t* nextRow, const int32_t* viewIndex, const uint32_t*
     watchedPaletteEntry = paletteEntry;
 }
 
-WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
+void workersPrepare(int count) { record(FakeCallKind::workersPrepare, -1, static_cast<uint32_t>(count)); }
+
+bool workerCreateSuspended(WorkerEntry entry, int worker) {
     const int call = fake.createCalls++;
-    if (call < 64 && fake.failCreate[call]) {
-        record(FakeCallKind::workerCreate, 0, static_cast<uint32_t>(worker));
-        return 0;
+    bool created = !(call < 64 && fake.failCreate[call]);
+    if (created && (worker < 0 || worker >= maxWorkers)) {
+        misuse("worker number out of range");
+        created = false;
+    } else if (created && workers[worker].state != SlotState::free) {
+        misuse("worker created twice");
+        created = false;
+    } else if (created && worker > 0 && workers[worker - 1].state == SlotState::free) {
+        misuse("worker numbers with a gap");
     }
-    for (int i = 0; i < maxWorkers; ++i) {
-        if (workers[i].state != SlotState::free) continue;
-        workers[i] = {SlotState::created, entry, worker};
-        record(FakeCallKind::workerCreate, static_cast<WorkerHandle>(i + 1), static_cast<uint32_t>(worker));
-        return static_cast<WorkerHandle>(i + 1);
-    }
-    misuse("more than 32 workers alive");
-    record(FakeCallKind::workerCreate, 0, static_cast<uint32_t>(worker));
-    return 0;
+    record(FakeCallKind::workerCreate, worker, created ? 1 : 0);
+    if (created) workers[worker] = {SlotState::created, entry};
+    return created;
 }
 
-void workerSetTimeCritical(WorkerHandle handle) {
-    record(FakeCallKind::workerTimeCritical, handle, 0);
-    if (FakeWorker* w = workerOf(handle, "priority of no worker"); w && w->state != SlotState::created)
+void workerSetTimeCritical(int worker) {
+    record(FakeCallKind::workerTimeCritical, worker, 0);
+    if (FakeWorker* w = workerOf(worker, "priority of no worker"); w && w->state != SlotState::created)
         misuse("priority after resume");
 }
 
-void workerSetAffinity(WorkerHandle handle, uint32_t mask) {
-    record(FakeCallKind::workerAffinity, handle, mask);
-    if (FakeWorker* w = workerOf(handle, "affinity of no worker"); w && w->state != SlotState::created)
-        misuse("affinity after resume");
+void workerPin(int worker, int ordinal) {
+    record(FakeCallKind::workerPin, worker, static_cast<uint32_t>(ordinal));
+    if (FakeWorker* w = workerOf(worker, "pin of no worker"); w && w->state != SlotState::created)
+        misuse("pin after resume");
 }
 
-void workerResume(WorkerHandle handle) {
-    record(FakeCallKind::workerResume, handle, 0);
-    if (FakeWorker* w = workerOf(handle, "resume of no worker")) {
+void workerResume(int worker) {
+    record(FakeCallKind::workerResume, worker, 0);
+    if (FakeWorker* w = workerOf(worker, "resume of no worker")) {
         if (w->state != SlotState::created) misuse("resume twice");
         else w->state = SlotState::resumed;
     }
 }
 
-void workerWaitAll(int count, const WorkerHandle* handles) {
-    record(FakeCallKind::workerWaitAll, 0, static_cast<uint32_t>(count));
+void workerWaitAll(int count) {
+    record(FakeCallKind::workerWaitAll, -1, static_cast<uint32_t>(count));
+    ++fake.waits;
     for (int i = 0; i < count; ++i) {
-        FakeWorker* w = workerOf(handles[i], "wait for no worker");
+        FakeWorker* w = workerOf(i, "wait for no worker");
         if (w == nullptr) continue;
         if (w->state != SlotState::resumed) {
             misuse("wait for a worker not resumed");
             continue;
         }
-        // In handle order, one after another: deterministic, and every row
+        // In number order, one after another: deterministic, and every row
         // still goes to exactly one worker.
-        if (fake.runWorkers) (fake.entryOverride != nullptr ? fake.entryOverride : w->entry)(w->worker);
+        if (fake.runWorkers) (fake.entryOverride != nullptr ? fake.entryOverride : w->entry)(i);
         ++fake.workersRun;
         w->state = SlotState::ended;
     }
 }
 
-void workerClose(WorkerHandle handle) {
-    record(FakeCallKind::workerClose, handle, 0);
-    if (FakeWorker* w = workerOf(handle, "close of no worker")) {
+void workerClose(int worker) {
+    record(FakeCallKind::workerClose, worker, 0);
+    if (FakeWorker* w = workerOf(worker, "close of no worker")) {
         if (w->state != SlotState::ended) misuse("close of a worker not ended");
         w->state = SlotState::free;
     }
 }
 
-void processStart() { record(FakeCallKind::processStart, 0, 0); }
+void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
+    record(FakeCallKind::workerViewSpan, -1, 0);
+    *firstStartNanos = 0;
+    *lastEndNanos = 0;
+    if (fake.spanStep == 0 || fake.waits == 0) return;
+    *firstStartNanos = fake.spanStart + static_cast<uint64_t>(fake.waits - 1) * fake.spanStep;
+    *lastEndNanos = *firstStartNanos + fake.spanLength;
+}
 
-void workerTimes(WorkerHandle handle, uint64_t* cpuMicros, uint64_t* runMicros) {
-    record(FakeCallKind::workerTimes, handle, 0);
+void processStart() { record(FakeCallKind::processStart, -1, 0); }
+
+void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
+    record(FakeCallKind::workerTimes, worker, 0);
     *cpuMicros = 0;
     *runMicros = 0;
-    FakeWorker* w = workerOf(handle, "times of no worker");
+    FakeWorker* w = workerOf(worker, "times of no worker");
     if (w == nullptr) return;
     if (w->state != SlotState::ended) misuse("times of a worker not ended");
-    if (w->worker < 0 || w->worker >= maxWorkers) return;
-    *cpuMicros = fake.workerCpuMicros[w->worker];
-    *runMicros = fake.workerRunMicros[w->worker];
+    *cpuMicros = fake.workerCpuMicros[worker];
+    *runMicros = fake.workerRunMicros[worker];
 }
 
 uint32_t processCpuQuota() {
-    record(FakeCallKind::processCpuQuota, 0, fake.cpuQuotaMilli);
+    record(FakeCallKind::processCpuQuota, -1, fake.cpuQuotaMilli);
     return fake.cpuQuotaMilli;
 }
 
-void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
-    record(FakeCallKind::processAffinity, 0, fake.processMask);
-    *processMask = fake.processMask;
-    *systemMask = fake.systemMask;
+int processorCount() {
+    record(FakeCallKind::processorCount, -1, static_cast<uint32_t>(fake.processors));
+    return fake.processors;
 }
 
-void processRaisePriority() { record(FakeCallKind::processRaisePriority, 0, 0); }
+void processRaisePriority() { record(FakeCallKind::processRaisePriority, -1, 0); }
 
 uint32_t tickCount() {
     const uint32_t tick = fake.tickStart + static_cast<uint32_t>(fake.tickCalls++) * fake.tickStep;
-    record(FakeCallKind::tickCount, 0, tick);
+    record(FakeCallKind::tickCount, -1, tick);
     return tick;
 }
 
+uint64_t clockNanos() {
+    const uint64_t nanos = fake.nanosStart + static_cast<uint64_t>(fake.nanosCalls++) * fake.nanosStep;
+    record(FakeCallKind::clockNanos, -1, static_cast<uint32_t>(nanos / 1000000));
+    return nanos;
+}
+
+bool scoreFromTicks() { return fake.scoreFromTicks; }
+
 void messageBox(const char* text, const char* caption) {
-    record(FakeCallKind::messageBox, 0, 0);
+    record(FakeCallKind::messageBox, -1, 0);
     std::strncpy(fake.messageText, text, sizeof(fake.messageText) - 1);
     std::strncpy(fake.messageCaption, caption, sizeof(fake.messageCaption) - 1);
 }
 
 void processExit(int exitCode) {
-    record(FakeCallKind::processExit, 0, static_cast<uint32_t>(exitCode));
+    record(FakeCallKind::processExit, -1, static_cast<uint32_t>(exitCode));
     throw FakeExit{};
 }
 
-void displayOpen() { record(FakeCallKind::displayOpen, 0, watchedPalette()); }
+void displayOpen() { record(FakeCallKind::displayOpen, -1, watchedPalette()); }
 
 FrameTarget displayLock() {
-    record(FakeCallKind::displayLock, 0, watchedPalette());
+    record(FakeCallKind::displayLock, -1, watchedPalette());
     return {reinterpret_cast<uint8_t*>(fake.frame), fakeFramePitch};
 }
 
-void displayClose() { record(FakeCallKind::displayClose, 0, 0); }
+void displayClose() { record(FakeCallKind::displayClose, -1, 0); }
 
 const char* platformName() { return "fake platform"; }
 
 void messageBoxOnly(const char* text, const char* caption) {
-    record(FakeCallKind::messageBoxOnly, 0, 0);
+    record(FakeCallKind::messageBoxOnly, -1, 0);
     std::strncpy(fake.boxText, text, sizeof(fake.boxText) - 1);
     std::strncpy(fake.boxCaption, caption, sizeof(fake.boxCaption) - 1);
 }
 
 bool errorIsTerminal() {
-    record(FakeCallKind::errorIsTerminal, 0, fake.errorTerminal);
+    record(FakeCallKind::errorIsTerminal, -1, fake.errorTerminal);
     return fake.errorTerminal;
 }
 
+void interruptAsksStop() { record(FakeCallKind::interruptAsksStop, -1, 0); }
+
+bool stopAsked() { return fake.stopAfterWaits != 0 && fake.waits >= fake.stopAfterWaits; }
+
+int processorNumber(int ordinal) {
+    return ordinal >= 0 && ordinal < fake.processors ? fake.processorBase + ordinal : -1;
+}
+
 void progressLine(const char* line) {
-    record(FakeCallKind::progressLine, 0, 0);
+    record(FakeCallKind::progressLine, -1, 0);
     ++fake.progressLines;
     std::strncpy(fake.progress, line, sizeof(fake.progress) - 1);
 }

@@ -10,13 +10,16 @@
 enum class FakeCallKind : uint8_t {
     workerCreate,
     workerTimeCritical,
-    workerAffinity,
+    workerPin,
     workerResume,
     workerWaitAll,
     workerClose,
     processStart,
     workerTimes,
-    processAffinity,
+    processorCount,
+    clockNanos,
+    workerViewSpan,
+    workersPrepare,
     processCpuQuota,
     processRaisePriority,
     tickCount,
@@ -28,12 +31,13 @@ enum class FakeCallKind : uint8_t {
     messageBoxOnly,
     errorIsTerminal,
     progressLine,
+    interruptAsksStop,
 };
 
 struct FakeCall {
     FakeCallKind kind;
-    WorkerHandle handle;  // the worker concerned, 0 for other calls
-    uint32_t value;       // worker number, mask, wait count, tick, exit code, quota; the watched palette
+    int32_t worker;       // the worker concerned, -1 for other calls
+    uint32_t value;       // 1 for a worker created, ordinal, wait count, tick, exit code, quota, processors; the watched palette
                           // entry for displayOpen and displayLock, to see when it was built
     int32_t nextRow;      // the watched nextRow when the call came (0 if none)
     int32_t viewIndex;    // the watched viewIndex when the call came (0 if none)
@@ -48,10 +52,17 @@ struct FakeExit {};
 
 struct FakePlatform {
     // What the fake answers; set by the test after fakeReset.
-    uint32_t processMask;
-    uint32_t systemMask;
+    int processors;          // what processorCount answers
     uint32_t tickStart;      // the first tick; each later one is tickStep more
     uint32_t tickStep;
+    bool scoreFromTicks;     // what scoreFromTicks answers
+    uint64_t nanosStart;     // the first clockNanos; each later one is nanosStep more
+    uint64_t nanosStep;
+    // Where spanStep is set, the k-th wait's view (from 0) began at
+    // spanStart + k x spanStep and ended spanLength later; else not measured.
+    uint64_t spanStart;
+    uint64_t spanStep;
+    uint64_t spanLength;
     bool runWorkers;         // false: waited workers end without running
     bool failCreate[64];     // by creation call, counted from fakeReset
     bool errorTerminal;      // what errorIsTerminal answers
@@ -59,12 +70,16 @@ struct FakePlatform {
     uint64_t workerCpuMicros[maxWorkers];  // what workerTimes answers, by worker number
     uint64_t workerRunMicros[maxWorkers];
     uint32_t cpuQuotaMilli;  // what processCpuQuota answers
+    int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
+    int processorBase;       // processorNumber(k) answers processorBase + k
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];
     int callCount;           // may exceed the capacity; only the first are kept
     int createCalls;
     int tickCalls;
+    int nanosCalls;
+    int waits;
     int workersRun;          // workers ended by a wait (whether or not they ran)
     int misuse;              // calls the contract does not allow
     const char* firstMisuse;
@@ -79,8 +94,9 @@ struct FakePlatform {
 
 extern FakePlatform fake;
 
-// Clears the log, answers a process mask of 0x1 and ticks 0, 1, 2 ..., creates
-// every worker, runs them, answers worker times of 0 (not measured) and no
+// Clears the log, answers one processor, ticks 0, 1, 2 ... and the score
+// from them, clock nanoseconds 0, 10^6, 2 x 10^6 ..., creates every worker,
+// runs them, answers worker times and view spans of 0 (not measured) and no
 // CPU quota, and fills the frame with fakeUnwritten.
 void fakeReset();
 // What every call records besides its own values: the run state's nextRow

@@ -9,6 +9,9 @@
 // (it only sleeps while they run); the display's presenter below them; every
 // system real-time thread above all three.
 constexpr int presenterPriority = 1;
+// Off-screen the main thread waits for a view's end below the workers, on the
+// processor of worker 0, which leaves it only as it ends.
+constexpr int mainSpinPriority = 1;
 constexpr int workerPriority = 2;
 constexpr int mainThreadPriority = 3;
 

@@ -8,12 +8,15 @@
 // is not kept from starting beside another one.
 void processStart() {}
 
-void processAffinity(uint32_t* processMask, uint32_t* systemMask) {
+// The set bits among bits 0-31 of the process's affinity mask; the call's
+// result is not examined (a failed one leaves the mask 0).
+int processorCount() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-    *processMask = static_cast<uint32_t>(process);
-    *systemMask = static_cast<uint32_t>(system);
+    int count = 0;
+    for (int bit = 0; bit < 32; ++bit) count += static_cast<int>((process >> bit) & 1);
+    return count;
 }
 
 uint32_t processCpuQuota() {
@@ -39,6 +42,19 @@ uint32_t tickCount() {
     return GetTickCount();
 }
 
+uint64_t clockNanos() {
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    if (frequency.QuadPart == 0) return 0;
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    const uint64_t ticks = static_cast<uint64_t>(now.QuadPart), perSecond = static_cast<uint64_t>(frequency.QuadPart);
+    return ticks / perSecond * 1000000000u + ticks % perSecond * 1000000000u / perSecond;
+}
+
+bool scoreFromTicks() { return true; }
+
 void processExit(int exitCode) {
     ExitProcess(static_cast<UINT>(exitCode));
 }
@@ -48,3 +64,10 @@ const char* platformName() { return "32-bit Windows"; }
 bool errorIsTerminal() { return false; }
 
 void progressLine(const char*) {}
+
+void interruptAsksStop() {}
+
+bool stopAsked() { return false; }
+
+// The Windows program's report names no processor: its check stays by view.
+int processorNumber(int) { return -1; }

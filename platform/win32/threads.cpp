@@ -4,19 +4,20 @@
 #include <windows.h>
 
 #include "platform.h"
+#include "pool.h"
 
 namespace {
 
-struct WorkerSlot {
-    HANDLE thread;  // nullptr: free
-    int worker;
-    bool resumed;
-};
+// A 32-bit process sees 32 bits of affinity: one worker per processor, 32 at most.
+constexpr int poolSize = 32;
 
 // Every worker of a run starts at the same entry; set before any is created.
 WorkerEntry workerEntry;
-WorkerSlot slots[maxWorkers];
-HANDLE waitHandles[maxWorkers];
+// Worker k's thread in entry k (nullptr: none), so that the wait takes the
+// first `count` of them as they stand.
+HANDLE threads[poolSize];
+bool resumed[poolSize];
+HANDLE waitHandles[poolSize];
 // The resumed workers of the view whose entry has returned: what the wait
 // counts on where the system's wait fails.
 volatile LONG entriesEnded;
@@ -29,68 +30,63 @@ __attribute__((force_align_arg_pointer)) DWORD WINAPI workerStart(LPVOID paramet
     return 0;
 }
 
-WorkerSlot* slotOf(WorkerHandle worker) {
-    for (WorkerSlot& slot : slots)
-        if (slot.thread != nullptr && slot.thread == reinterpret_cast<HANDLE>(worker)) return &slot;
-    return nullptr;
-}
+bool known(int worker) { return worker >= 0 && worker < poolSize && threads[worker] != nullptr; }
 
 }  // namespace
 
-WorkerHandle workerCreateSuspended(WorkerEntry entry, int worker) {
+HANDLE workerThread(int worker) { return known(worker) ? threads[worker] : nullptr; }
+
+void workersPrepare(int) {}
+
+bool workerCreateSuspended(WorkerEntry entry, int worker) {
+    if (worker < 0 || worker >= poolSize || threads[worker] != nullptr) return false;
     workerEntry = entry;
-    WorkerSlot* slot = nullptr;
-    for (WorkerSlot& free : slots)
-        if (free.thread == nullptr && slot == nullptr) slot = &free;
-    if (slot == nullptr) return 0;
     HANDLE thread = CreateThread(nullptr, 0, workerStart, reinterpret_cast<LPVOID>(static_cast<intptr_t>(worker)),
                                  CREATE_SUSPENDED, nullptr);
-    if (thread == nullptr) return 0;
-    *slot = {thread, worker, false};
-    return reinterpret_cast<WorkerHandle>(thread);
+    if (thread == nullptr) return false;
+    threads[worker] = thread;
+    resumed[worker] = false;
+    return true;
 }
 
-void workerSetTimeCritical(WorkerHandle worker) {
-    SetThreadPriority(reinterpret_cast<HANDLE>(worker), THREAD_PRIORITY_TIME_CRITICAL);
+void workerSetTimeCritical(int worker) {
+    if (known(worker)) SetThreadPriority(threads[worker], THREAD_PRIORITY_TIME_CRITICAL);
 }
 
-void workerSetAffinity(WorkerHandle worker, uint32_t mask) {
-    SetThreadAffinityMask(reinterpret_cast<HANDLE>(worker), mask);
+void workerPin(int worker, int ordinal) {
+    // Logical processor `ordinal`, whatever bits the process mask has.
+    if (known(worker) && ordinal >= 0 && ordinal < 32) SetThreadAffinityMask(threads[worker], DWORD_PTR{1} << ordinal);
 }
 
-void workerResume(WorkerHandle worker) {
-    WorkerSlot* slot = slotOf(worker);
-    if (slot == nullptr || slot->resumed) return;
-    if (ResumeThread(slot->thread) != static_cast<DWORD>(-1)) {
-        slot->resumed = true;
+void workerResume(int worker) {
+    if (!known(worker) || resumed[worker]) return;
+    if (ResumeThread(threads[worker]) != static_cast<DWORD>(-1)) {
+        resumed[worker] = true;
         return;
     }
     // A thread that cannot be resumed never ran: it is ended unstarted, and
     // the wait runs its entry on the main thread instead, so that its rows
     // are still rendered and nothing waits for it.
-    TerminateThread(slot->thread, 0);
+    TerminateThread(threads[worker], 0);
 }
 
-void workerWaitAll(int count, const WorkerHandle* workers) {
-    int resumed = 0;
-    for (int i = 0; i < count; ++i) {
-        const WorkerSlot* slot = slotOf(workers[i]);
-        if (slot != nullptr && slot->resumed) waitHandles[resumed++] = slot->thread;
-    }
-    for (int i = 0; i < count; ++i) {
-        const WorkerSlot* slot = slotOf(workers[i]);
-        if (slot != nullptr && !slot->resumed) workerEntry(slot->worker);
-    }
-    if (resumed > 0 &&
-        WaitForMultipleObjectsEx(static_cast<DWORD>(resumed), waitHandles, TRUE, INFINITE, FALSE) == WAIT_FAILED) {
+void workerWaitAll(int count) {
+    if (count > poolSize) count = poolSize;
+    int running = 0;
+    for (int i = 0; i < count; ++i)
+        if (known(i) && resumed[i]) waitHandles[running++] = threads[i];
+    for (int i = 0; i < count; ++i)
+        if (known(i) && !resumed[i]) workerEntry(i);
+    if (running > 0 &&
+        WaitForMultipleObjectsEx(static_cast<DWORD>(running), waitHandles, TRUE, INFINITE, FALSE) == WAIT_FAILED) {
         // The handles cannot be waited for: the workers' own count of their
         // ends can, so the next view never meets this one's workers.
-        while (InterlockedCompareExchange(&entriesEnded, 0, 0) < resumed) Sleep(1);
+        while (InterlockedCompareExchange(&entriesEnded, 0, 0) < running) Sleep(1);
     }
     InterlockedExchange(&entriesEnded, 0);
 }
 
-void workerTimes(WorkerHandle, uint64_t* cpuMicros, uint64_t* runMicros) {
+void workerTimes(int, uint64_t* cpuMicros, uint64_t* runMicros) {
     // Not measured: GetThreadTimes counts CPU time in whole scheduler ticks
     // (15.6 ms; under Wine 10 ms, cut down at each reading, and nothing once the
     // thread has ended), while a worker runs some tens of ms per view, so the
@@ -99,7 +95,15 @@ void workerTimes(WorkerHandle, uint64_t* cpuMicros, uint64_t* runMicros) {
     *runMicros = 0;
 }
 
-void workerClose(WorkerHandle worker) {
-    CloseHandle(reinterpret_cast<HANDLE>(worker));
-    if (WorkerSlot* slot = slotOf(worker)) *slot = {};
+void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
+    // Not measured: the threads are new for every view.
+    *firstStartNanos = 0;
+    *lastEndNanos = 0;
+}
+
+void workerClose(int worker) {
+    if (!known(worker)) return;
+    CloseHandle(threads[worker]);
+    threads[worker] = nullptr;
+    resumed[worker] = false;
 }

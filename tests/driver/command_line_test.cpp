@@ -56,6 +56,21 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--runs", ""}, false, {}, "--runs"},
         {{"--runs="}, false, {}, "--runs"},
         {{"--runs", "--json"}, false, {}, "'--json'"},
+        {{"--threads"}, false, {}, "--threads"},
+        {{"--stress"}, false, {}, "--stress"},
+        {{"--stress", "90"}, false, {}, "'90'"},
+        {{"--stress", "1.5h"}, false, {}, "'1.5h'"},
+        {{"--stress", "0s"}, false, {}, "'0s'"},
+        {{"--stress", "10d"}, false, {}, "'10d'"},
+        {{"--stress", "-5s"}, false, {}, "'-5s'"},
+        {{"--stress", "2401h"}, false, {}, "'2401h'"},
+        {{"--stress", "5s", "--runs", "2"}, false, {}, "--stress and --runs"},
+        {{"--stress", "5s", "--each-processor"}, false, {}, "--stress and --each-processor"},
+        {{"--each-processor", "--threads", "2"}, false, {}, "--threads"},
+        {{"--each-processor", "--runs", "2"}, false, {}, "--each-processor and --runs"},
+        {{"--passes", "2"}, false, {}, "--passes goes only with --each-processor"},
+        {{"--each-processor", "--passes", "11"}, false, {}, "'11'"},
+        {{"--each-processor", "--passes", "0"}, false, {}, "'0'"},
     };
     for (const ParseCase& c : cases) {
         std::vector<const char*> argv = {"zrtbench"};
@@ -80,6 +95,77 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         EXPECT_NE(message.find(c.named), std::string::npos) << name << ": " << message;
         EXPECT_NE(message.find("--help"), std::string::npos) << name << ": " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << name << ": one line";
+    }
+}
+
+TEST(CommandLineParse, StressDurationsAndEachProcessorsPasses) {
+    const struct {
+        const char* text;
+        uint32_t seconds;  // 0: refused
+    } durations[] = {{"90s", 90}, {"10m", 600}, {"2h", 7200}, {"1s", 1}, {"2400h", 8640000}, {"2401h", 0},
+                     {"90", 0},   {"s", 0},     {"5 s", 0},  {"5S", 0}, {"5sec", 0},        {"", 0}};
+    for (const auto& d : durations) {
+        uint32_t seconds = 77;
+        EXPECT_EQ(parseDuration(d.text, &seconds), d.seconds != 0) << d.text;
+        if (d.seconds != 0) {
+            EXPECT_EQ(seconds, d.seconds) << d.text;
+        }
+    }
+    const char* stress[] = {"zrtbench", "--stress", "10m", "--threads", "2", "--json"};
+    CommandLine got;
+    char error[commandErrorSize];
+    ASSERT_TRUE(parseCommandLine(6, stress, &got, error)) << error;
+    EXPECT_EQ(got.stressSeconds, 600u);
+    EXPECT_TRUE(got.json);
+    const char* each[] = {"zrtbench", "--each-processor", "--passes=4", "--headless"};
+    ASSERT_TRUE(parseCommandLine(4, each, &got, error)) << error;
+    EXPECT_TRUE(got.eachProcessor);
+    EXPECT_EQ(got.passes, 4u);
+    EXPECT_EQ(got.stressSeconds, 0u);
+}
+
+// --threads is read as text and checked against the processors the process
+// may use, which the parse does not know.
+TEST(CommandLineParse, ThreadsFromOneToTheProcessorsAndTheRefusalsNameTheRange) {
+    const struct {
+        std::vector<const char*> args;
+        int processors;
+        bool ok;
+        uint32_t threads;
+    } cases[] = {
+        {{}, 15, true, 0},
+        {{"--threads", "1"}, 15, true, 1},
+        {{"--threads=15"}, 15, true, 15},
+        {{"--threads", "48", "--json"}, 48, true, 48},
+        {{"--threads", "8192"}, 8192, true, 8192},
+        {{"--threads", "16"}, 15, false, 0},
+        {{"--threads", "0"}, 15, false, 0},
+        {{"--threads", "-1"}, 15, false, 0},
+        {{"--threads", "2x"}, 15, false, 0},
+        {{"--threads", ""}, 15, false, 0},
+        {{"--threads", "99999999999999999999"}, 15, false, 0},
+        {{"--threads", "1"}, 1, true, 1},
+        {{"--threads", "2"}, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"zrtbench"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string name;
+        for (const char* a : c.args) name += std::string(" ") + a;
+        name += " on " + std::to_string(c.processors) + " processors";
+        CommandLine options;
+        char error[commandErrorSize];
+        ASSERT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), &options, error)) << name;
+        uint32_t threads = 77;
+        ASSERT_EQ(checkThreads(options, c.processors, &threads, error), c.ok) << name;
+        if (c.ok) {
+            EXPECT_EQ(threads, c.threads) << name;
+            continue;
+        }
+        const std::string message = error;
+        const std::string range = "from 1 to " + std::to_string(c.processors);
+        EXPECT_NE(message.find(range), std::string::npos) << name << ": " << message;
+        EXPECT_NE(message.find(std::string("'") + c.args[1] + "'"), std::string::npos) << name << ": " << message;
     }
 }
 
@@ -115,6 +201,7 @@ RunRecord record(int32_t speed, uint32_t elapsed, const RunCheck& check, const c
     RunRecord r = {};
     r.speedValue = speed;
     r.elapsedMs = elapsed;
+    r.elapsedNanos = elapsed * 1000000ull + 123456;  // and a fraction of a millisecond, to the microsecond
     r.check = check;
     std::strncpy(r.notes, notes, sizeof r.notes - 1);
     const uint32_t v = static_cast<uint32_t>(speed);
@@ -150,6 +237,9 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
     invalid.expectedSum = 1001;
     RunCheck passOnly = invalid;
     passOnly.failedView = -1;
+    RunCheck gaps = sound;  // where the platform measures the time between views
+    gaps.viewGapsMeasured = 79;
+    gaps.viewGapNanos = 4940;
 
     struct Case {
         const char* name;
@@ -163,17 +253,19 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
         {"disturbed", disturbed, {{"disturbed", true}, {"cpu_share", 0.42}}},
         {"invalid", invalid, {{"failed_view", 3}, {"failed_pass", 2}, {"counted_sum", 1000}, {"expected_sum", 1001}}},
         {"invalid pass", passOnly, {{"failed_pass", 2}, {"counted_sum", 1000}, {"expected_sum", 1001}}},
+        {"view gap", gaps, {{"view_gap_us", 4.9}}},
     };
     const std::string notes = "\r\rResult check : something";
     setBrand("  Test CPU @ 1.00GHz     ");
     runState.coreCount = 4;
+    processorsFound = 6;  // as under --threads 4 on six processors
     for (const Case& c : cases) {
         const bool sound = c.extra.empty();
         const RunRecord r = record(2270282, 4398, c.check, sound ? "" : notes.c_str());
         const json got = json::parse(resultJson(CommandLine{.json = true}, &r, 1));
         json want = {{"caption", std::string(productCaption)},
                      {"speed", 2270.282},
-                     {"elapsed_ms", 4398},
+                     {"elapsed_ms", 4398.123},
                      {"iterations", 9989239400u},
                      {"valid", c.check.valid},
                      {"workers", c.check.workersRan},
@@ -182,7 +274,8 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
                      {"report",
                       {"Speed [Million Iterations / Second] : 2270.282    ", "Logical CPU cores detected : 4  ",
                        "CPU Brand detected : Test CPU"}},
-                     {"logical_processors", 4},
+                     {"threads", 4},
+                     {"logical_processors", 6},
                      {"brand", "  Test CPU @ 1.00GHz"}};
         if (!sound) want["report"].push_back("Result check : something");
         want.update(c.extra);
@@ -200,13 +293,14 @@ TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
     const RunRecord records[] = {record(3000, 300, sound), record(1000, 900, invalid), record(2000, 450, sound)};
     setBrand("Test CPU");
     runState.coreCount = 2;
+    processorsFound = 2;
     for (uint32_t count : {1u, 3u}) {
         const json got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = count}, records, count));
         ASSERT_TRUE(got["runs"].is_array()) << got.dump(2);
         ASSERT_EQ(got["runs"].size(), count);
         for (uint32_t i = 0; i < count; ++i) {
             EXPECT_EQ(got["runs"][i]["speed"], records[i].speedValue / 1000.0) << "run " << i + 1;
-            EXPECT_EQ(got["runs"][i]["elapsed_ms"], records[i].elapsedMs) << "run " << i + 1;
+            EXPECT_EQ(got["runs"][i]["elapsed_ms"], records[i].elapsedMs + 0.123) << "run " << i + 1;
             EXPECT_EQ(got["runs"][i]["valid"], records[i].check.valid) << "run " << i + 1;
         }
         EXPECT_EQ(got["speed"], count == 1 ? 3.0 : 2.0);
@@ -262,7 +356,7 @@ void freshFake() {
     fakeReset();
     resetRunState();
     fake.runWorkers = false;  // the log and the output are what count here
-    fake.processMask = 0x3;
+    fake.processors = 2;
     fake.tickStep = 100;
 }
 
@@ -299,6 +393,27 @@ TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {
         // Nothing probed, no display, no box: the exit is the only call.
         EXPECT_EQ(fake.callCount, 1) << name;
     }
+    // A number of workers the processors cannot hold: asked of the platform, then refused.
+    for (const char* threads : {"3", "0"}) {
+        freshFake();
+        const Outcome o = runWith({"--headless", "--threads", threads});
+        EXPECT_EQ(o.exitCode, 2) << threads;
+        EXPECT_NE(o.err.find("--threads takes a whole number from 1 to 2"), std::string::npos) << o.err;
+        EXPECT_EQ(fake.callCount, 2) << threads;
+        EXPECT_EQ(fake.calls[0].kind, FakeCallKind::processorCount);
+    }
+    // One worker on two processors: the report and the JSON say so, the
+    // processors found apart.
+    freshFake();
+    const Outcome one = runWith({"--json", "--threads", "1"});
+    EXPECT_EQ(one.exitCode, invalidRunExitCode) << "the fake renders nothing here, which the check finds";
+    const json got = json::parse(one.out);
+    EXPECT_EQ(got["threads"], 1);
+    EXPECT_EQ(got["workers"], 1);
+    EXPECT_EQ(got["logical_processors"], 2);
+    EXPECT_EQ(got["report"][1], "Logical CPU cores detected : 1  ");
+    EXPECT_EQ(callsOf(FakeCallKind::workerCreate), 80) << "one worker a view";
+    threadsAsked = 0;
     freshFake();
     EXPECT_EQ(runWith({"--help"}).out, usageText);
     EXPECT_NE(runWith({"--version"}).out.find("for fake platform\n"), std::string::npos);

@@ -25,13 +25,13 @@ namespace {
 
 const FakeCall* callAt(int i) { return i < fake.callCount && i < fakeCallCapacity ? &fake.calls[i] : nullptr; }
 
-testing::AssertionResult expectCall(int at, FakeCallKind kind, WorkerHandle handle, int view) {
+testing::AssertionResult expectCall(int at, FakeCallKind kind, int worker, int view) {
     const FakeCall* call = callAt(at);
     if (call == nullptr) return testing::AssertionFailure() << "log ends at call " << at << " in view " << view;
-    if (call->kind != kind || call->handle != handle)
+    if (call->kind != kind || call->worker != worker)
         return testing::AssertionFailure() << "call " << at << " in view " << view << ": kind "
-                                           << static_cast<int>(call->kind) << " handle " << call->handle
-                                           << ", want kind " << static_cast<int>(kind) << " handle " << handle;
+                                           << static_cast<int>(call->kind) << " worker " << call->worker
+                                           << ", want kind " << static_cast<int>(kind) << " worker " << worker;
     return testing::AssertionSuccess();
 }
 
@@ -41,7 +41,6 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
                                          int* next) {
     int at = from;
     for (int v = 0; v < viewTotal; ++v) {
-        WorkerHandle handles[maxWorkers];
         int made = 0;
         for (int i = 0; i < wanted; ++i, ++at) {
             const FakeCall* call = callAt(at);
@@ -50,34 +49,36 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
             if (call->viewIndex != order[v])
                 return testing::AssertionFailure() << "view " << v << " renders view " << call->viewIndex
                                                    << ", want " << order[v];
-            if (call->value != static_cast<uint32_t>(made))
+            if (call->worker != made)
                 return testing::AssertionFailure() << "view " << v << ": creation " << i << " is worker "
-                                                   << call->value << ", want " << made;
-            if (call->handle != 0) handles[made++] = call->handle;
+                                                   << call->worker << ", want " << made;
+            // A creation that failed leaves its number to the next one.
+            if (call->value == 1) ++made;
         }
         if (made != started)
             return testing::AssertionFailure() << "view " << v << ": " << made << " workers, want " << started;
         if (made == 0) continue;
         for (int i = 0; i < made; ++i) {
-            if (auto r = expectCall(at++, FakeCallKind::workerTimeCritical, handles[i], v); !r) return r;
-            if (auto r = expectCall(at, FakeCallKind::workerAffinity, handles[i], v); !r) return r;
-            if (callAt(at++)->value != 1u << i)
-                return testing::AssertionFailure() << "view " << v << ": worker " << i << " pinned to mask "
+            if (auto r = expectCall(at++, FakeCallKind::workerTimeCritical, i, v); !r) return r;
+            if (auto r = expectCall(at, FakeCallKind::workerPin, i, v); !r) return r;
+            if (callAt(at++)->value != static_cast<uint32_t>(i))
+                return testing::AssertionFailure() << "view " << v << ": worker " << i << " pinned to processor "
                                                    << callAt(at - 1)->value;
         }
         for (int i = 0; i < made; ++i) {
-            if (auto r = expectCall(at, FakeCallKind::workerResume, handles[i], v); !r) return r;
+            if (auto r = expectCall(at, FakeCallKind::workerResume, i, v); !r) return r;
             const FakeCall* call = callAt(at++);
             if (call->nextRow != made - 1 || call->viewIndex != order[v])
                 return testing::AssertionFailure() << "view " << v << ": resumed with nextRow " << call->nextRow
                                                    << " viewIndex " << call->viewIndex;
         }
-        if (auto r = expectCall(at, FakeCallKind::workerWaitAll, 0, v); !r) return r;
+        if (auto r = expectCall(at, FakeCallKind::workerWaitAll, -1, v); !r) return r;
         if (callAt(at++)->value != static_cast<uint32_t>(made))
             return testing::AssertionFailure() << "view " << v << ": wait for " << callAt(at - 1)->value;
+        if (auto r = expectCall(at++, FakeCallKind::workerViewSpan, -1, v); !r) return r;
         for (int i = 0; i < made; ++i) {
-            if (auto r = expectCall(at++, FakeCallKind::workerTimes, handles[i], v); !r) return r;
-            if (auto r = expectCall(at++, FakeCallKind::workerClose, handles[i], v); !r) return r;
+            if (auto r = expectCall(at++, FakeCallKind::workerTimes, i, v); !r) return r;
+            if (auto r = expectCall(at++, FakeCallKind::workerClose, i, v); !r) return r;
         }
     }
     *next = at;

@@ -12,9 +12,9 @@ void resetRunState();
 // Walks `viewTotal` views of the log from call `from` (0 = the start), each as
 // the schedule must run it: `wanted` creation calls for view order[v], the
 // `started` workers that exist numbered 0.. without gaps, each given
-// time-critical priority and mask 1 << i before any is resumed, all resumed
-// with nextRow = started - 1, one wait for all, each one's times read and
-// then closed. With no worker at all, the view has its creation calls only.
+// time-critical priority and pinned to processor ordinal i before any is
+// resumed, all resumed with nextRow = started - 1, one wait for all, the
+// view's span read, each one's times read and then closed. With no worker at all, the view has its creation calls only.
 // `*next` gets the call after the last view.
 testing::AssertionResult scheduleFollows(int from, int wanted, int started, const int32_t* order, int viewTotal,
                                          int* next);

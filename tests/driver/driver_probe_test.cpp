@@ -1,5 +1,5 @@
-// The probe: the processor count from the affinity mask and the brand copied
-// into the report, with the fake answering the mask. The gate and the brand
+// The probe: the processor count from the platform and the brand copied into
+// the report, with the fake answering the count. The gate and the brand
 // against the processor are checked by driver_program.sh under emulation.
 #include <gtest/gtest.h>
 
@@ -11,29 +11,27 @@
 
 namespace {
 
-TEST(Probe, CountsTheLow32BitsOfTheProcessMask) {
-    const struct {
-        uint32_t mask;
-        uint32_t cores;
-    } cases[] = {{0x0000000F, 4}, {0x00000005, 2}, {0x00000001, 1}, {0x80000001, 2},
-                 {0xFFFFFFFF, 32}, {0x00000000, 0}, {0x00010000, 1}};
-    for (const auto& c : cases) EXPECT_EQ(countCores(c.mask), c.cores) << std::hex << c.mask;
-}
-
+// The platform's processor count, and --threads's number where it is asked
+// for and fits: workers per view either way.
 TEST(Probe, SetsCoreCountAndCopiesTheBrandIntoTheReport) {
-    for (uint32_t mask : {0x00000005u, 0x0000000Fu}) {
+    const struct {
+        int processors;
+        uint32_t asked;
+        uint32_t cores;
+    } cases[] = {{2, 0, 2}, {4, 0, 4}, {48, 0, 48}, {8192, 0, 8192}, {15, 1, 1}, {15, 15, 15}, {0, 0, 0}};
+    for (const auto& c : cases) {
         fakeReset();
         resetRunState();
-        fake.processMask = mask;
-        fake.systemMask = 0xFF;
+        fake.processors = c.processors;
+        threadsAsked = c.asked;
         probeSystem();
         // This machine has SSE4.1 (the kernel tests need it): no box, no exit.
         EXPECT_EQ(fake.callCount, 1);
-        EXPECT_EQ(fake.calls[0].kind, FakeCallKind::processAffinity);
-        EXPECT_EQ(runState.coreCount, countCores(mask));
-        EXPECT_EQ(runState.processMask, mask);
-        EXPECT_EQ(runState.systemMask, 0xFFu);
+        EXPECT_EQ(fake.calls[0].kind, FakeCallKind::processorCount);
+        EXPECT_EQ(runState.coreCount, c.cores) << c.processors << " processors, " << c.asked << " asked";
+        EXPECT_EQ(processorsFound, static_cast<uint32_t>(c.processors));
     }
+    threadsAsked = 0;
     char brand[brandSize];
     readBrandString(brand);
     EXPECT_EQ(std::memcmp(brandString, brand, brandSize), 0);

@@ -18,7 +18,7 @@ std::string span(int from, int to) { return std::string(reportText + from, repor
 
 TEST(Report, TemplateHoldsItsTextsAtTheirOffsets) {
     resetReport();
-    ASSERT_EQ(sizeof(reportText), 155u);
+    ASSERT_EQ(sizeof(reportText), 156u) << "154 characters, room for a fourth digit, and the NUL";
     EXPECT_EQ(span(0, 36), "Speed [Million Iterations / Second] :");
     EXPECT_EQ(span(37, 48), std::string(12, ' '));
     EXPECT_EQ(span(49, 50), "\r\r");
@@ -63,13 +63,41 @@ TEST(Report, CoreFieldStartsAtOffset80) {
         uint32_t cores;
         const char* shown;  // offsets 79..84
     };
-    const Case cases[] = {{32, " 32 \r\r"}, {12, " 12 \r\r"}, {8, " 8  \r\r"}, {1, " 1  \r\r"}};
+    const Case cases[] = {{32, " 32 \r\r"}, {12, " 12 \r\r"}, {8, " 8  \r\r"}, {1, " 1  \r\r"}, {999, " 999\r\r"}};
     resetReport();
     for (const Case& c : cases) {
         writeCoreField(c.cores);
         EXPECT_EQ(span(79, 84), c.shown) << "cores = " << c.cores;
         EXPECT_EQ(span(85, 105), "CPU Brand detected : ");
+        EXPECT_EQ(std::strlen(reportText), 154u);
     }
+}
+
+// From 1000 processors the count takes a fourth place and the rest of the
+// text, the brand too, moves on by one; back under 1000 it is as before.
+TEST(Report, CoreFieldOfFourDigitsMovesTheRestOnByOne) {
+    const char brand[brandSize + 1] = "Vendor(R) Many-Core Processor 8192 @ 2.00GHz   ";
+    struct Case {
+        uint32_t cores;
+        const char* shown;  // from offset 79 to the brand's first byte
+    };
+    const Case cases[] = {{1000, " 1000\r\rCPU Brand detected : V"}, {8192, " 8192\r\rCPU Brand detected : V"},
+                          {48, " 48 \r\rCPU Brand detected : V"},    {1024, " 1024\r\rCPU Brand detected : V"},
+                          {255, " 255\r\rCPU Brand detected : V"}};
+    resetReport();
+    writeBrandField(brand);
+    for (const Case& c : cases) {
+        writeCoreField(c.cores);
+        const size_t shift = c.cores >= 1000 ? 1 : 0;
+        EXPECT_EQ(span(79, static_cast<int>(brandOffset + shift)), c.shown) << "cores = " << c.cores;
+        EXPECT_EQ(std::memcmp(reportText + brandOffset + shift, brand, brandSize), 0) << "cores = " << c.cores;
+        EXPECT_EQ(std::strlen(reportText), brandOffset + shift + std::strlen(brand)) << "cores = " << c.cores;
+    }
+    // The brand written after a four-digit count lands after it too.
+    writeCoreField(4096);
+    writeBrandField("Other brand");
+    EXPECT_EQ(span(brandOffset + 1, brandOffset + 11), "Other brand");
+    resetReport();
 }
 
 TEST(Report, BrandBytesReplaceThePlaceholderNulsIncluded) {
@@ -117,6 +145,41 @@ TEST(Report, SpeedIsRunTotalOverEighthsOfMillisecondsRoundedHalfToEven) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(computeSpeed(c.runTotal, c.elapsedMs), c.speed) << c.runTotal << " in " << c.elapsedMs << " ms";
+}
+
+TEST(Report, SpeedFromNanosecondsInTheSameUnit) {
+    const struct {
+        uint32_t runTotal;
+        uint64_t nanos;
+        int32_t speed;
+    } cases[] = {
+        {1248654920, 20000000000ull, 499462},  // the same 20 s as the tick gives
+        {1248654920, 348000000ull, 28704711},  // 348 ms: 28 704.711, where the tick's 43 units give 29 038.487
+        {1248654920, 1ull, INT32_MAX},         // kept within int32_t
+        {1248654920, 0ull, INT32_MAX},         // no division by zero
+        {5, 80000ull, 500},                    // 40 iterations in 80 us: 0.5 per us
+        {0, 1000ull, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(speedFromNanos(c.runTotal, c.nanos), c.speed) << c.runTotal << " in " << c.nanos << " ns";
+}
+
+// Where the platform times the score to the nanosecond, fillReport takes the
+// clock, not the tick.
+TEST(Report, FillTakesTheClockWhereTheScoreIsTimedSo) {
+    fakeReset();
+    resetReport();
+    fake.scoreFromTicks = false;
+    fake.nanosStart = 5000000000ull + 341234567ull;
+    runState.runTotal = 1248654920;
+    runState.coreCount = 15;
+    startNanos = 5000000000ull;
+    fillReport();
+    EXPECT_EQ(fake.tickCalls, 0);
+    EXPECT_EQ(elapsedNanos, 341234567ull);
+    EXPECT_EQ(elapsedMs, 341u);
+    EXPECT_EQ(speedValue, 29273820);  // 9 989 239 360 / 341 234.567 us
+    EXPECT_EQ(span(37, 50), " 29273.820  \r\r");
 }
 
 TEST(Report, FillTakesTheEndTickAcrossTheWrap) {

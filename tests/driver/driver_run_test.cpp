@@ -16,16 +16,18 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
     fakeReset();
     resetRunState();
     std::memset(palette, 0, sizeof(palette));
-    fake.processMask = 0x0000000F;
+    fake.processors = 4;
     fake.tickStart = 0xFFFFF000u;  // the run crosses the wrap of the tick
     fake.tickStep = 20000;
     ASSERT_TRUE(runBenchmarkToExit());
     EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
 
-    // Start-up: the claim, probe, display, palette (seen through palette[1]), lock, priority, tick.
-    const FakeCallKind startUp[] = {FakeCallKind::processStart,   FakeCallKind::processAffinity,
+    // Start-up: the claim, probe, display, palette (seen through palette[1]), lock, priority, the
+    // workers made ready, tick.
+    const FakeCallKind startUp[] = {FakeCallKind::processStart,   FakeCallKind::processorCount,
                                     FakeCallKind::displayOpen,    FakeCallKind::displayLock,
-                                    FakeCallKind::processRaisePriority, FakeCallKind::tickCount};
+                                    FakeCallKind::processRaisePriority, FakeCallKind::workersPrepare,
+                                    FakeCallKind::tickCount};
     int at = 0;
     for (FakeCallKind kind : startUp) {
         ASSERT_LT(at, fake.callCount);

@@ -63,7 +63,7 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         fakeReset();
         resetRunState();
         fake.runWorkers = false;
-        fake.processMask = 0x3;
+        fake.processors = 2;
         fake.tickStep = 100;
         // Left over from an earlier run: the first run must not start from them.
         runState.runTotal = 777;
@@ -80,10 +80,11 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         ASSERT_EQ(runsSeen, c.runs) << name;
 
         int at = 0;
-        std::vector<FakeCallKind> startUp = {FakeCallKind::processAffinity};
+        std::vector<FakeCallKind> startUp = {FakeCallKind::processorCount};
         if (c.withDisplay) startUp.push_back(FakeCallKind::displayOpen);
         startUp.push_back(FakeCallKind::displayLock);
         startUp.push_back(FakeCallKind::processRaisePriority);
+        startUp.push_back(FakeCallKind::workersPrepare);
         for (FakeCallKind kind : startUp) {
             ASSERT_LT(at, fake.callCount) << name;
             EXPECT_EQ(fake.calls[at++].kind, kind) << name << ": start-up call " << at - 1;

@@ -94,6 +94,10 @@ quick = [
     (["--runs", "two"], 2, r"^$", r"--runs .*'two'.*--help\)\n$"),
     (["--runs", "1001", "--json"], 2, r"^$", r"--runs .*'1001'.*--help\)\n$"),
     (["--runs=", "--headless"], 2, r"^$", r"--runs .*--help\)\n$"),
+    # The run has two processors: --threads names that range.
+    (["--threads", "3"], 2, r"^$", r"^zrtbench: --threads takes a whole number from 1 to 2, not '3' .*--help\)\n$"),
+    (["--json", "--threads", "0"], 2, r"^$", r"from 1 to 2, not '0'"),
+    (["--threads"], 2, r"^$", r"^zrtbench: --threads needs .*--help\)\n$"),
 ]
 for args, code, outPattern, errPattern in quick:
     name = " ".join(args)
@@ -101,7 +105,8 @@ for args, code, outPattern, errPattern in quick:
     try:
         # A whole run takes seconds: ending within one is ending without one.
         # They claim nothing, so they go on while another run holds the machine.
-        p = subprocess.run([bench] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1)
+        p = subprocess.run([bench] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1,
+                           preexec_fn=lambda: os.sched_setaffinity(0, cpus))
     except subprocess.TimeoutExpired:
         fail(f"{name}: still running after a second")
         continue
@@ -197,11 +202,12 @@ def checkRun(run, what):
         print(f"note {what}: {notes[0]}")
     if speedOf(run["report"]) != run["speed"]:
         fail(f"{what}: speed {run['speed']}, the report shows {run['report'][0]!r}")
-    # One eighth of each pass over the elapsed eighths of a millisecond.
-    runTotal = 10 * (knownPassSum >> 3)
-    want = round(runTotal / (run["elapsed_ms"] >> 3))
-    if round(run["speed"] * 1000) != want:
-        fail(f"{what}: speed {run['speed']} from {run['elapsed_ms']} ms, want {want / 1000}")
+    # The iterations counted (one eighth of each pass, times eight) over the
+    # run's time to the microsecond, to the rounding of both.
+    iterations = 8 * 10 * (knownPassSum >> 3)
+    want = iterations / (run["elapsed_ms"] * 1000)
+    if abs(run["speed"] - want) > want * 0.0005:
+        fail(f"{what}: speed {run['speed']} from {run['elapsed_ms']} ms, want {want:.3f}")
     for key in ("workers_wanted", "cpu_quota", "failed_view", "failed_pass"):
         if key in run:
             fail(f"{what}: a note where none applies: {key}")
@@ -210,8 +216,8 @@ def checkRun(run, what):
 def checkMachine(result, what):
     if result.get("caption") != caption:
         fail(f"{what}: caption {result.get('caption')!r}")
-    if result.get("logical_processors") != len(cpus):
-        fail(f"{what}: logical_processors {result.get('logical_processors')}")
+    if result.get("logical_processors") != len(cpus) or result.get("threads") != len(cpus):
+        fail(f"{what}: logical_processors {result.get('logical_processors')}, threads {result.get('threads')}")
     if result.get("brand") != brand.decode(errors="replace").rstrip(" \0"):
         fail(f"{what}: brand {result.get('brand')!r}")
 
@@ -229,16 +235,33 @@ try:
 except (ValueError, KeyError, TypeError) as e:
     fail(f"--json: {e}: {p.stdout!r}")
 
+# One worker on the first of the two processors: the single-processor score.
+p = run(["--json", "--threads", "1"])
+try:
+    result = json.loads(p.stdout)
+    if (p.returncode, result.get("threads"), result.get("workers"), result.get("logical_processors")) != (
+            0, 1, 1, len(cpus)):
+        fail(f"--threads 1: exit {p.returncode}, threads {result.get('threads')}, workers {result.get('workers')}, "
+             f"logical_processors {result.get('logical_processors')}")
+    elif result["report"][1] != "Logical CPU cores detected : 1  " or not result["valid"]:
+        fail(f"--threads 1: report {result['report']}, valid {result['valid']}")
+    else:
+        print(f"ok --threads 1: {result['speed']} in {result['elapsed_ms']} ms")
+except (ValueError, KeyError, TypeError) as e:
+    fail(f"--threads 1: {e}: {p.stdout!r}")
+
 p = runInTurn([miscomputing, "--json"], timeout=300)
 try:
     result = json.loads(p.stdout)
     checkMachine(result, "miscomputing --json")
-    note = (f"Result check : FAILED at view 6 of pass 1: counted {result.get('counted_sum')}, "
-            f"expected 8002243")
+    # The first row of view 6 that differs, named with the processor that rendered it.
+    note = (f"Result check : FAILED at view 6 row {result.get('failed_row')} on processor "
+            f"{result.get('failed_processor')}: counted {result.get('counted_sum')}, expected {result.get('expected_sum')}")
     if p.returncode != 3:
         fail(f"miscomputing --json: exit code {p.returncode}, want 3")
-    if (result["valid"], result.get("failed_view"), result.get("failed_pass"), result.get("expected_sum")) != (
-            False, 6, 1, 8002243) or result.get("counted_sum") in (None, 8002243):
+    if (result["valid"], result.get("failed_view"), result.get("failed_pass")) != (False, 6, 1) or \
+            result.get("counted_sum") in (None, result.get("expected_sum")) or \
+            result.get("failed_processor") not in cpus or not 0 <= result.get("failed_row", -1) < 600:
         fail(f"miscomputing --json: {result}")
     # The check's line first; on a shared machine the disturbed note may follow.
     notes = result["notes"]
@@ -249,7 +272,8 @@ try:
     elif speedOf(result["report"]) != result["speed"]:
         fail(f"miscomputing --json: speed {result['speed']} not the report's")
     else:
-        print(f"ok miscomputing --json: invalid, view 6 of pass 1 counted {result.get('counted_sum')}")
+        print(f"ok miscomputing --json: invalid, view 6 row {result.get('failed_row')} on processor "
+              f"{result.get('failed_processor')} counted {result.get('counted_sum')}")
 except (ValueError, KeyError, TypeError) as e:
     fail(f"miscomputing --json: {e}: {p.stdout!r}")
 

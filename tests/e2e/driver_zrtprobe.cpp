@@ -7,10 +7,8 @@
 #include "platform.h"
 
 int main() {
-    uint32_t processMask, systemMask;
-    processAffinity(&processMask, &systemMask);
     char brand[brandSize];
     readBrandString(brand);
-    std::printf("sse41 %d\ncores %u\nbrand %.*s\n", processorHasSse41() ? 1 : 0, countCores(processMask),
+    std::printf("sse41 %d\ncores %d\nbrand %.*s\n", processorHasSse41() ? 1 : 0, processorCount(),
                 static_cast<int>(strnlen(brand, brandSize)), brand);
 }

@@ -42,10 +42,9 @@ void signalThenWork(int worker) {
 }
 
 void runOneView() {
-    WorkerHandle handles[2];
-    for (int i = 0; i < 2; ++i) handles[i] = workerCreateSuspended(signalThenWork, i);
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(2, handles);
+    for (int i = 0; i < 2; ++i) workerCreateSuspended(signalThenWork, i);
+    for (int i = 0; i < 2; ++i) workerResume(i);
+    workerWaitAll(2);
     std::fputs("the wait returned\n", stderr);
 }
 
@@ -99,6 +98,38 @@ TEST(RunEnd, NothingNotedReturnsAndASignalIgnoredAtStartStaysIgnored) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^still running\n$");
+}
+
+// For a mode that ends with its summary: the first interrupt only asks the
+// runs to stop and the view ends as it would; the second ends the run by
+// SIGINT after the view, as without it; other signals end it at once as ever.
+TEST(RunEnd, AFirstInterruptAsksToStopAndASecondEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            signalsCatch();
+            setDisplayGiveBack(sayGivenBack);
+            interruptAsksStop();
+            if (stopAsked()) std::exit(10);
+            raise(SIGINT);
+            endRunIfAsked();
+            std::fprintf(stderr, "after one: stop asked %d, end asked %d\n", stopAsked(), runEndAsked());
+            raise(SIGINT);
+            std::fprintf(stderr, "after two: end asked %d\n", runEndAsked());
+            endRunIfAsked();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT),
+        "^after one: stop asked 1, end asked 0\nafter two: end asked 1\ndisplay given back\n$");
+    EXPECT_EXIT(
+        {
+            signalsCatch();
+            interruptAsksStop();
+            raise(SIGTERM);
+            endRunIfAsked();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

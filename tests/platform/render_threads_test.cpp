@@ -23,13 +23,10 @@ void renderView(int viewIndex, int workers, std::vector<uint32_t>& pixels) {
     runState.coreCount = static_cast<uint32_t>(workers);
     runState.nextRow = workers - 1;
     runState.passTotal = 0;
-    for (int w = 0; w < workers; ++w) {
-        runState.workers[w] = workerCreateSuspended(renderWorker, w);
-        ASSERT_NE(runState.workers[w], 0u) << "worker " << w;
-    }
-    for (int w = 0; w < workers; ++w) workerResume(runState.workers[w]);
-    workerWaitAll(workers, runState.workers);
-    for (int w = 0; w < workers; ++w) workerClose(runState.workers[w]);
+    for (int w = 0; w < workers; ++w) ASSERT_TRUE(workerCreateSuspended(renderWorker, w)) << "worker " << w;
+    for (int w = 0; w < workers; ++w) workerResume(w);
+    workerWaitAll(workers);
+    for (int w = 0; w < workers; ++w) workerClose(w);
 }
 
 TEST(RenderThreads, EveryRowOnceAndTheSumRight) {

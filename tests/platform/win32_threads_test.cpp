@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "platform.h"
+#include "pool.h"
 
 namespace {
 
@@ -22,35 +23,32 @@ void clear() {
 
 TEST(Win32Threads, AWorkerThatCannotBeResumedRunsOnTheWaitingThread) {
     clear();
-    WorkerHandle handles[3];
-    for (int i = 0; i < 3; ++i) handles[i] = workerCreateSuspended(slowWorker, i);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workerCreateSuspended(slowWorker, i));
     // Worker 2's handle closed: its resume fails.
-    const HANDLE stale = reinterpret_cast<HANDLE>(handles[2]);
-    ASSERT_TRUE(CloseHandle(stale));
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(3, handles);
+    ASSERT_TRUE(CloseHandle(workerThread(2)));
+    for (int i = 0; i < 3; ++i) workerResume(i);
+    workerWaitAll(3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ran[i], 1) << "worker " << i << " when the wait returned";
-    for (WorkerHandle h : handles) workerClose(h);
+    for (int i = 0; i < 3; ++i) workerClose(i);
 }
 
 TEST(Win32Threads, AFailedWaitStillReturnsOnlyOnceEveryWorkerHasEnded) {
     clear();
-    WorkerHandle handles[3];
-    for (int i = 0; i < 3; ++i) handles[i] = workerCreateSuspended(slowWorker, i);
-    for (WorkerHandle h : handles) workerResume(h);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workerCreateSuspended(slowWorker, i));
+    for (int i = 0; i < 3; ++i) workerResume(i);
     // Worker 0's handle closed while it runs: the wait for all of them fails.
-    ASSERT_TRUE(CloseHandle(reinterpret_cast<HANDLE>(handles[0])));
-    workerWaitAll(3, handles);
+    ASSERT_TRUE(CloseHandle(workerThread(0)));
+    workerWaitAll(3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ran[i], 1) << "worker " << i << " when the wait returned";
-    for (WorkerHandle h : handles) workerClose(h);
+    for (int i = 0; i < 3; ++i) workerClose(i);
 
     // The next view waits as before.
     clear();
-    for (int i = 0; i < 2; ++i) handles[i] = workerCreateSuspended(slowWorker, i);
-    for (int i = 0; i < 2; ++i) workerResume(handles[i]);
-    workerWaitAll(2, handles);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(workerCreateSuspended(slowWorker, i));
+    for (int i = 0; i < 2; ++i) workerResume(i);
+    workerWaitAll(2);
     EXPECT_EQ(ran[0] + ran[1], 2);
-    for (int i = 0; i < 2; ++i) workerClose(handles[i]);
+    for (int i = 0; i < 2; ++i) workerClose(i);
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
-// The Linux thread and process services for real: workers held until resumed,
-// the wait for all of them with its frames, pinning, real-time levels, the 32
-// slots, a worker's times, the cgroup quota, and one view rendered by the
-// schedule on real threads.
+// The Linux worker pool for real: workers held until resumed, the wait for
+// all of them with its frames, real-time levels, who watches the gate and
+// where the main thread waits, the slots, a worker's times, the view's span,
+// and one view rendered by the schedule on real threads.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include <atomic>
 #include <cerrno>
@@ -25,17 +20,19 @@
 #include "services.h"
 #include "platform.h"
 #include "known_sums.h"
+#include "linux_cpus.h"
 
 namespace {
 
-std::atomic<int> started[maxWorkers];
-std::atomic<int> ended[maxWorkers];
+constexpr int testWorkers = 64;
+std::atomic<int> started[testWorkers];
+std::atomic<int> ended[testWorkers];
 std::atomic<int> presents;
 std::atomic<int> watched;  // workers countPresent looks at
 std::atomic<bool> lastPresentAfterAllEnded;
 
 void clearFlags() {
-    for (int i = 0; i < maxWorkers; ++i) started[i] = ended[i] = 0;
+    for (int i = 0; i < testWorkers; ++i) started[i] = ended[i] = 0;
     presents = 0;
     watched = 0;
     lastPresentAfterAllEnded = false;
@@ -49,14 +46,20 @@ bool awaitPresents(int count) {
     return presents.load() >= count;
 }
 
-uint32_t ownMask() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof(set), &set);
-    uint32_t mask = 0;
-    for (int cpu = 0; cpu < 32; ++cpu)
-        if (CPU_ISSET(cpu, &set)) mask |= 1u << cpu;
+// The calling thread's processors as one number a test can compare:
+// processor p is bit p (this machine's are below 64).
+uint64_t ownMask() {
+    uint64_t mask = 0;
+    for (int cpu : ownCpus())
+        if (cpu < 64) mask |= uint64_t{1} << cpu;
     return mask;
+}
+
+// Bit of the k-th processor of `mask`.
+uint64_t kthOf(uint64_t mask, int k) {
+    for (; mask != 0; mask &= mask - 1)
+        if (k-- == 0) return mask & -mask;
+    return 0;
 }
 
 void markStarted(int w) {
@@ -66,22 +69,18 @@ void markStarted(int w) {
 
 TEST(Threads, NothingRunsUntilResumed) {
     clearFlags();
-    WorkerHandle handles[4];
-    for (int i = 0; i < 4; ++i) {
-        handles[i] = workerCreateSuspended(markStarted, i);
-        ASSERT_NE(handles[i], 0u);
-    }
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(workerCreateSuspended(markStarted, i));
     sleepMs(50);  // time enough for a thread that was not held to run
     for (int i = 0; i < 4; ++i) EXPECT_EQ(started[i].load(), 0) << "worker " << i << " ran before its resume";
-    workerResume(handles[2]);
-    workerWaitAll(1, &handles[2]);
+    workerResume(2);
+    workerWaitAll(4);  // only worker 2 was resumed: the wait is for it
     EXPECT_EQ(started[2].load(), 1);
     EXPECT_EQ(started[0].load() + started[1].load() + started[3].load(), 0);
-    for (int i : {0, 1, 3}) workerResume(handles[i]);
-    workerWaitAll(4, handles);
+    for (int i : {0, 1, 3}) workerResume(i);
+    workerWaitAll(4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(started[i].load(), 1) << "worker " << i;
-        workerClose(handles[i]);
+        workerClose(i);
     }
 }
 
@@ -105,81 +104,15 @@ TEST(Threads, WaitReturnsOnlyWhenAllHaveEndedAndPresentsMeanwhile) {
     clearFlags();
     setFramePresenter(countPresent);
     watched = 3;
-    WorkerHandle handles[3];
-    for (int i = 0; i < 3; ++i) handles[i] = workerCreateSuspended(endWhenPresented, i);
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(3, handles);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(workerCreateSuspended(endWhenPresented, i));
+    for (int i = 0; i < 3; ++i) workerResume(i);
+    workerWaitAll(3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ended[i].load(), 1) << "wait returned before worker " << i << " ended";
     EXPECT_TRUE(sawFrames.load()) << "no frames presented while a worker ran";
     EXPECT_GE(presents.load(), 4);
     EXPECT_TRUE(lastPresentAfterAllEnded.load()) << "no frame presented after the last worker ended";
-    for (WorkerHandle h : handles) workerClose(h);
+    for (int i = 0; i < 3; ++i) workerClose(i);
     setFramePresenter(nullptr);
-}
-
-std::atomic<uint32_t> workerMask[maxWorkers];
-void recordMask(int w) { workerMask[w] = ownMask(); }
-
-void setOwnMask(uint32_t mask) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu = 0; cpu < 32; ++cpu)
-        if ((mask >> cpu) & 1) CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof(set), &set);
-}
-
-// The processor that bit i of a worker's mask names: the i-th of the process's.
-uint32_t ithProcessor(uint32_t processMask, int i) {
-    for (; processMask != 0; processMask &= processMask - 1)
-        if (i-- == 0) return processMask & -processMask;
-    return 0;
-}
-
-// Worker i asks for bit i: the i-th processor of the process, or all of the
-// process's where it has fewer than i + 1.
-void checkPins(uint32_t processMask) {
-    WorkerHandle handles[maxWorkers];
-    for (int i = 0; i < maxWorkers; ++i) {
-        handles[i] = workerCreateSuspended(recordMask, i);
-        ASSERT_NE(handles[i], 0u) << "worker " << i;
-        workerSetAffinity(handles[i], 1u << i);
-    }
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(maxWorkers, handles);
-    for (int i = 0; i < maxWorkers; ++i) {
-        const uint32_t ith = ithProcessor(processMask, i);
-        const uint32_t want = ith != 0 ? ith : processMask;
-        EXPECT_EQ(workerMask[i].load(), want) << "worker " << i << ", process mask " << std::hex << processMask;
-        workerClose(handles[i]);
-    }
-}
-
-TEST(Threads, PinsWorkerKToTheKthProcessorOfTheProcess) {
-    // The whole mask, then as under `taskset -c 0`, `taskset -c 0,2` and
-    // `taskset -c 1-14` (worker 0 on processor 1), with processors of the
-    // machine left out of the process.
-    const uint32_t whole = ownMask();
-    uint32_t everyOther = 0;
-    for (uint32_t rest = whole, n = 0; rest != 0; rest &= rest - 1, ++n)
-        if (n % 2 == 0) everyOther |= rest & -rest;
-    const uint32_t allButFirst = whole & (whole - 1) ? whole & (whole - 1) : whole;
-    for (uint32_t mask : {whole, whole & -whole, everyOther, allButFirst}) {
-        setOwnMask(mask);
-        ASSERT_EQ(ownMask(), mask);
-        checkPins(mask);
-    }
-    setOwnMask(whole);
-}
-
-// Whether this process may use SCHED_FIFO at all, tried on a thread of its own.
-bool fifoAllowed() {
-    bool allowed = false;
-    std::thread([&] {
-        sched_param param = {};
-        param.sched_priority = workerPriority;
-        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-    }).join();
-    return allowed;
 }
 
 void pinSelfTo(int cpu) {
@@ -216,11 +149,11 @@ TEST(Threads, RealTimeLevelsPutTheMainThreadAboveTheWorkersWhereAllowed) {
         before = ownLevel();
         processRaisePriority();
         mainLevel = ownLevel();
-        WorkerHandle h = workerCreateSuspended(recordLevel, 0);
-        workerSetTimeCritical(h);
-        workerResume(h);
-        workerWaitAll(1, &h);
-        workerClose(h);
+        workerCreateSuspended(recordLevel, 0);
+        workerSetTimeCritical(0);
+        workerResume(0);
+        workerWaitAll(1);
+        workerClose(0);
     }).join();
 
     if (fifo) {
@@ -257,19 +190,19 @@ TEST(Threads, AViewsWorkersAreAllWokenBeforeAnyCanTakeTheMainThreadsProcessor) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
     clearFlags();
     sawWorker1 = false;
-    const int cpu = 31 - __builtin_clz(ownMask());
+    const int cpu = ownCpus().back();
     std::thread([&] {
         pinSelfTo(cpu);
         processRaisePriority();
-        WorkerHandle handles[2];
+        workersPrepare(0);  // the processors as the stand-in has them
         for (int i = 0; i < 2; ++i) {
-            handles[i] = workerCreateSuspended(yieldUntilWorker1, i);
-            workerSetTimeCritical(handles[i]);
-            workerSetAffinity(handles[i], 1);
+            workerCreateSuspended(yieldUntilWorker1, i);
+            workerSetTimeCritical(i);
+            workerPin(i, 0);
         }
-        for (WorkerHandle h : handles) workerResume(h);
-        workerWaitAll(2, handles);
-        for (WorkerHandle h : handles) workerClose(h);
+        for (int i = 0; i < 2; ++i) workerResume(i);
+        workerWaitAll(2);
+        for (int i = 0; i < 2; ++i) workerClose(i);
     }).join();
     EXPECT_TRUE(sawWorker1.load()) << "worker 1 was not woken while worker 0 ran";
 }
@@ -288,7 +221,7 @@ std::atomic<clockid_t> workerClocks[2];
 std::atomic<double> cpuMsAtEnd[2];
 std::atomic<pid_t> workerTids[2];
 std::atomic<int> policyInRun[2];
-std::atomic<uint32_t> maskInRun[2];
+std::atomic<uint64_t> maskInRun[2];
 std::atomic<bool> worker0Done;
 // Worker 0 ends at once; worker 1 some milliseconds after worker 0, sleeping
 // meanwhile, so that worker 0 is the first to end even where the two share a
@@ -317,6 +250,7 @@ template <typename Views>
 void onMainStandIn(bool shown, Views views) {
     std::thread([&] {
         processRaisePriority();
+        workersPrepare(0);  // the processors as the stand-in has them
         setFramePresenter(shown ? noPicture : nullptr);
         views();
         setFramePresenter(nullptr);
@@ -327,46 +261,60 @@ void onMainStandIn(bool shown, Views views) {
 template <typename Look>
 void viewOfTwo(bool pinned, Look whileWatching) {
     worker0Done = false;
-    WorkerHandle handles[2];
     for (int i = 0; i < 2; ++i) {
-        handles[i] = workerCreateSuspended(endInTurn, i);
-        workerSetTimeCritical(handles[i]);
-        // Bit 31 is past the process's processors: all of them.
-        workerSetAffinity(handles[i], pinned ? 1u << i : 1u << 31);
+        workerCreateSuspended(endInTurn, i);
+        workerSetTimeCritical(i);
+        // An ordinal past the process's processors: all of them.
+        workerPin(i, pinned ? i : maxWorkers);
     }
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(2, handles);
+    for (int i = 0; i < 2; ++i) workerResume(i);
+    workerWaitAll(2);
     whileWatching();
-    for (WorkerHandle h : handles) workerClose(h);
+    for (int i = 0; i < 2; ++i) workerClose(i);
 }
 
 struct AfterView {
     double worker0Ms, worker1Ms;
+    int mainPolicy, mainPriority;  // the stand-in's level while worker 1 watches
+    uint64_t mainMask;             // and its processors
 };
 // The CPU time each worker's thread takes from the end of its run until 50 ms
-// after the view's end.
+// after the view's end, and what the main thread's stand-in ran at meanwhile.
 AfterView cpuMsAfterView(bool pinned) {
-    AfterView used = {-1, -1};
+    AfterView used = {-1, -1, -1, -1, 0};
     onMainStandIn(false, [&] {
         viewOfTwo(pinned, [&] {
+            const Level level = ownLevel();
+            used.mainPolicy = level.policy;
+            used.mainPriority = level.priority;
+            used.mainMask = ownMask();
             sleepMs(50);
-            used = {cpuMs(workerClocks[0]) - cpuMsAtEnd[0], cpuMs(workerClocks[1]) - cpuMsAtEnd[1]};
+            used.worker0Ms = cpuMs(workerClocks[0]) - cpuMsAtEnd[0];
+            used.worker1Ms = cpuMs(workerClocks[1]) - cpuMsAtEnd[1];
         });
     });
     return used;
 }
 
+// Off-screen, worker 0 leaves its processor at once to the main thread, which
+// waits there below the workers and sees the others' end without being woken.
 TEST(Threads, RealTimeWorkersWatchTheGateForAWhileWhereEachHasAProcessor) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
-    if (__builtin_popcount(ownMask()) < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    if (ownCpus().size() < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    const uint64_t processMask = ownMask();
     const AfterView own = cpuMsAfterView(true);
-    for (double ms : {own.worker0Ms, own.worker1Ms}) {
-        EXPECT_GE(ms, 1.0) << "a worker slept at once";
-        EXPECT_LE(ms, 10.0) << "a worker did not go to sleep";
-    }
+    EXPECT_LT(own.worker0Ms, 0.5) << "worker 0 watched the gate on the main thread's processor";
+    EXPECT_GE(own.worker1Ms, 1.0) << "worker 1 slept at once";
+    EXPECT_LE(own.worker1Ms, 10.0) << "worker 1 did not go to sleep";
+    EXPECT_EQ(own.mainPolicy, SCHED_FIFO);
+    EXPECT_EQ(own.mainPriority, mainSpinPriority);
+    EXPECT_LT(mainSpinPriority, workerPriority) << "the main thread must wait below the workers";
+    EXPECT_EQ(own.mainMask, kthOf(processMask, 0)) << "the main thread is not beside worker 0";
     const AfterView sharing = cpuMsAfterView(false);
     EXPECT_LT(sharing.worker0Ms, 0.5) << "a worker without a processor of its own watched the gate";
     EXPECT_LT(sharing.worker1Ms, 0.5) << "a worker without a processor of its own watched the gate";
+    EXPECT_EQ(sharing.mainPriority, mainThreadPriority) << "the main thread stayed below workers that do not watch";
+    EXPECT_EQ(sharing.mainMask, processMask) << "the main thread stayed pinned";
 }
 
 // With a picture shown, the first worker to end other than worker 0 watches at
@@ -376,10 +324,10 @@ TEST(Threads, RealTimeWorkersWatchTheGateForAWhileWhereEachHasAProcessor) {
 // main thread's own processors are now only worker 0's.
 TEST(Threads, WithAPictureOneWorkerWatchesAtTheLowestLevelAndTheNextViewIsAsBefore) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
-    const uint32_t processMask = ownMask();
-    if (__builtin_popcount(processMask) < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    const uint64_t processMask = ownMask();
+    if (ownCpus().size() < 2) GTEST_SKIP() << "needs two processors, one for each worker";
     int watching[2] = {-1, -1};
-    uint32_t mainMask = 0;
+    uint64_t mainMask = 0;
     onMainStandIn(true, [&] {
         viewOfTwo(true, [&] {
             sleepMs(1);  // within the watch
@@ -390,31 +338,30 @@ TEST(Threads, WithAPictureOneWorkerWatchesAtTheLowestLevelAndTheNextViewIsAsBefo
     });
     EXPECT_EQ(watching[0], SCHED_FIFO) << "worker 0 lowered itself";
     EXPECT_EQ(watching[1], SCHED_IDLE) << "the first other worker to end did not lower itself";
-    EXPECT_EQ(mainMask, ithProcessor(processMask, 0)) << "the main thread is not beside worker 0";
+    EXPECT_EQ(mainMask, kthOf(processMask, 0)) << "the main thread is not beside worker 0";
     for (int w = 0; w < 2; ++w) {
         EXPECT_EQ(policyInRun[w].load(), SCHED_FIFO) << "worker " << w << " ran below real time";
-        EXPECT_EQ(maskInRun[w].load(), ithProcessor(processMask, w)) << "worker " << w;
+        EXPECT_EQ(maskInRun[w].load(), kthOf(processMask, w)) << "worker " << w;
     }
 }
 
 std::atomic<int> runs;
 void countRun(int) { ++runs; }
 
-TEST(Threads, ThirtyTwoSlotsReusedAfterCloseAndNoMore) {
+// More workers than the Windows program's 32, numbers reused after their
+// close, and none past the pool or twice at once.
+TEST(Threads, SlotsReusedAfterCloseAndNoNumberTwice) {
     runs = 0;
     for (int round = 0; round < 3; ++round) {
-        WorkerHandle handles[maxWorkers];
-        for (int i = 0; i < maxWorkers; ++i) {
-            handles[i] = workerCreateSuspended(countRun, i);
-            ASSERT_NE(handles[i], 0u) << "round " << round << " worker " << i;
-            for (int j = 0; j < i; ++j) ASSERT_NE(handles[i], handles[j]);
-        }
-        EXPECT_EQ(workerCreateSuspended(countRun, maxWorkers), 0u) << "a 33rd worker alive at once";
-        for (WorkerHandle h : handles) workerResume(h);
-        workerWaitAll(maxWorkers, handles);
-        for (WorkerHandle h : handles) workerClose(h);
+        for (int i = 0; i < testWorkers; ++i) ASSERT_TRUE(workerCreateSuspended(countRun, i)) << "round " << round;
+        EXPECT_FALSE(workerCreateSuspended(countRun, 5)) << "worker 5 made twice";
+        EXPECT_FALSE(workerCreateSuspended(countRun, maxWorkers)) << "a worker past the pool";
+        EXPECT_FALSE(workerCreateSuspended(countRun, -1));
+        for (int i = 0; i < testWorkers; ++i) workerResume(i);
+        workerWaitAll(testWorkers);
+        for (int i = 0; i < testWorkers; ++i) workerClose(i);
     }
-    EXPECT_EQ(runs.load(), 3 * maxWorkers);
+    EXPECT_EQ(runs.load(), 3 * testWorkers);
 }
 
 uint64_t threadCpuMicros() {
@@ -435,91 +382,29 @@ void busyOrSleeping(int w) {
 }
 
 TEST(Threads, WorkerTimesAreItsOwnCpuTimeAndItsSpan) {
-    WorkerHandle handles[2];
-    for (int i = 0; i < 2; ++i) handles[i] = workerCreateSuspended(busyOrSleeping, i);
-    ASSERT_NE(handles[0], 0u);
-    ASSERT_NE(handles[1], 0u);
-    for (WorkerHandle h : handles) workerResume(h);
-    workerWaitAll(2, handles);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(workerCreateSuspended(busyOrSleeping, i));
+    const uint64_t before = clockNanos();
+    for (int i = 0; i < 2; ++i) workerResume(i);
+    workerWaitAll(2);
+    const uint64_t after = clockNanos();
     uint64_t cpu[2], run[2];
-    for (int i = 0; i < 2; ++i) workerTimes(handles[i], &cpu[i], &run[i]);
+    for (int i = 0; i < 2; ++i) workerTimes(i, &cpu[i], &run[i]);
+    // The view's span: its first start and last end, on the platform's clock, within the wait.
+    uint64_t firstStart = 0, lastEnd = 0;
+    workerViewSpan(&firstStart, &lastEnd);
+    EXPECT_GT(firstStart, before);
+    EXPECT_GE(lastEnd, firstStart + 30000000u) << "worker 1 slept 30 ms";
+    EXPECT_LT(lastEnd, after);
     EXPECT_GE(cpu[0], 20000u);
     EXPECT_GE(run[0], cpu[0]) << "the span holds the CPU time spent in it";
     EXPECT_GE(run[1], 30000u);
     EXPECT_LT(cpu[1], run[1] / 2) << "a sleeping worker is not counted as computing";
-    for (WorkerHandle h : handles) workerClose(h);
+    for (int i = 0; i < 2; ++i) workerClose(i);
 
     uint64_t c = 1, r = 1;
-    workerTimes(handles[0], &c, &r);
+    workerTimes(0, &c, &r);
     EXPECT_EQ(c, 0u) << "a closed worker has no times";
     EXPECT_EQ(r, 0u);
-}
-
-// The cgroup quota over a hierarchy of the test's own: a v2 mount and a v1
-// cpu mount in a temporary folder, the process in v2's /a/b and v1's /x/y.
-struct QuotaFile {
-    const char* path;  // below the temporary folder
-    const char* text;
-};
-struct QuotaCase {
-    const char* name;
-    QuotaFile files[4];
-    const char* v1Options;  // the v1 mount's super options
-    const char* v2Root;     // the v2 mount's root within its hierarchy
-    uint32_t milli;
-};
-
-void writeText(const std::string& path, const char* text) {
-    FILE* f = std::fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr) << path;
-    std::fputs(text, f);
-    std::fclose(f);
-}
-
-TEST(Process, CgroupQuotaIsTheLowestLimitOnTheProcessAndItsParents) {
-    const QuotaCase cases[] = {
-        {"v2 own limit", {{"v2/a/b/cpu.max", "200000 100000\n"}}, "rw,cpu", "/", 2000},
-        {"v2 parent's lower limit", {{"v2/a/b/cpu.max", "max 100000\n"}, {"v2/a/cpu.max", "150000 100000\n"}},
-         "rw,cpu", "/", 1500},
-        {"v2 none", {{"v2/a/b/cpu.max", "max 100000\n"}, {"v2/cpu.max", "max 100000\n"}}, "rw,cpu", "/", 0},
-        {"v1 own limit", {{"v1/x/y/cpu.cfs_quota_us", "50000\n"}, {"v1/x/y/cpu.cfs_period_us", "100000\n"}},
-         "rw,cpu,cpuacct", "/", 500},
-        {"v1 none", {{"v1/x/y/cpu.cfs_quota_us", "-1\n"}, {"v1/x/y/cpu.cfs_period_us", "100000\n"}}, "rw,cpu",
-         "/", 0},
-        {"v1 hierarchy without the cpu controller",
-         {{"v1/x/y/cpu.cfs_quota_us", "50000\n"}, {"v1/x/y/cpu.cfs_period_us", "100000\n"}}, "rw,cpuacct", "/", 0},
-        {"the lower of v1 and v2",
-         {{"v2/a/b/cpu.max", "200000 100000\n"},
-          {"v1/x/cpu.cfs_quota_us", "100000\n"},
-          {"v1/x/cpu.cfs_period_us", "100000\n"}},
-         "rw,cpu", "/", 1000},
-        {"a quota too small to show is still one", {{"v2/a/b/cpu.max", "1 1000000\n"}}, "rw,cpu", "/", 1},
-        {"v2 mounted from within its hierarchy", {{"v2/b/cpu.max", "300000 100000\n"}}, "rw,cpu", "/a", 3000},
-        {"not numbers", {{"v2/a/b/cpu.max", "abc 100000\n"}, {"v1/x/y/cpu.cfs_quota_us", "\n"}}, "rw,cpu", "/", 0},
-        {"no period", {{"v2/a/b/cpu.max", "200000\n"}}, "rw,cpu", "/", 0},
-        {"period 0", {{"v2/a/b/cpu.max", "200000 0\n"}}, "rw,cpu", "/", 0},
-        {"a number past 2^62", {{"v2/a/b/cpu.max", "99999999999999999999999 100000\n"}}, "rw,cpu", "/", 0},
-        {"empty file", {{"v2/a/b/cpu.max", ""}}, "rw,cpu", "/", 0},
-    };
-    for (const QuotaCase& c : cases) {
-        char dirTemplate[] = "/tmp/zrt-quota-XXXXXX";
-        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-        const std::string dir = dirTemplate;
-        for (const char* folder : {"/v2", "/v2/a", "/v2/a/b", "/v2/b", "/v1", "/v1/x", "/v1/x/y"})
-            ASSERT_EQ(mkdir((dir + folder).c_str(), 0755), 0) << folder;
-        for (const QuotaFile& f : c.files)
-            if (f.path != nullptr) writeText(dir + "/" + f.path, f.text);
-        const std::string mountInfo = "22 1 0:21 / /proc rw - proc proc rw\n"
-                                      "30 1 0:26 " + std::string(c.v2Root) + " " + dir +
-                                      "/v2 rw,relatime - cgroup2 cgroup2 rw\n"
-                                      "31 1 0:27 / " + dir + "/v1 rw,relatime - cgroup cgroup " + c.v1Options + "\n";
-        const std::string cgroups = "4:memory:/m\n3:cpu,cpuacct:/x/y\n0::/a/b\n";
-        EXPECT_EQ(cgroupCpuQuota(mountInfo.c_str(), cgroups.c_str()), c.milli) << c.name;
-        std::system(("rm -rf " + dir).c_str());
-    }
-    // Texts with no cgroup lines or mounts at all.
-    EXPECT_EQ(cgroupCpuQuota("", ""), 0u);
-    EXPECT_EQ(cgroupCpuQuota("garbage without fields", "0::"), 0u);
 }
 
 // View 6 is cheap enough for the sanitizer builds.
@@ -527,8 +412,9 @@ uint32_t surface[screenWidth * screenHeight];
 
 TEST(Threads, ScheduleRendersAViewOnRealThreads) {
     buildPalette();
-    const uint32_t cpus = static_cast<uint32_t>(__builtin_popcount(ownMask()));
-    for (uint32_t cores : {1u, 4u, cpus < 32 ? cpus : 32u}) {
+    const uint32_t cpus = static_cast<uint32_t>(ownCpus().size());
+    // And more workers than processors or the Windows program's 32.
+    for (uint32_t cores : {1u, 4u, cpus, 40u}) {
         for (uint32_t& pixel : surface) pixel = 0xFFFFFFFFu;
         runState = RunState{};
         runCheck = RunCheck{};
@@ -583,11 +469,11 @@ TEST(ThreadsBudget, RealTimeOnlyWhileTheRunFitsTheKernelsBudget) {
         processRaisePriority();
         const auto first = std::chrono::steady_clock::now();
         while (normalViews < 3 && std::chrono::steady_clock::now() - first < 3 * budgetTime) {
-            WorkerHandle h = workerCreateSuspended(spinFiftyMs, 0);
-            workerSetTimeCritical(h);
-            workerResume(h);
-            workerWaitAll(1, &h);
-            workerClose(h);
+            workerCreateSuspended(spinFiftyMs, 0);
+            workerSetTimeCritical(0);
+            workerResume(0);
+            workerWaitAll(1);
+            workerClose(0);
             if (viewPolicy.load() == SCHED_FIFO) {
                 ++fifoViews;
                 fifoAfterNormal += normalViews > 0;

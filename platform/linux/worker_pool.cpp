@@ -1,0 +1,519 @@
+// Worker threads on Linux: a pool of POSIX threads, one slot per worker
+// number, held at one start gate until resumed, at the level the real-time
+// policy gives them, each pinned to its processor of the process.
+//
+// A slot's thread is made once and kept: closing a worker parks it at the
+// gate for the next view's worker. To the driver each worker is still created
+// suspended, resumed, waited for and closed, but a view costs no thread
+// creation, whose price here (tens of microseconds a thread) would grow with
+// the processor count and show in the speed; workersPrepare makes them all
+// before the run is timed.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "present.h"
+#include "processors.h"
+#include "realtime.h"
+#include "run_end.h"
+#include "services.h"
+#include "platform.h"
+
+namespace {
+
+// What a worker runs at: SCHED_FIFO, below the main thread, while the run fits
+// the kernel's real-time budget; the highest normal priority after that.
+enum class Level : uint8_t { asCreated, realTime, topNormal };
+
+struct WorkerSlot {
+    pthread_t thread;
+    std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
+    WorkerEntry entry;
+    pid_t tid;              // for the thread's nice value
+    sem_t started;          // posted once the thread has its tid
+    Level applied;          // the level the thread was last given
+    bool hasThread;
+    bool inUse;
+    bool resumed;
+    bool ended;             // guarded by endLock
+    int pinnedCpu;          // the one processor it was last pinned to; -1 all of the set, -2 unknown
+    uint32_t pinnedMapGeneration;  // the processor map it was pinned by
+    uint64_t cpuMicros;     // the last run's own CPU time, written before ended
+    uint64_t resumeMicros;  // when workerResume let the run start
+    uint64_t runMicros;     // from then until the wait saw every worker of the view ended
+};
+
+WorkerSlot slots[maxWorkers];
+
+// The one gate of all parked workers: resumed workers wait on this word and
+// workerWaitAll wakes them all with one call, so no worker that starts can
+// preempt the main thread before the rest are woken.
+std::atomic<uint32_t> gate;
+bool gateToOpen;
+std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening must wake them
+
+// The view's plan, read by the workers as they end.
+constexpr long long gateWatchNs = 3 * 1000 * 1000;
+std::atomic<bool> workersWatch;
+std::atomic<bool> mainSpins;
+std::atomic<bool> pictureShown;
+std::atomic<bool> processorLeft;  // with a picture, the view's first worker to end has lowered itself
+std::atomic<int> viewWorkers;     // resumed for the view
+
+// When the view's first worker began its run and its last one ended it.
+std::atomic<uint64_t> viewFirstStartNs;
+std::atomic<uint64_t> viewLastEndNs;
+
+// Each worker marks its slot ended and the last of a view's signals; the main
+// thread's wait wakes on that or every frame interval to have the surface
+// presented.
+std::atomic<int> runsPending;  // resumed workers whose run has not ended
+pthread_mutex_t endLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t endSignal;
+bool endSignalReady;
+
+FramePresenter framePresenter;
+
+void presentIfShown() {
+    if (framePresenter != nullptr) framePresenter();
+}
+
+constexpr long frameIntervalNs = 16 * 1000 * 1000;
+// A worker needs a few KB of stack; the slots' threads are kept for the whole
+// run, so a modest stack each keeps thousands of them cheap.
+constexpr size_t workerStackSize = 256 * 1024;
+
+// The kernel stops real-time threads that run more than sched_rt_runtime_us of
+// each sched_rt_period_us (950 of 1000 ms by default): a worker stopped so
+// loses tens of milliseconds. The run stays real-time only while its time so
+// far plus its longest view fits in that budget; -1 means no budget.
+long long realTimeBudgetNs = -2;  // -2: not read yet
+long long realTimeStartNs = -1;   // when the first real-time view began
+long long longestViewNs;
+long long viewStartNs;
+bool realTimeOver;
+bool viewRealTime;
+// The main thread lowered below the workers to watch for a view's end.
+bool mainAtSpinLevel;
+pthread_t mainAtSpinLevelThread;
+// Whether the main thread runs SCHED_FIFO: asked as the workers are made
+// ready and again while each view runs, not between views.
+bool mainRealTime;
+
+// The processors by ordinal, worked out again only when the process's set
+// changes (a walk of every possible processor), checked while a view runs.
+ProcessorMap processorMap;
+uint32_t mapGeneration;  // 0: never mapped
+
+uint64_t nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+long long readBudgetNs() {
+    char text[32] = {};
+    if (FILE* file = std::fopen("/proc/sys/kernel/sched_rt_runtime_us", "r")) {
+        if (std::fgets(text, sizeof text, file) == nullptr) text[0] = '\0';
+        std::fclose(file);
+    }
+    return budgetFromText(text);
+}
+
+WorkerSlot* slotOf(int worker) {
+    if (worker < 0 || worker >= maxWorkers || !slots[worker].inUse) return nullptr;
+    return &slots[worker];
+}
+
+uint64_t clockMicros(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
+}
+
+void refreshProcessorMap() {
+    ProcessorSet set;
+    processProcessors(set);
+    if (mapGeneration != 0 && sameSet(set, processorMap.set)) return;
+    mapProcessors(set, processorMap);
+    ++mapGeneration;
+}
+
+// Refused without the privilege, and then nothing changes.
+void setLevel(const WorkerSlot& slot, Level level) {
+    sched_param param = {};
+    if (level == Level::realTime) {
+        param.sched_priority = workerPriority;
+        pthread_setschedparam(slot.thread, SCHED_FIFO, &param);
+    } else {
+        pthread_setschedparam(slot.thread, SCHED_OTHER, &param);
+        setpriority(PRIO_PROCESS, slot.tid, -20);  // a thread's own nice value
+    }
+}
+
+// Set by the main thread between the worker's runs, and only when it changes,
+// so a view costs no call for it.
+void applyLevel(WorkerSlot& slot, Level level) {
+    if (slot.applied == level) return;
+    setLevel(slot, level);
+    slot.applied = level;
+}
+
+// Whether `word` moved on from `seen` before `until`.
+bool movedBy(const std::atomic<uint32_t>& word, uint32_t seen, uint64_t until) {
+    for (;;) {
+        // The clock is read every 64 looks, a few hundred nanoseconds apart.
+        for (int look = 0; look < 64; ++look) {
+            if (word.load(std::memory_order_acquire) != seen) return true;
+            __builtin_ia32_pause();
+        }
+        if (nowNs() >= until) return false;
+    }
+}
+
+void noteEarliest(std::atomic<uint64_t>& word, uint64_t value) {
+    uint64_t seen = word.load(std::memory_order_relaxed);
+    while ((seen == 0 || value < seen) && !word.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+void noteLatest(std::atomic<uint64_t>& word, uint64_t value) {
+    uint64_t seen = word.load(std::memory_order_relaxed);
+    while (value > seen && !word.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+// A slot's thread: one worker's run per resume, parked at the gate between.
+void* workerMain(void* arg) {
+    WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
+    const int worker = static_cast<int>(&slot - slots);
+    slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
+    sem_post(&slot.started);
+    uint64_t watchUntil = 0;  // after a run: the end of its watch of the gate, 0 for none
+    bool lowered = false;     // at SCHED_IDLE since its last run
+    for (;;) {
+        const uint32_t seen = gate.load(std::memory_order_acquire);
+        if (!slot.go.exchange(false, std::memory_order_acq_rel)) {
+            if (watchUntil != 0 && movedBy(gate, seen, watchUntil)) continue;
+            watchUntil = 0;
+            parkedWorkers.fetch_add(1);
+            // Returns at once if the gate opened since `seen` was read.
+            syscall(SYS_futex, &gate, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            parkedWorkers.fetch_sub(1);
+            continue;
+        }
+        // The level the main thread set for this run, before resuming it.
+        if (lowered) setLevel(slot, slot.applied);
+        lowered = false;
+        noteEarliest(viewFirstStartNs, nowNs());
+        // The thread's own CPU clock around its run; the wait sets the span it is weighed against.
+        const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+        slot.entry(worker);
+        slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+        noteLatest(viewLastEndNs, nowNs());
+        ViewPlan plan = {};
+        plan.watch = workersWatch.load(std::memory_order_relaxed);
+        plan.mainSpins = mainSpins.load(std::memory_order_relaxed);
+        const bool picture = pictureShown.load(std::memory_order_relaxed);
+        const bool lower = workerLowers(plan, picture, worker, viewWorkers.load(std::memory_order_relaxed), true) &&
+                           !processorLeft.exchange(true);
+        watchUntil = workerWatches(plan, worker) ? nowNs() + gateWatchNs : 0;
+        pthread_mutex_lock(&endLock);
+        slot.ended = true;
+        pthread_mutex_unlock(&endLock);
+        // Counted down outside the lock, so that a main thread that watches
+        // the count finds the lock free when it sees 0; it needs no signal.
+        if (runsPending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !mainSpins.load(std::memory_order_relaxed)) {
+            pthread_mutex_lock(&endLock);
+            pthread_cond_signal(&endSignal);
+            pthread_mutex_unlock(&endLock);
+        }
+        // Only once its end is known: lowered, the thread may wait for the window system.
+        if (lower) {
+            const sched_param lowest = {};
+            lowered = pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest) == 0;
+        }
+    }
+    return nullptr;
+}
+
+// Wakes every resumed worker with one call.
+void openGate() {
+    if (!gateToOpen) return;
+    gateToOpen = false;
+    // A worker counted parked after this load sees the new gate in its futex wait.
+    gate.fetch_add(1);
+    if (parkedWorkers.load() > 0) syscall(SYS_futex, &gate, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+timespec frameDeadline() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_nsec += frameIntervalNs;
+    if (t.tv_nsec >= 1000000000) {
+        t.tv_nsec -= 1000000000;
+        t.tv_sec += 1;
+    }
+    return t;
+}
+
+bool allEnded(int count) {
+    for (int i = 0; i < count; ++i) {
+        const WorkerSlot* slot = slotOf(i);
+        if (slot != nullptr && slot->resumed && !slot->ended) return false;
+    }
+    return true;
+}
+
+// Whether each of the workers is pinned to one processor of the current map:
+// distinct ordinals give distinct processors.
+bool eachAlone(int count) {
+    for (int i = 0; i < count; ++i) {
+        const WorkerSlot* slot = slotOf(i);
+        if (slot != nullptr && (slot->pinnedCpu < 0 || slot->pinnedMapGeneration != mapGeneration)) return false;
+    }
+    return true;
+}
+
+// The main thread's level while it watches for a view's end below the
+// workers, or above them again.
+void setMainSpinLevel(bool spin) {
+    const bool here = mainAtSpinLevel && pthread_equal(mainAtSpinLevelThread, pthread_self());
+    if (spin == here) return;
+    if (!spin && mainAtSpinLevel && !here) return;  // another thread was lowered: this one never was
+    sched_param param = {};
+    param.sched_priority = spin ? mainSpinPriority : mainThreadPriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) return;
+    mainAtSpinLevel = spin;
+    mainAtSpinLevelThread = pthread_self();
+}
+
+// The calling main thread's policy and processors, for the next view's plan
+// and pins: asked while the workers run, off the time between views.
+void lookAtProcess() {
+    mainRealTime = sched_getscheduler(0) == SCHED_FIFO;
+    refreshProcessorMap();
+}
+
+// Pins the calling main thread to the processor of worker 0.
+void keepMainBeside() {
+    const WorkerSlot* slot = slotOf(0);
+    if (slot == nullptr || slot->pinnedCpu < 0) return;
+    ProcessorSet set = {};
+    addToSet(set, slot->pinnedCpu);
+    pinMainThread(set);
+}
+
+// After a view: whether the next one may still run real-time.
+void endView() {
+    if (!viewRealTime) return;
+    viewRealTime = false;
+    const long long now = static_cast<long long>(nowNs());
+    if (now - viewStartNs > longestViewNs) longestViewNs = now - viewStartNs;
+    if (!realTimeFits(now - realTimeStartNs, longestViewNs, realTimeBudgetNs)) realTimeOver = true;
+}
+
+void readyEndSignal() {
+    if (endSignalReady) return;
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&endSignal, &attr);
+    pthread_condattr_destroy(&attr);
+    endSignalReady = true;
+}
+
+// The slot's thread, made once; false where the system refuses one.
+bool makeThread(WorkerSlot& slot) {
+    if (slot.hasThread) return true;
+    slot.applied = Level::asCreated;
+    slot.pinnedCpu = -2;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, workerStackSize);
+    sem_init(&slot.started, 0, 0);
+    // Born with the ending signals blocked: only the main thread sees them.
+    const sigset_t mask = signalsBlock();
+    const int failed = pthread_create(&slot.thread, &attr, workerMain, &slot);
+    signalsRestore(mask);
+    pthread_attr_destroy(&attr);
+    if (failed != 0) {
+        sem_destroy(&slot.started);
+        return false;
+    }
+    while (sem_wait(&slot.started) != 0 && errno == EINTR) {
+    }
+    slot.hasThread = true;
+    return true;
+}
+
+void chooseLevel(WorkerSlot& slot) {
+    if (realTimeBudgetNs == -2) {
+        realTimeBudgetNs = readBudgetNs();
+        // A real-time CPU-time limit would end the run: no real time at all.
+        if (realTimeLimited()) realTimeOver = true;
+    }
+    applyLevel(slot, realTimeOver ? Level::topNormal : Level::realTime);
+}
+
+void pinSlot(WorkerSlot& slot, int ordinal) {
+    if (mapGeneration == 0) refreshProcessorMap();
+    // An ordinal past the process's processors is refused, as on Windows a
+    // processor outside the mask is: the worker keeps all of them (which a
+    // kept thread pinned for an earlier view gets back).
+    const int cpu = processorOfOrdinal(processorMap, ordinal);
+    if (slot.pinnedCpu == cpu && slot.pinnedMapGeneration == mapGeneration) return;
+    slot.pinnedMapGeneration = mapGeneration;
+    slot.pinnedCpu = pinThread(slot.thread, cpu, processorMap.set) ? cpu : -2;
+}
+
+}  // namespace
+
+void workersPrepare(int count) {
+    readyEndSignal();
+    // The calling thread is the main thread from now on, as it stands.
+    mainAtSpinLevel = false;
+    forgetMainPin();
+    lookAtProcess();
+    // Every thread made, given its level and pinned as its first view will
+    // want it, before the run's clock starts: none of that is timed.
+    for (int i = 0; i < count && i < maxWorkers; ++i) {
+        if (!makeThread(slots[i])) return;
+        chooseLevel(slots[i]);
+        pinSlot(slots[i], i);
+    }
+}
+
+bool workerCreateSuspended(WorkerEntry entry, int worker) {
+    readyEndSignal();
+    if (worker < 0 || worker >= maxWorkers || slots[worker].inUse) return false;
+    WorkerSlot& slot = slots[worker];
+    if (!makeThread(slot)) return false;
+    slot.entry = entry;
+    pthread_mutex_lock(&endLock);
+    slot.ended = false;
+    pthread_mutex_unlock(&endLock);
+    slot.inUse = true;
+    return true;
+}
+
+void workerSetTimeCritical(int worker) {
+    if (WorkerSlot* slot = slotOf(worker)) chooseLevel(*slot);
+}
+
+void workerPin(int worker, int ordinal) {
+    if (WorkerSlot* slot = slotOf(worker)) pinSlot(*slot, ordinal);
+}
+
+// The worker is marked to start; the view's resumed workers are woken
+// together when the main thread waits for them.
+void workerResume(int worker) {
+    WorkerSlot* slot = slotOf(worker);
+    if (slot == nullptr || slot->resumed) return;
+    slot->resumed = true;
+    if (!gateToOpen) {
+        // The view's first resume: its span starts afresh.
+        viewFirstStartNs.store(0, std::memory_order_relaxed);
+        viewLastEndNs.store(0, std::memory_order_relaxed);
+    }
+    runsPending.fetch_add(1);
+    slot->go.store(true, std::memory_order_release);
+    gateToOpen = true;
+}
+
+// Real-time workers run above the presenter, so while every processor has one
+// the frames wait for a processor to come free, at the latest at the view's
+// end.
+void workerWaitAll(int count) {
+    bool spin = false;
+    if (gateToOpen) {
+        viewStartNs = static_cast<long long>(nowNs());
+        viewRealTime = !realTimeOver && realTimeBudgetNs != -2;
+        if (viewRealTime && realTimeStartNs < 0) realTimeStartNs = viewStartNs;
+        const ViewPlan plan =
+            planView({viewRealTime, eachAlone(count), mainRealTime, framePresenter != nullptr});
+        spin = plan.mainSpins;
+        workersWatch.store(plan.watch, std::memory_order_relaxed);
+        mainSpins.store(plan.mainSpins, std::memory_order_relaxed);
+        pictureShown.store(framePresenter != nullptr, std::memory_order_relaxed);
+        processorLeft.store(false);
+        viewWorkers.store(count, std::memory_order_relaxed);
+        if (plan.mainBeside) keepMainBeside();
+        else unpinMainThread();
+        setMainSpinLevel(plan.mainSpins);
+        const uint64_t resumed = clockMicros(CLOCK_MONOTONIC);
+        for (int i = 0; i < count; ++i)
+            if (WorkerSlot* slot = slotOf(i)) slot->resumeMicros = resumed;
+        openGate();
+        // While the workers run: whether the process's processors changed (taskset).
+        lookAtProcess();
+    }
+    if (spin) {
+        // Below worker 0 on its processor: this runs once worker 0 has ended,
+        // and then watches for the others' end rather than sleeping.
+        const uint64_t until = nowNs() + gateWatchNs;
+        while (runsPending.load(std::memory_order_acquire) != 0 && nowNs() < until)
+            for (int look = 0; look < 64 && runsPending.load(std::memory_order_acquire) != 0; ++look)
+                __builtin_ia32_pause();
+        if (runsPending.load(std::memory_order_acquire) != 0) {
+            // Held up longer than a watch: the last worker's signal is awaited.
+            mainSpins.store(false, std::memory_order_relaxed);
+        }
+    }
+    timespec deadline = frameDeadline();
+    pthread_mutex_lock(&endLock);
+    while (!allEnded(count)) {
+        if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
+            pthread_mutex_unlock(&endLock);
+            presentIfShown();
+            pthread_mutex_lock(&endLock);
+            deadline = frameDeadline();
+        }
+    }
+    // The span ends where the wait sees the view done, before its last frame:
+    // a stop of the process that takes hold of a worker only as it ends, or
+    // of this thread, still falls within it.
+    const uint64_t endMicros = clockMicros(CLOCK_MONOTONIC);
+    for (int i = 0; i < count; ++i)
+        if (WorkerSlot* slot = slotOf(i)) slot->runMicros = endMicros - slot->resumeMicros;
+    pthread_mutex_unlock(&endLock);
+    endView();
+    presentIfShown();
+    endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
+}
+
+void setFramePresenter(FramePresenter present) { framePresenter = present; }
+
+void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
+    const WorkerSlot* slot = slotOf(worker);
+    // Written by the worker before it marked its slot ended under endLock, which the wait took.
+    *cpuMicros = slot != nullptr && slot->ended ? slot->cpuMicros : 0;
+    *runMicros = slot != nullptr && slot->ended ? slot->runMicros : 0;
+}
+
+void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
+    *firstStartNanos = viewFirstStartNs.load(std::memory_order_relaxed);
+    *lastEndNanos = viewLastEndNs.load(std::memory_order_relaxed);
+}
+
+void workerClose(int worker) {
+    WorkerSlot* slot = slotOf(worker);
+    if (slot == nullptr) return;
+    openGate();  // a worker resumed but never waited for still runs first
+    // A resumed worker's run ends first, so the slot's next worker cannot meet it.
+    pthread_mutex_lock(&endLock);
+    while (slot->resumed && !slot->ended) pthread_cond_wait(&endSignal, &endLock);
+    pthread_mutex_unlock(&endLock);
+    slot->resumed = false;
+    slot->inUse = false;  // the thread waits at its gate for the slot's next worker
+}
