@@ -86,9 +86,10 @@ def check(args):
         for i, run in enumerate(runs):
             (speed, speedDecimals), (elapsedMs, elapsedDecimals) = run["speed"], run["elapsed_ms"]
             totalMs += elapsedMs
-            # The speed from the elapsed time as written, both ends of its last digit.
+            # The speed from the elapsed time as written, whether its last digit
+            # was rounded (half a unit either way) or cut off (up to one unit more).
             step = 10.0 ** -elapsedDecimals
-            highest = knownEighths * 8 / (elapsedMs * 1000)
+            highest = knownEighths * 8 / ((elapsedMs - step / 2) * 1000)
             lowest = knownEighths * 8 / ((elapsedMs + step) * 1000)
             half = 0.5 * 10.0 ** -speedDecimals
             if not lowest - half <= speed <= highest + half:
