@@ -1,4 +1,4 @@
 // The program's entry point; kept apart so that tests can link the driver.
-#include "driver.h"
+#include "main_sequence.h"
 
 int main() { runBenchmark(); }

@@ -1,15 +1,22 @@
-// The main sequence: the ten start-up, run and shut-down steps in their order,
+// The main sequence: the start-up, run and shut-down steps in their order,
 // with the run itself apart so that the command line can repeat it.
-#include "driver.h"
-#include "platform.h"
+#include "main_sequence.h"
 
-void startUp(bool withDisplay) {
-    probeSystem();  // ends the process on a processor without SSE4.1
+#include "kernel.h"
+#include "platform.h"
+#include "probe.h"
+#include "report.h"
+#include "result_check.h"
+#include "schedule.h"
+
+bool startUp(bool withDisplay) {
+    if (!probeSystem().sse41) return false;  // before anything that an SSE4.1 run needs
     if (withDisplay) displayOpen();
     buildPalette();
     frameTarget = displayLock();  // an off-screen buffer where no display was opened
     processRaisePriority();
     workersPrepare(workersPerView());
+    return true;
 }
 
 void runOnce() {
@@ -22,14 +29,14 @@ void runOnce() {
     runState.runTotal = 0;
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
+    prepareWorkUnits();  // before the clock: the first plan takes some tens of ms
     runState.startTick = tickCount();
     if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();
     fillReport();
 }
 
-void runSequence(uint32_t runs, bool withDisplay, void (*afterRun)(uint32_t run)) {
-    startUp(withDisplay);
+void runSequence(uint32_t runs, void (*afterRun)(uint32_t run)) {
     for (uint32_t run = 1; run <= runs; ++run) {
         runOnce();
         if (afterRun != nullptr) afterRun(run);
@@ -39,7 +46,11 @@ void runSequence(uint32_t runs, bool withDisplay, void (*afterRun)(uint32_t run)
 
 void runBenchmark() {
     processStart();  // ends the process where another benchmark runs
-    runSequence(1, true, nullptr);
+    if (!startUp(true)) {
+        messageBox(refusalText, productCaption);
+        processExit(0);
+    }
+    runSequence(1, nullptr);
     messageBox(reportMessage(), productCaption);
     // An invalid result is never reported as a plain success.
     processExit(runCheck.valid ? 0 : invalidRunExitCode);

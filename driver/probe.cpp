@@ -2,8 +2,10 @@
 // brand string. Nothing here may use an SSE4.1 instruction.
 #include <cpuid.h>
 
-#include "driver.h"
+#include "probe.h"
+
 #include "platform.h"
+#include "report.h"
 
 const char productCaption[] = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1";
 const char refusalText[] = "Sorry, your CPU does not support SSE4.1...";
@@ -29,15 +31,13 @@ void readBrandString(char brand[brandSize]) {
     }
 }
 
-void probeSystem() {
-    if (!processorHasSse41()) {
-        messageBox(refusalText, productCaption);
-        processExit(0);
-    }
+ProbeResult probeSystem() {
+    if (!processorHasSse41()) return ProbeResult{false, 0};
     const int found = processorCount();
     processorsFound = found > 0 ? static_cast<uint32_t>(found) : 0;
     // The command line checked the number asked for against the processors.
     runState.coreCount = threadsAsked != 0 && threadsAsked < processorsFound ? threadsAsked : processorsFound;
     readBrandString(brandString);
     writeBrandField(brandString);
+    return ProbeResult{true, runState.coreCount};
 }

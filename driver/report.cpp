@@ -1,10 +1,13 @@
-// The result report: the speed from the run total and the elapsed time, and
-// the report text with its fields at fixed offsets.
+// The result report: the speed from the run total and the elapsed time, the
+// report text with its fields at fixed offsets, and the lines after it that
+// say what the run's check found.
+#include "report.h"
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "driver.h"
 #include "platform.h"
 
 // The template, by offset: the speed from 38 and the core count from 80 over
@@ -22,6 +25,7 @@ int32_t speedValue;
 uint32_t elapsedMs;
 uint64_t elapsedNanos;
 uint64_t startNanos;
+char reportNotes[reportNotesSize];
 
 static_assert(sizeof(REPORT_TEMPLATE) == reportSize + 1);
 
@@ -101,6 +105,63 @@ void writeBrandField(const char brand[brandSize]) {
     std::memcpy(reportText + brandOffset + coreShift(), brand, brandSize);
 }
 
+namespace {
+
+// Appends one line, led by the report's line break; a line that does not fit
+// whole is left out rather than cut.
+void addNote(int* length, const char* line) {
+    const int lineLength = static_cast<int>(std::strlen(line));
+    if (*length + 2 + lineLength >= reportNotesSize) return;
+    reportNotes[(*length)++] = '\r';
+    reportNotes[(*length)++] = '\r';
+    std::memcpy(reportNotes + *length, line, static_cast<size_t>(lineLength));
+    *length += lineLength;
+    reportNotes[*length] = '\0';
+}
+
+}  // namespace
+
+void checkLine(const RunCheck& check, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    if (check.valid)
+        std::snprintf(line, room, "Result check : OK");
+    else if (check.failedRow >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
+                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
+                      static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
+    else if (check.failedView >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
+                      static_cast<int>(check.failedView), check.failedPass, check.countedSum, check.expectedSum);
+    else
+        std::snprintf(line, room, "Result check : FAILED at pass %u: counted %u, expected %u", check.failedPass,
+                      check.countedSum, check.expectedSum);
+}
+
+void writeReportNotes(const RunCheck& check) {
+    char line[128];
+    int length = 0;
+    reportNotes[0] = '\0';
+    if (!check.valid) {
+        checkLine(check, line, sizeof line);
+        addNote(&length, line);
+    }
+    if (check.workersRan < check.workersWanted) {
+        std::snprintf(line, sizeof(line), "Worker threads started : %u of %u", check.workersRan,
+                      check.workersWanted);
+        addNote(&length, line);
+    }
+    if (check.cpuQuotaMilli != 0) {
+        std::snprintf(line, sizeof(line), "CPU quota : %u.%03u processors", check.cpuQuotaMilli / 1000,
+                      check.cpuQuotaMilli % 1000);
+        addNote(&length, line);
+    }
+    if (check.disturbed) {
+        std::snprintf(line, sizeof(line), "Run disturbed : workers ran %u.%u %% of their time",
+                      check.cpuSharePermille / 10, check.cpuSharePermille % 10);
+        addNote(&length, line);
+    }
+}
+
 void fillReport() {
     if (scoreFromTicks()) {
         elapsedMs = tickCount() - runState.startTick;
@@ -116,4 +177,17 @@ void fillReport() {
     writeSpeedField(static_cast<uint32_t>(speedValue));
     writeCoreField(runState.coreCount);
     finishCheck();
+    writeReportNotes(runCheck);
 }
+
+const char* reportMessage() {
+    // The report and its notes both have fixed sizes, so one static buffer holds them.
+    static char message[reportCapacity + reportNotesSize + 1];
+    const size_t reportLength = strnlen(reportText, reportCapacity);
+    std::memcpy(message, reportText, reportLength);
+    const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);
+    std::memcpy(message + reportLength, reportNotes, notesLength);
+    message[reportLength + notesLength] = '\0';
+    return message;
+}
+

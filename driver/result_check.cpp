@@ -1,14 +1,14 @@
 // The run's check of its own work and conditions: every view's and every
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
-// time on a processor; and the report lines that say what it found.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+// time on a processor, and the row and processor of a miscomputed view.
+#include "result_check.h"
 
-#include "driver.h"
+#include <algorithm>
+
 #include "platform.h"
 #include "row_sums.h"
+#include "schedule.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -16,7 +16,6 @@ const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 849
 const uint32_t expectedPassSum = 998923940;
 
 RunCheck runCheck;
-char reportNotes[reportNotesSize];
 
 namespace {
 
@@ -48,63 +47,6 @@ void checkRows(int32_t view) {
         runCheck.failedRow = row;
         runCheck.failedProcessor = processor;
         return;
-    }
-}
-
-// Appends one line, led by the report's line break; a line that does not fit
-// whole is left out rather than cut.
-void addNote(int* length, const char* line) {
-    const int lineLength = static_cast<int>(std::strlen(line));
-    if (*length + 2 + lineLength >= reportNotesSize) return;
-    reportNotes[(*length)++] = '\r';
-    reportNotes[(*length)++] = '\r';
-    std::memcpy(reportNotes + *length, line, static_cast<size_t>(lineLength));
-    *length += lineLength;
-    reportNotes[*length] = '\0';
-}
-
-}  // namespace
-
-void checkLine(const RunCheck& check, char* line, int size) {
-    const size_t room = static_cast<size_t>(size);
-    if (check.valid)
-        std::snprintf(line, room, "Result check : OK");
-    else if (check.failedRow >= 0)
-        std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
-                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
-                      static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
-    else if (check.failedView >= 0)
-        std::snprintf(line, room, "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                      static_cast<int>(check.failedView), check.failedPass, check.countedSum, check.expectedSum);
-    else
-        std::snprintf(line, room, "Result check : FAILED at pass %u: counted %u, expected %u", check.failedPass,
-                      check.countedSum, check.expectedSum);
-}
-
-namespace {
-
-void writeNotes() {
-    char line[128];
-    int length = 0;
-    reportNotes[0] = '\0';
-    if (!runCheck.valid) {
-        checkLine(runCheck, line, sizeof line);
-        addNote(&length, line);
-    }
-    if (runCheck.workersRan < runCheck.workersWanted) {
-        std::snprintf(line, sizeof(line), "Worker threads started : %u of %u", runCheck.workersRan,
-                      runCheck.workersWanted);
-        addNote(&length, line);
-    }
-    if (runCheck.cpuQuotaMilli != 0) {
-        std::snprintf(line, sizeof(line), "CPU quota : %u.%03u processors", runCheck.cpuQuotaMilli / 1000,
-                      runCheck.cpuQuotaMilli % 1000);
-        addNote(&length, line);
-    }
-    if (runCheck.disturbed) {
-        std::snprintf(line, sizeof(line), "Run disturbed : workers ran %u.%u %% of their time",
-                      runCheck.cpuSharePermille / 10, runCheck.cpuSharePermille % 10);
-        addNote(&length, line);
     }
 }
 
@@ -162,16 +104,5 @@ void finishCheck() {
         std::sort(viewGaps, viewGaps + gaps);
         runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
     }
-    writeNotes();
 }
 
-const char* reportMessage() {
-    // The report and its notes both have fixed sizes, so one static buffer holds them.
-    static char message[reportCapacity + reportNotesSize + 1];
-    const size_t reportLength = strnlen(reportText, reportCapacity);
-    std::memcpy(message, reportText, reportLength);
-    const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);
-    std::memcpy(message + reportLength, reportNotes, notesLength);
-    message[reportLength + notesLength] = '\0';
-    return message;
-}

@@ -1,12 +1,25 @@
 // The run schedule: ten passes over views 7 to 0, each view rendered by one
-// worker per logical processor, created, pinned, resumed and waited for.
-#include <cstdio>
+// worker per logical processor, started through the platform and waited for
+// (the platform decides whether a worker is a new thread or a kept one).
+#include "schedule.h"
 
-#include "driver.h"
+#include "kernel.h"
 #include "platform.h"
+#include "progress.h"
+#include "result_check.h"
 
-Progress progress;
 uint32_t passesPerRun = passCount;
+bool wholeRows;
+bool unitsInUse;
+
+void prepareWorkUnits() {
+    static int plannedFor;  // the worker count of the plan, 0 for none
+    unitsInUse = !wholeRows && finerWorkUnits();
+    if (!unitsInUse) return;
+    const int workers = workersPerView();
+    if (workers != plannedFor) planWorkUnits(workers);
+    plannedFor = workers;
+}
 bool stopAtFault;
 bool runCut;
 
@@ -23,9 +36,12 @@ void runView() {
     const uint32_t sumBefore = runState.passTotal;
     clearRowRecords();
     int started = 0;
+    const WorkerEntry entry = unitsInUse ? renderUnitWorker : renderWorker;
     for (int i = 0; i < wanted; ++i)
-        if (workerCreateSuspended(renderWorker, started)) ++started;
+        if (workerCreateSuspended(entry, started)) ++started;
+    // Fewer workers than planned still take every unit once.
     runState.nextRow = (started > 0 ? started : 1) - 1;
+    runState.nextUnit = runState.nextRow;
 
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped,
@@ -53,19 +69,6 @@ void runView() {
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
               static_cast<uint32_t>(wanted));
-}
-
-void showProgress() {
-    // Fixed size: the longest line, "run 4294967295/4294967295  pass 10/10
-    // view 7  4294967.2 s", fits with room to spare.
-    static char line[96];
-    const uint32_t elapsed = tickCount() - runState.startTick;
-    const uint32_t pass = passesPerRun - runState.passesLeft + 1;
-    int length = 0;
-    if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
-    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, passesPerRun,
-                  runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
-    progressLine(line);
 }
 
 void runPass() {

@@ -8,7 +8,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "command_line.h"
+#include "main_sequence.h"
 #include "platform.h"
+#include "probe.h"
+#include "progress.h"
+#include "report.h"
+#include "results.h"
+#include "schedule.h"
 
 namespace {
 
@@ -111,7 +118,7 @@ std::string stressText(const StressResult& result, const StressRun* runs) {
     out += "Errors : " + std::string(result.fault.valid ? "none" : "1") + "\n";
     if (!result.fault.valid) out += line(result.fault) + "\n";
     out += "Logical CPU cores detected : " + std::to_string(runState.coreCount) + "\n";
-    out += "CPU Brand detected : " + brandText() + "\n";
+    out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
 
@@ -142,7 +149,7 @@ std::string stressJson(const StressResult& result, const StressRun* runs) {
                                      {"elapsed_ms", std::round(runs[i].nanos / 1000.0) / 1000.0}});
     out["threads"] = runState.coreCount;
     out["logical_processors"] = processorsFound;
-    out["brand"] = brandText();
+    out["brand"] = brandText(brandString);
     return dump(out);
 }
 
@@ -178,7 +185,7 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
         if (ratio < slowBelow) out += "  slow";
         out += "\n";
     }
-    out += "CPU Brand detected : " + brandText() + "\n";
+    out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
 
@@ -208,7 +215,7 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
     }
     out["valid"] = valid;
     out["logical_processors"] = processorsFound;
-    out["brand"] = brandText();
+    out["brand"] = brandText(brandString);
     return dump(out);
 }
 
@@ -216,9 +223,10 @@ void runStress(const CommandLine& options) {
     // Ctrl+C ends it after the current view with the summary; a second one at once.
     interruptAsksStop();
     stopAtFault = true;
+    // Whole rows, so that a row that miscomputes has one worker to name.
+    wholeRows = true;
     const bool terminal = errorIsTerminal();
     progress.shown = false;
-    startUp(!options.headless);
     StressResult result;
     const uint64_t start = clockNanos();
     const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
@@ -252,7 +260,6 @@ void runStress(const CommandLine& options) {
 void runEachProcessor(const CommandLine& options) {
     passesPerRun = options.passes;
     progress.shown = false;
-    startUp(!options.headless);
     const int count = static_cast<int>(processorsFound);
     bool valid = true;
     for (int k = 0; k < count && k < maxWorkers; ++k) {

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "command_line.h"
+#include "options.h"
+#include "result_check.h"
 
 // Runs kept by --stress: the JSON lists the first ones; beyond them runs are
 // still counted and checked.
@@ -55,6 +56,7 @@ constexpr double slowBelow = 0.9;
 std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes);
 std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes);
 
-// The modes end the process: 0, or 3 where a run miscomputed.
+// The modes, after a startUp that passed; they end the process: 0, or 3
+// where a run miscomputed.
 [[noreturn]] void runStress(const CommandLine& options);
 [[noreturn]] void runEachProcessor(const CommandLine& options);

@@ -53,7 +53,7 @@ struct alignas(16) GroupConstants {
     __m128i sign;
 };
 
-// The group test of one pair as assembly text (groupTestFires in lane_engine.h):
+// The group test of one pair as assembly text (its contract is stated in lane_engine.h):
 // the word pays for the group, m becomes m4 - 4.0, PTEST sets the carry when
 // the sign bits of both elements are set; jumps to `fired` when the carry is
 // clear or a half of the word is exhausted.

@@ -31,7 +31,7 @@ struct RunState {
 // names its processor. The driver clears them before each view.
 struct RowRecord {
     uint32_t sum;
-    int32_t worker;  // -1: not rendered
+    int32_t worker;  // -1: not rendered; -2: in parts, by several workers
 };
 
 extern RunState runState;

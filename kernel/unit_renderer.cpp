@@ -32,15 +32,31 @@ void renderUnitWorker(int w) {
         for (int col = unit.first; col < unit.end; ++col) block.row.index[col] = iterationBudget;
         renderSegmentIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, unit.row),
                              unit.first, unit.end);
+#ifdef ZRT_FAULT_ORDINAL
+        // A test build's miscomputing processor: the worker on that ordinal
+        // is one off in the first pixel of each unit it renders.
+        if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
+            block.row.index[unit.first] += block.row.index[unit.first] == iterationBudget ? -1 : 1;
+#endif
 
         // One sequential sweep of the unit's display memory once it is known.
         uint32_t* pixel =
             reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(unit.row) * target.pitch + imageLeftBytes);
+        uint32_t unitSum = 0;
         for (int col = unit.first; col < unit.end; ++col) {
             const int32_t e = block.row.index[col];
-            sum += static_cast<uint32_t>(e);
+            unitSum += static_cast<uint32_t>(e);
             pixel[col] = palette[e];
         }
+        sum += unitSum;
+        // The row's record gathers its units' sums; its worker is the one
+        // that rendered all of them, or -2 where several did.
+        RowRecord& record = rowRecords[unit.row];
+        std::atomic_ref<uint32_t>(record.sum).fetch_add(unitSum, std::memory_order_relaxed);
+        int32_t seen = -1;
+        std::atomic_ref<int32_t> worker(record.worker);
+        if (!worker.compare_exchange_strong(seen, w, std::memory_order_relaxed) && seen != w)
+            worker.store(-2, std::memory_order_relaxed);
         u = std::atomic_ref<int32_t>(runState.nextUnit).fetch_add(1) + 1;
     }
     std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);

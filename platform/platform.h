@@ -25,6 +25,10 @@ void processStart();
 // on Windows the set bits among bits 0-31 of the process's affinity mask, on
 // Linux every processor of its affinity set.
 int processorCount();
+// Whether a view's workers take parts of rows, units sized to end the view
+// together on many processors (the Linux program), or whole rows (the
+// Windows program, as designed).
+bool finerWorkUnits();
 // Before the run is timed: whatever the platform can make ready for `count`
 // workers ahead of their first view (on Linux the pool's threads, their
 // levels and pins, so that none of it is timed); nothing on Windows, whose

@@ -62,6 +62,8 @@ void fakeWatch(const int32_t* nextRow, const int32_t* viewIndex, const uint32_t*
     watchedPaletteEntry = paletteEntry;
 }
 
+bool finerWorkUnits() { return fake.finerUnits; }
+
 void workersPrepare(int count) { record(FakeCallKind::workersPrepare, -1, static_cast<uint32_t>(count)); }
 
 bool workerCreateSuspended(WorkerEntry entry, int worker) {

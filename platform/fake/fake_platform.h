@@ -72,6 +72,7 @@ struct FakePlatform {
     uint32_t cpuQuotaMilli;  // what processCpuQuota answers
     int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
     int processorBase;       // processorNumber(k) answers processorBase + k
+    bool finerUnits;         // what finerWorkUnits answers
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];

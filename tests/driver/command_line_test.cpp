@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "command_line.h"
+#include "progress.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 
 namespace {
+
+// The machine as the probe left it, as the program hands it to the results.
+MachineFacts machine() { return MachineFacts{runState.coreCount, processorsFound, brandString}; }
 
 using nlohmann::json;
 
@@ -262,7 +266,7 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
     for (const Case& c : cases) {
         const bool sound = c.extra.empty();
         const RunRecord r = record(2270282, 4398, c.check, sound ? "" : notes.c_str());
-        const json got = json::parse(resultJson(CommandLine{.json = true}, &r, 1));
+        const json got = json::parse(resultJson(CommandLine{.json = true}, machine(), &r, 1));
         json want = {{"caption", std::string(productCaption)},
                      {"speed", 2270.282},
                      {"elapsed_ms", 4398.123},
@@ -283,6 +287,35 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
     }
 }
 
+TEST(Results, SeveralRunsAsTextAndBoxFromTheRecordsAndMachineAlone) {
+    // The machine comes in as an argument, not from the probe's globals; the
+    // brand is trimmed of its padding the one way JSON trims it too.
+    RunCheck sound;
+    sound.workersRan = 3;
+    RunCheck invalid = sound;
+    invalid.valid = false;
+    char brand[brandSize] = {};
+    std::memcpy(brand, "  Padded CPU  ", 14);
+    const MachineFacts machine{3, 5, brand};
+    runState.coreCount = 99;
+    setBrand("not this one");
+    const RunRecord records[] = {record(3000, 300, sound), record(1000, 900, sound), record(2500, 450, sound)};
+    const CommandLine three{.runsGiven = true, .runs = 3};
+    EXPECT_EQ(resultText(three, machine, records, 3),
+              "\nMedian speed [Million Iterations / Second] : 2.500\nLowest : 1.000\nHighest : 3.000\n"
+              "Spread : 80.00 % of the median\n\nLogical CPU cores detected : 3\n\nCPU Brand detected :   Padded CPU\n");
+    EXPECT_EQ(summaryBox(machine, records, 3),
+              "Median of 3 runs [Million Iterations / Second] : 2.500\r\rLowest 1.000, highest 3.000, spread 80.00 %"
+              "\r\rLogical CPU cores detected : 3\r\rCPU Brand detected :   Padded CPU");
+    const RunRecord withInvalid[] = {records[0], record(1000, 900, invalid)};
+    EXPECT_NE(summaryBox(machine, withInvalid, 2).find("\r\rResult check : FAILED"), std::string::npos);
+    const json got = json::parse(resultJson(three, machine, records, 3));
+    EXPECT_EQ(got["brand"], "  Padded CPU");
+    EXPECT_EQ(got["threads"], 3);
+    EXPECT_EQ(got["logical_processors"], 5);
+    EXPECT_EQ(brandText(brand), "  Padded CPU");
+}
+
 TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
     RunCheck sound;
     sound.iterations = 9989239400u;
@@ -295,7 +328,7 @@ TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
     runState.coreCount = 2;
     processorsFound = 2;
     for (uint32_t count : {1u, 3u}) {
-        const json got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = count}, records, count));
+        const json got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = count}, machine(), records, count));
         ASSERT_TRUE(got["runs"].is_array()) << got.dump(2);
         ASSERT_EQ(got["runs"].size(), count);
         for (uint32_t i = 0; i < count; ++i) {

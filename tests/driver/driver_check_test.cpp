@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "main_sequence.h"
+#include "probe.h"
+#include "report.h"
+#include "result_check.h"
+#include "schedule.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 #include "known_sums.h"
@@ -91,6 +95,7 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         EXPECT_FALSE(runCheck.valid);
         EXPECT_EQ(runCheck.failedView, 6);
         finishCheck();
+        writeReportNotes(runCheck);
         EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;
         // Each worker pinned by its ordinal from the first.
         for (int i = 0; i < fake.callCount; ++i) {
@@ -238,6 +243,7 @@ TEST(ResultCheck, LongestNotesAllFit) {
     fakeReset();
     fake.cpuQuotaMilli = 30999;
     finishCheck();
+    writeReportNotes(runCheck);
     const std::string notes = reportNotes;
     EXPECT_NE(notes.find("FAILED at view 7 of pass 10: counted 4294967295, expected 4294967295"), std::string::npos);
     EXPECT_NE(notes.find("Worker threads started : 31 of 32"), std::string::npos);

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "driver.h"
+#include "probe.h"
+#include "report.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 
@@ -24,8 +25,11 @@ TEST(Probe, SetsCoreCountAndCopiesTheBrandIntoTheReport) {
         resetRunState();
         fake.processors = c.processors;
         threadsAsked = c.asked;
-        probeSystem();
-        // This machine has SSE4.1 (the kernel tests need it): no box, no exit.
+        const ProbeResult found = probeSystem();
+        // This machine has SSE4.1 (the kernel tests need it): the probe says
+        // so and what it counted, and asks the platform for nothing else.
+        EXPECT_TRUE(found.sse41);
+        EXPECT_EQ(found.coreCount, c.cores);
         EXPECT_EQ(fake.callCount, 1);
         EXPECT_EQ(fake.calls[0].kind, FakeCallKind::processorCount);
         EXPECT_EQ(runState.coreCount, c.cores) << c.processors << " processors, " << c.asked << " asked";

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "probe.h"
+#include "report.h"
 #include "fake_platform.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST(Report, CoreFieldOfFourDigitsMovesTheRestOnByOne) {
     }
     // The brand written after a four-digit count lands after it too.
     writeCoreField(4096);
-    writeBrandField("Other brand");
+    const char other[brandSize] = "Other brand";  // all 48 bytes, as the probe gives them
+    writeBrandField(other);
     EXPECT_EQ(span(brandOffset + 1, brandOffset + 11), "Other brand");
     resetReport();
 }

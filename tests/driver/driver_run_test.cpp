@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "main_sequence.h"
+#include "probe.h"
+#include "report.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 #include "known_sums.h"

@@ -3,7 +3,8 @@
 // cannot all be created.
 #include <gtest/gtest.h>
 
-#include "driver.h"
+#include "result_check.h"
+#include "schedule.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 #include "known_sums.h"

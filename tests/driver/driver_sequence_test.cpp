@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "main_sequence.h"
+#include "progress.h"
+#include "report.h"
+#include "result_check.h"
+#include "schedule.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 
@@ -74,7 +78,8 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         runCheck.failedPass = 7;
         std::strcpy(reportNotes, "\r\rleft over");
         runsSeen = 0;
-        runSequence(c.runs, c.withDisplay, seeRun);
+        ASSERT_TRUE(startUp(c.withDisplay));  // this machine has SSE4.1
+        runSequence(c.runs, seeRun);
         const std::string name = std::to_string(c.runs) + (c.withDisplay ? " runs with a display" : " runs headless");
         EXPECT_EQ(fake.misuse, 0) << name << ": " << fake.firstMisuse;
         ASSERT_EQ(runsSeen, c.runs) << name;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "probe.h"
 #include "screening.h"
 
 namespace {

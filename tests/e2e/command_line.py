@@ -22,10 +22,10 @@ import re
 import select
 import subprocess
 import sys
-import time
 
 bench, probe, goldenPath, miscomputing = sys.argv[1:5]
-caption = "Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1"
+benchHelper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "lib", "bench.sh")
+caption = subprocess.run(["bash", benchHelper, "caption"], stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
 knownPassSum = 998923940
 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 # Two processors at most: a whole run then costs the same on every machine.
@@ -38,41 +38,17 @@ def fail(what):
     failures.append(what)
 
 
-def benchmarkRunning():
-    """True while a run of the program holds the machine (its abstract socket)."""
-    with open("/proc/net/unix") as f:
-        return any(line.rstrip().endswith(" @zrtbench-run") for line in f)
-
-
 def awaitTurn():
     """One run per machine: a run started while another holds it ends at once.
-    Waits for its turn, ten minutes at most."""
-    for _ in range(6000):
-        if not benchmarkRunning():
-            return
-        time.sleep(0.1)
+    Waits for its turn (the shared helper's wait)."""
+    subprocess.run(["bash", benchHelper, "await-turn"], check=True)
 
 
 def runInTurn(command, stderr=subprocess.PIPE, **options):
-    """The command once it has the machine, started again where it found the
-    machine taken all the same. A file for standard error is rewound each try."""
-    for _ in range(100):
-        awaitTurn()
-        if stderr not in (subprocess.PIPE, None):
-            stderr.seek(0)
-            stderr.truncate()
-        p = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=stderr,
-                           preexec_fn=lambda: os.sched_setaffinity(0, cpus), **options)
-        if stderr is subprocess.PIPE:
-            said = p.stderr
-        elif stderr not in (None,):
-            stderr.seek(0)
-            said = stderr.read()
-        else:
-            said = b""
-        if p.returncode != 1 or b"another benchmark is running" not in said:
-            return p
-    return p
+    """The command once it has the machine, through the shared helper, which
+    starts it again where it found the machine taken all the same."""
+    return subprocess.run(["bash", benchHelper, "in-turn"] + command, env=env, stdout=subprocess.PIPE,
+                          stderr=stderr, preexec_fn=lambda: os.sched_setaffinity(0, cpus), **options)
 
 
 def run(args, timeout=300, stderr=subprocess.PIPE):

@@ -9,9 +9,9 @@
 # Usage: command_line_xvfb.sh ZRTBENCH
 set -u
 bench=$1
-caption='Zelvik Mandelbrot Benchmark'
 source "$(dirname "$0")/../../tools/lib/screen.sh"
-source "$(dirname "$0")/../../tools/lib/turn.sh"
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaption
 out=$screenWork/out
 fail() { echo "FAIL: $*"; [ -s "$out" ] && { echo "--- output"; cat "$out"; }; exit 1; }
 

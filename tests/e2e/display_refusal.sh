@@ -5,7 +5,8 @@
 # Usage: display_refusal.sh ZRTBENCH
 set -u
 bench=$1
-caption='Zelvik Mandelbrot Benchmark'
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaption
 source "$(dirname "$0")/../../tools/lib/screen.sh"
 out=$screenWork/out
 fail() { echo "FAIL: $*"; [ -s "$out" ] && { echo "--- output"; cat "$out"; }; exit 1; }

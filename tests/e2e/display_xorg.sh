@@ -7,7 +7,8 @@
 # Usage: display_xorg.sh ZRTBENCH
 set -u
 bench=$1
-caption='Zelvik Mandelbrot Benchmark'
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaption
 tools=$(dirname "$0")/../../tools
 source "$tools/lib/screen.sh"
 source "$tools/lib/xorg.sh"

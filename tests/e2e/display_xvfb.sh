@@ -5,7 +5,8 @@
 # Usage: display_xvfb.sh ZRTBENCH DISPLAY_DESKTOP DISPLAY_CHECK WIDTHxHEIGHTxDEPTH
 set -u
 bench=$1 desktop=$2 check=$3 screen=$4
-caption='Zelvik Mandelbrot Benchmark'
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaption
 source "$(dirname "$0")/../../tools/lib/screen.sh"
 out=$screenWork/out
 fail() { echo "FAIL: $*"; [ -s "$out" ] && { echo "--- benchmark output"; tr '\r' '\n' <"$out"; }; exit 1; }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver.h"
+#include "probe.h"
 #include "platform.h"
 
 int main() {

@@ -7,8 +7,8 @@
 set -u
 unset DISPLAY WAYLAND_DISPLAY
 bench=$1
-caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
-source "$(dirname "$0")/../../tools/lib/turn.sh"
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaptionLine
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

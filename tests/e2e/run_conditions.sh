@@ -8,7 +8,7 @@
 # Usage: run_conditions.sh ZRTBENCH
 set -u
 unset DISPLAY WAYLAND_DISPLAY
-source "$(dirname "$0")/../../tools/lib/turn.sh"
+source "$(dirname "$0")/../../tools/lib/bench.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -7,7 +7,7 @@
 set -u
 unset DISPLAY WAYLAND_DISPLAY
 bench=$1 faulty=$2 miscomputing=$3
-source "$(dirname "$0")/../../tools/lib/turn.sh"
+source "$(dirname "$0")/../../tools/lib/bench.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zrt-screening.XXXXXX")

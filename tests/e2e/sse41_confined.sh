@@ -9,7 +9,7 @@
 #   - no function of the engine object is also defined in another object;
 #   - nothing at all needs more than SSE4.1 (SSE4.2, AVX).
 #
-# usage: win32_sse41_confined.sh OBJDUMP NM PROGRAM OBJECT...
+// usage: sse41_confined.sh OBJDUMP NM PROGRAM OBJECT...
 set -u
 objdump=$1 nm=$2 program=$3
 shift 3

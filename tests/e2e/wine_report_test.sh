@@ -11,7 +11,8 @@
 set -u
 exe=$1 screen=$2 cpus=$3 pitch=$4
 
-caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaptionLine
 # Every run renders the same views: 1 248 654 920 eighths of iterations,
 # so speed (million iterations per second) times seconds is about 9989.
 millionIterations=9989

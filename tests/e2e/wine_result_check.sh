@@ -7,7 +7,8 @@
 # usage: wine_result_check.sh EXE
 set -u
 exe=$1
-caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+caption=$zrtCaptionLine
 
 tools=$(dirname "$0")/../../tools
 source "$tools/lib/screen.sh"

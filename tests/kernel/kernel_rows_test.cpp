@@ -1,7 +1,7 @@
 // The engine's hard cases on rows built for them: every entry against the
 // scalar escape index, and proof from the lane model (checked against the
 // engine's final lane state) that each row exercises what it is pinned for.
-// The rows were found by kernel_row_search.
+// The rows were found by bench/row_search.cpp (the row_search target).
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "driver.h"
+#include "result_check.h"
+#include "schedule.h"
 #include "present.h"
 #include "services.h"
 #include "platform.h"

@@ -31,7 +31,9 @@ startScreen() {
 
 # The id of the first top-level window whose title starts with $1. (xdotool's
 # search misses SDL's titles, which are UTF-8 strings.)
-windowId() { xwininfo -root -tree 2>/dev/null | awk -v title="\"$1" 'index($0, title) {print $1; exit}'; }
+# A query that gets no answer (seen once, the X server idle) gives up after
+# 10 s instead of holding the caller for ever.
+windowId() { timeout 10 xwininfo -root -tree 2>/dev/null | awk -v title="\"$1" 'index($0, title) {print $1; exit}'; }
 
 # Waits up to $2 tenths of a second for a window titled $1 to be on the screen
 # (mapped, not just created) and prints its id; gives up early once process $3,
@@ -40,7 +42,7 @@ waitForWindow() {
   local id
   for _ in $(seq "$2"); do
     id=$(windowId "$1")
-    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+    [ -n "$id" ] && timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
     [ -n "${3:-}" ] && ! kill -0 "$3" 2>/dev/null && return 1
     sleep 0.1
   done

@@ -1,11 +1,11 @@
 // Searches for rows (xStart, step, ci) that exercise the lane engine's hard
-// cases, for the pinned table of kernel_rows_test.cpp. Not a test: run by hand.
+// cases, for the pinned table of tests/kernel/kernel_rows_test.cpp. Not a test: run by hand.
 //
-//   kernel_row_search random SEED COUNT   rows of random windows on the boundary
-//   kernel_row_search exact SEED COUNT    rows of consecutive doubles around a
-//                                         point whose m reaches exactly 4.0
-//   kernel_row_search show XSTART STEP CI the columns of one row (bit patterns
-//                                         in hex) that make its cases
+//   row_search random SEED COUNT    rows of random windows on the boundary
+//   row_search exact SEED COUNT     rows of consecutive doubles around a
+//                                   point whose m reaches exactly 4.0
+//   row_search show XSTART STEP CI  the columns of one row (bit patterns
+//                                   in hex) that make its cases
 //
 // Prints one line per row that exercises any case: the three bit patterns,
 // the case mask and the case names. Also checks every row against the engine.

@@ -1,6 +1,9 @@
 // Checks over the fake platform's log shared by the schedule and run tests.
 #include "driver_fake_checks.h"
 
+#include "report.h"
+#include "result_check.h"
+
 // Every test of the driver sees the fake's log with the run state and the
 // palette as they were at each call.
 const bool fakeWatches = (fakeWatch(&runState.nextRow, &runState.viewIndex, &palette[1]), true);

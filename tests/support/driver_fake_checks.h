@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver.h"
+#include "main_sequence.h"
 #include "fake_platform.h"
 
 // The run state and its check as the program starts, with the frame target on the fake's buffer.

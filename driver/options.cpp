@@ -1,0 +1,170 @@
+// The Linux program's options: argv read in order into a CommandLine, and
+// --threads checked against the processors.
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "run_state.h"
+
+const char usageText[] =
+    "Usage: zrtbench [--headless] [--json] [--runs N] [--threads N]\n"
+    "       zrtbench [--headless] [--json] [--threads N] --stress DURATION\n"
+    "       zrtbench [--headless] [--json] --each-processor [--passes N]\n"
+    "       zrtbench --help | --version\n"
+    "\n"
+    "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
+    "processor and reports the speed in million iterations per second. Without\n"
+    "options it runs once, full screen where there is a display, and shows its\n"
+    "report on standard output and in a box.\n"
+    "\n"
+    "  -h, --help      show this help and end\n"
+    "      --version   show the caption and the build and end\n"
+    "      --headless  never open a window or a box, even with a display\n"
+    "      --json      the result as one JSON object on standard output; no box\n"
+    "      --runs N    N whole runs one after the other (1 to 1000): each run's\n"
+    "                  speed, then the median, the lowest, the highest and the spread\n"
+    "      --threads N N workers on the first N processors this process may use\n"
+    "                  (1 to all of them; 1 gives the single-processor score)\n"
+    "      --stress DURATION  whole runs one after the other for DURATION (90s, 10m,\n"
+    "                  2h), every row checked; stops at the first miscomputation\n"
+    "                  (exit 3) naming its processor; Ctrl+C ends it with the summary\n"
+    "      --each-processor  the benchmark on each processor in turn, one worker\n"
+    "                  pinned to it, every row checked: a table of their speeds\n"
+    "      --passes N  with --each-processor: N passes of the eight views each (1 to 10)\n"
+    "\n"
+    "While a run goes and standard error is a terminal, one line there shows the\n"
+    "run, the pass, the view and the seconds so far.\n"
+    "\n"
+    "Exit status: 0 done, 1 another benchmark runs or the result cannot be written,\n"
+    "2 bad command line (nothing run), 3 a result check failed.\n";
+
+namespace {
+
+void commandError(char error[commandErrorSize], const char* what, const char* argument) {
+    std::snprintf(error, commandErrorSize, "zrtbench: %s '%s' (see zrtbench --help)", what, argument);
+}
+
+// A decimal count from 1 to `most`, digits only.
+bool readCount(const char* text, uint32_t most, uint32_t* count) {
+    if (*text == '\0') return false;
+    uint32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(*c - '0');
+        if (value > most) return false;  // also stops the sum long before it could wrap
+    }
+    if (value == 0) return false;
+    *count = value;
+    return true;
+}
+
+bool readRuns(const char* text, uint32_t* runs) { return readCount(text, maxRuns, runs); }
+
+}  // namespace
+
+bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]) {
+    *options = CommandLine{};
+    error[0] = '\0';
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            options->help = true;
+            return true;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            options->version = true;
+            return true;
+        }
+        if (std::strcmp(arg, "--headless") == 0) {
+            options->headless = true;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            options->json = true;
+        } else if (std::strcmp(arg, "--runs") == 0 || std::strncmp(arg, "--runs=", 7) == 0) {
+            const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                std::snprintf(error, commandErrorSize, "zrtbench: --runs needs a number of runs (see zrtbench --help)");
+                return false;
+            }
+            if (!readRuns(value, &options->runs)) {
+                commandError(error, "--runs takes a whole number from 1 to 1000, not", value);
+                return false;
+            }
+            options->runsGiven = true;
+        } else if (std::strcmp(arg, "--threads") == 0 || std::strncmp(arg, "--threads=", 10) == 0) {
+            const char* value = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr) {
+                std::snprintf(error, commandErrorSize, "zrtbench: --threads needs a number of workers (see zrtbench --help)");
+                return false;
+            }
+            options->threads = value;
+        } else if (std::strcmp(arg, "--stress") == 0 || std::strncmp(arg, "--stress=", 9) == 0) {
+            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr || !parseDuration(value, &options->stressSeconds)) {
+                commandError(error, "--stress takes a duration such as 90s, 10m or 2h, not", value != nullptr ? value : "");
+                return false;
+            }
+        } else if (std::strcmp(arg, "--each-processor") == 0) {
+            options->eachProcessor = true;
+        } else if (std::strcmp(arg, "--passes") == 0 || std::strncmp(arg, "--passes=", 9) == 0) {
+            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr || !readCount(value, static_cast<uint32_t>(passCount), &options->passes)) {
+                commandError(error, "--passes takes a whole number from 1 to 10, not", value != nullptr ? value : "");
+                return false;
+            }
+            options->passesGiven = true;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            commandError(error, "unknown option", arg);
+            return false;
+        } else {
+            commandError(error, "unexpected argument", arg);
+            return false;
+        }
+    }
+    // The modes each run on their own terms.
+    const char* clash = nullptr;
+    if (options->stressSeconds != 0 && options->runsGiven) clash = "--stress and --runs do not go together";
+    else if (options->stressSeconds != 0 && options->eachProcessor) clash = "--stress and --each-processor do not go together";
+    else if (options->eachProcessor && options->runsGiven) clash = "--each-processor and --runs do not go together";
+    else if (options->eachProcessor && options->threads != nullptr)
+        clash = "--each-processor runs one worker: --threads does not go with it";
+    else if (options->passesGiven && !options->eachProcessor) clash = "--passes goes only with --each-processor";
+    if (clash != nullptr) {
+        std::snprintf(error, commandErrorSize, "zrtbench: %s (see zrtbench --help)", clash);
+        return false;
+    }
+    return true;
+}
+
+bool parseDuration(const char* text, uint32_t* seconds) {
+    uint64_t value = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (value > 100u * 24 * 3600) return false;
+    }
+    if (c == text || c[1] != '\0') return false;
+    const uint64_t unit = *c == 's' ? 1 : *c == 'm' ? 60 : *c == 'h' ? 3600 : 0;
+    if (unit == 0 || value == 0 || value * unit > 100u * 24 * 3600) return false;
+    *seconds = static_cast<uint32_t>(value * unit);
+    return true;
+}
+
+
+bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]) {
+    *threads = 0;
+    if (options.threads == nullptr) return true;
+    uint32_t value = 0;
+    bool number = *options.threads != '\0';
+    for (const char* c = options.threads; number && *c != '\0'; ++c) {
+        number = *c >= '0' && *c <= '9' && value <= static_cast<uint32_t>(maxWorkers);
+        value = value * 10 + static_cast<uint32_t>(*c - '0');
+    }
+    if (number && value >= 1 && processors >= 1 && value <= static_cast<uint32_t>(processors)) {
+        *threads = value;
+        return true;
+    }
+    std::snprintf(error, commandErrorSize, "zrtbench: --threads takes a whole number from 1 to %d, not '%s' (see zrtbench --help)",
+                  processors > 1 ? processors : 1, options.threads);
+    return false;
+}

@@ -1,0 +1,41 @@
+// The Linux program's options: the command line read into a struct, nothing
+// else done. Without arguments the program's own run, unchanged.
+#pragma once
+
+#include <cstdint>
+
+// Runs kept for the summary; fixed, like every other size of the program.
+constexpr uint32_t maxRuns = 1000;
+// Room for the one-line message about a bad command line.
+constexpr int commandErrorSize = 160;
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool headless = false;  // no window, no box, even with a display
+    bool json = false;      // the result as one JSON object instead of the text
+    bool runsGiven = false; // --runs was given: the result has the form of several runs
+    uint32_t runs = 1;
+    const char* threads = nullptr;  // --threads as given, checked by checkThreads
+    uint32_t stressSeconds = 0;     // --stress: whole runs until this many seconds have passed; 0 none
+    bool eachProcessor = false;     // --each-processor: the benchmark on each processor in turn
+    bool passesGiven = false;
+    uint32_t passes = 1;            // --passes: the passes of the eight views each processor runs
+};
+
+// A duration of --stress: a whole number and a unit, "90s", "10m", "2h"; false
+// for any other form or one of more than 100 days.
+bool parseDuration(const char* text, uint32_t* seconds);
+
+// Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
+// reading. Returns false at the first argument that cannot be used, with a
+// line naming it in `error`.
+bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]);
+
+// The workers per view that --threads asks for, in `threads` (0 where it was
+// not given). False, with a line naming the range in `error`, unless it is a
+// whole number from 1 to `processors`, the processors the process may use.
+bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]);
+
+// The usage text of --help.
+extern const char usageText[];

@@ -1,0 +1,63 @@
+// The run's check of its own work and conditions: every view's and pass's
+// sum against the known ones, the workers that started, the CPU quota and
+// the workers' share of their running time, and the row and processor of a
+// miscomputed view. The figures only; the report
+// writes the lines that say what was found.
+#pragma once
+
+#include <cstdint>
+
+#include "run_state.h"
+
+// What the run's own checks found: its sums against the known ones, and the
+// conditions it ran under. The defaults are a sound run not yet checked.
+struct RunCheck {
+    bool valid = true;                 // every view's and every pass's sum was the known one
+    int32_t failedView = -1;           // the first view whose sum differed; -1 when none (or only the pass total)
+    uint32_t failedPass = 0;           // its pass, 1 to 10; 0 when valid
+    int32_t failedRow = -1;            // the first row of that view whose sum differed, where its processor is known
+    int32_t failedProcessor = -1;      // the processor that rendered it
+    uint32_t countedSum = 0;           // what the first differing view (or pass) counted
+    uint32_t expectedSum = 0;          // and what it should have been
+    uint64_t iterations = 0;           // every escape index the run counted: sum of all pass totals (10 x 998923940 when sound)
+    uint32_t workersWanted = 0;        // workers per view the run asked for
+    uint32_t workersRan = 0;           // the fewest that started in any view
+    uint32_t cpuQuotaMilli = 0;        // the cgroup's CPU limit in thousandths of a processor; 0 = none or not lower than the workers
+    uint32_t cpuSharePermille = 1000;  // the workers' CPU time per their running time, 1000 = never held up
+    bool disturbed = false;            // cpuSharePermille below disturbedBelowPermille
+    uint32_t viewsChecked = 0;         // views seen by checkView
+    uint64_t workerCpuMicros = 0;      // the measured workers' CPU time, summed over the run
+    uint64_t workerRunMicros = 0;      // and the time they were given to run
+    uint64_t viewGapNanos = 0;         // median time from one view's last run's end to the next view's first start
+    uint32_t viewGapsMeasured = 0;     // the gaps it is the median of; 0 where the platform does not measure them
+    uint64_t lastViewEndNanos = 0;     // the end of the view before, while the run goes
+};
+
+// Below this share of their running time on a processor the workers were
+// held up enough to move the speed by more than its run-to-run spread.
+constexpr uint32_t disturbedBelowPermille = 900;
+// The exit code of a run whose sums differed from the known ones, both builds.
+constexpr int invalidRunExitCode = 3;
+
+// The sums every correct machine counts: each view's escape indices, and a pass.
+extern const uint32_t expectedViewSum[viewCount];
+extern const uint32_t expectedPassSum;
+
+extern RunCheck runCheck;
+
+// After view `view` of the current pass: each rendered row's sum (rowRecords)
+// and the view's sum against the known ones, and how many of the wanted
+// workers started.
+void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
+// One worker's times from workerTimes; a worker with no running time was not measured.
+void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
+// After each view: when its first worker started and its last ended, from
+// workerViewSpan; the gap since the view before is kept for its median.
+void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos);
+// After the eight views of a pass: its total against the known one.
+void checkPass(uint32_t passTotal);
+// After the run: the quota, the workers' share and the views' gap.
+void finishCheck();
+
+// Before a view: every row marked not rendered.
+void clearRowRecords();

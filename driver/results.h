@@ -1,0 +1,63 @@
+// The results of the Linux program's runs: each run's record, and from the
+// records the text, the JSON and the box. Pure functions of their inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+#include "probe.h"
+#include "report.h"
+#include "result_check.h"
+
+// What one run left behind, copied after its report was filled.
+struct RunRecord {
+    int32_t speedValue;
+    uint32_t elapsedMs;
+    RunCheck check;
+    char notes[reportNotesSize];                         // reportNotes
+    uint64_t elapsedNanos;
+    char message[reportCapacity + reportNotesSize + 1];  // reportMessage(): the report and its notes
+};
+
+// What the results say of the machine, as the probe found it.
+struct MachineFacts {
+    uint32_t coreCount;        // the workers per view (runState.coreCount)
+    uint32_t processorsFound;  // the processors the process may use
+    const char* brand;         // brandSize bytes as CPUID gives them, NULs and blanks included
+};
+
+// Speeds in thousandths of a million iterations per second (speedValue's unit).
+struct RunSummary {
+    uint32_t median;   // of an even count, the mean of the two middle runs, rounded
+    uint32_t lowest;
+    uint32_t highest;
+    double spreadPercent;  // (highest - lowest) / median, in percent; 0 for a median of 0
+};
+
+RunSummary summarizeRuns(const RunRecord* records, uint32_t count);
+bool allRunsValid(const RunRecord* records, uint32_t count);
+
+// The speed as the report shows it: thousandths with three decimals.
+std::string speedText(uint32_t v);
+// The brand without the NULs and blanks that pad it to 48 bytes.
+std::string brandText(const char brand[brandSize]);
+
+// The result of `count` runs as the program prints it: text (caption and
+// report, or the summary after the runs' lines) or one JSON object.
+std::string resultText(const CommandLine& options, const MachineFacts& machine, const RunRecord* records,
+                       uint32_t count);
+std::string resultJson(const CommandLine& options, const MachineFacts& machine, const RunRecord* records,
+                       uint32_t count);
+// One run's line of the text of several runs, its notes indented below it.
+std::string runLine(const RunRecord& record, uint32_t run, uint32_t runs);
+// The box at the end of several runs: the summary in the report's form.
+std::string summaryBox(const MachineFacts& machine, const RunRecord* records, uint32_t count);
+
+// A text (the report, the refusal) as the box prints it on standard output:
+// the caption, then the text with every carriage return a line break.
+std::string printedMessage(const char* text);
+// The refusal on a processor without SSE4.1 as JSON.
+std::string refusalJson();
+// The lines of --version: the caption and what the program was built with and for.
+std::string versionText(const char* platform);

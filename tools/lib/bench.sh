@@ -1,0 +1,81 @@
+# The one helper for the scripts that run the Linux program or read its
+# figures: the caption, runs that wait for their turn on the machine (one
+# benchmark runs per machine at a time, and one started meanwhile ends at
+# once, saying so), and the fields of the program's --json output.
+#
+# Sourced by shell scripts; run as a command for other languages:
+#   bash tools/lib/bench.sh caption            the caption with its version
+#   bash tools/lib/bench.sh in-turn CMD...     CMD run once it has the machine
+#   bash tools/lib/bench.sh await-turn         waits until no run holds it
+
+# The product caption: the title of the boxes and the report's first line.
+zrtCaption='Zelvik Mandelbrot Benchmark'
+zrtCaptionLine="$zrtCaption V 2.71R-32b-MT_SSE4.1"
+# The title of the benchmark's own window.
+zrtWindowTitle='ZRT Benchmark'
+
+# True while a run of the program holds the machine (its abstract socket).
+benchmarkRunning() { grep -q ' @zrtbench-run$' /proc/net/unix 2>/dev/null; }
+
+# Waits, for ten minutes at most, until no run holds the machine.
+awaitTurn() {
+  for _ in $(seq 6000); do benchmarkRunning || return 0; sleep 0.1; done
+  return 1
+}
+
+# Runs "$@" once it has the machine: its standard output and error pass
+# through, and a run that found the machine taken (it writes nothing on
+# standard output) is started again.
+runInTurn() {
+  local err rc
+  err=$(mktemp "${TMPDIR:-/tmp}/zrt-turn.XXXXXX")
+  for _ in $(seq 100); do
+    awaitTurn
+    "$@" 2>"$err"
+    rc=$?
+    [ $rc -eq 1 ] && grep -q 'another benchmark is running' "$err" && continue
+    break
+  done
+  cat "$err" >&2
+  rm -f "$err"
+  return $rc
+}
+
+# Prints the fields FIELD... of the JSON object on standard input, one per
+# line (a nested one as a.b, an array's element as runs.0.speed); fails,
+# saying so, where the input is no JSON object or lacks a field.
+jsonField() {
+  python3 -c '
+import json, sys
+try:
+    value = json.load(sys.stdin)
+except ValueError as e:
+    sys.exit("jsonField: no JSON on the input (%s)" % e)
+for path in sys.argv[1:]:
+    v = value
+    for key in path.split("."):
+        try:
+            v = v[int(key)] if isinstance(v, list) else v[key]
+        except (KeyError, IndexError, ValueError, TypeError):
+            sys.exit("jsonField: no field %s" % path)
+    print(json.dumps(v) if isinstance(v, (dict, list, bool)) or v is None else v)
+' "$@"
+}
+
+# Runs the program "$@" --json in turn and prints its JSON; fails where the
+# run gave none (the reason is on standard error).
+benchJson() {
+  local json
+  json=$(runInTurn "$@" --json) || { echo "benchJson: $* --json failed" >&2; return 1; }
+  echo "$json" | jsonField speed >/dev/null || return 1
+  echo "$json"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case ${1:-} in
+    caption) echo "$zrtCaptionLine" ;;
+    in-turn) shift; runInTurn "$@" ;;
+    await-turn) awaitTurn ;;
+    *) echo "usage: bash $0 caption | in-turn COMMAND... | await-turn" >&2; exit 2 ;;
+  esac
+fi
