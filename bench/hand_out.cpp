@@ -19,6 +19,7 @@
 
 #include "kernel.h"
 #include "lane_engine.h"
+#include "run_state.h"
 #include "work_units.h"
 
 namespace {
@@ -36,11 +37,15 @@ namespace {
 // - a claim: claim/threads:15, all 15 processors claiming at once, 91 ns of
 //   each thread's time per claim, and 6.6 ns of the counter's (all threads'
 //   claims follow each other at one per 6.6 ns); one thread alone 4.5 ns.
+//   Every add on a line that other workers write (a counter, a row's record,
+//   the pass total) and every read of a flag that changed is taken to cost
+//   its worker the 91 ns and to hold its line the 6.6 ns.
 constexpr double roundNs = 2.37;
 constexpr double pixelNs = 9.3;
 constexpr double unitNs = 150;
 constexpr double claimNs = 91;
 constexpr double counterNs = 6.6;
+constexpr int recordsPerLine = 64 / sizeof(RowRecord);
 
 const int workerCounts[] = {2, 4, 8, 15, 16, 32, 48, 64, 96, 128, 192, 256, 512, 1024};
 
@@ -105,24 +110,96 @@ double unitTime(int v, const WorkUnit& u) {
     return roundNs * engineRounds(escape[v][u.row], u.first, u.end) + pixelNs * (u.end - u.first) + unitNs;
 }
 
-// The span of view v with `workers` workers: worker w takes unit w, then each
-// worker that ends a unit claims the next one; a claim costs the worker
-// claimNs and holds the counter counterNs, so that claims made together queue.
-// A worker whose claim finds no unit ends; one beyond the units never starts.
-double span(int v, int workers, const WorkUnit* units, int count) {
-    std::priority_queue<double, std::vector<double>, std::greater<double>> busyUntil;
-    for (int w = 0; w < workers && w < count; ++w) busyUntil.push(unitTime(v, units[w]));
-    int next = workers;
-    double counterFree = 0, end = 0;
-    while (!busyUntil.empty()) {
-        const double t = busyUntil.top();
-        busyUntil.pop();
-        const double start = std::max(t, counterFree);
-        counterFree = start + counterNs;
-        if (next < count)
-            busyUntil.push(start + claimNs + unitTime(v, units[next++]));
-        else
-            end = std::max(end, start + claimNs);
+// One cache line that workers add to: an add starts once the line is free,
+// holds it counterNs and returns to its worker claimNs after its start, so
+// that adds made together queue.
+struct Line {
+    double freeAt = 0;
+    double add(double t) {
+        const double start = std::max(t, freeAt);
+        freeAt = start + counterNs;
+        return start + claimNs;
+    }
+};
+
+// The span of view v with `workers` workers claiming as renderUnitWorker
+// does: a worker takes the unit of its group given by its number unclaimed;
+// at a unit's end it adds the unit's sum to its row's record (a part of a
+// row only: a whole row's record is written with plain stores), then reads
+// its group's flag and, unless the last unit is taken, claims the next one
+// with an add on the group's counter; then the same from each other group in
+// turn; at its end it adds its sum to the pass total. The flag's line, written
+// once, costs a worker the line's transfer where it changed since the worker
+// last read it (or was never read), nothing otherwise, and never queues. The
+// whole-row worker (`rows`) claims from one counter, adding until a claim
+// finds no row. Counters, the total and each line of rows' records are lines
+// of their own, each queueing its adds.
+double span(int v, int workers, const WorkUnit* units, int count, bool rows) {
+    const int groups = rows ? 1 : workPlan.groups;
+    const int groupSize = rows ? workers : workPlan.groupSize;
+    const int32_t rowFirst[] = {0, count};
+    const int32_t* groupFirst = rows ? rowFirst : workPlan.groupFirst[v];
+    struct Event {
+        double t;
+        int unit, group, hop, worker;
+        bool operator>(const Event& o) const { return t > o.t; }
+    };
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events;
+    std::vector<Line> counter(groups);
+    std::vector<int32_t> claimed(groups);  // each group's units handed out so far, from its first
+    std::vector<double> takenAt(groups, 1e300);  // when each group's flag is set
+    std::vector<char> flagRead(static_cast<size_t>(groups) * workers, 0);
+    Line total, records[viewSize / recordsPerLine];
+    double end = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int n = std::min(groupSize, workers - g * groupSize);
+        claimed[g] = n;
+        if (groupFirst[g] + n >= groupFirst[g + 1]) takenAt[g] = 0;
+        // A worker without a unit of its own starts at once on the next group.
+        for (int k = 0; k < n; ++k) {
+            const int32_t u = groupFirst[g] + k;
+            const int w = g * groupSize + k;
+            if (u < groupFirst[g + 1])
+                events.push({unitTime(v, units[u]), u, g, 0, w});
+            else
+                events.push({0, -1, g, 0, w});
+        }
+    }
+    while (!events.empty()) {
+        Event e = events.top();
+        events.pop();
+        double t = e.t;
+        if (e.unit >= 0 && units[e.unit].end - units[e.unit].first < viewSize)
+            t = records[units[e.unit].row / recordsPerLine].add(t);
+        for (;;) {
+            const int g = e.group;
+            const int32_t groupEnd = groupFirst[g + 1];
+            bool claim = true;
+            if (!rows) {
+                // The flag's line is written once: read where it changed since
+                // this worker last read it (or never read), cached otherwise.
+                char& read = flagRead[static_cast<size_t>(g) * workers + e.worker];
+                const bool taken = takenAt[g] <= t;
+                if (!read || taken) t += claimNs;
+                read = 1;
+                claim = !taken;
+            }
+            if (claim) {
+                t = counter[g].add(t);
+                const int32_t u = groupFirst[g] + claimed[g]++;
+                if (!rows && u >= groupEnd - 1) takenAt[g] = std::min(takenAt[g], t);
+                if (u < groupEnd) {
+                    events.push({t + unitTime(v, units[u]), u, g, e.hop, e.worker});
+                    break;
+                }
+            }
+            if (++e.hop >= groups) {
+                end = std::max(end, total.add(t));
+                break;
+            }
+            e.group = g + 1 == groups ? 0 : g + 1;
+            e.unit = -1;
+        }
     }
     return end;
 }
@@ -164,8 +241,8 @@ int main(int argc, char** argv) {
         planWorkUnits(workers);
         double rowSpans = 0, unitSpans = 0;
         for (int v = 0; v < viewCount; ++v) {
-            rowSpans += span(v, workers, rowUnits, viewSize);
-            unitSpans += span(v, workers, workPlan.unit[v], workPlan.unitCount[v]);
+            rowSpans += span(v, workers, rowUnits, viewSize, true);
+            unitSpans += span(v, workers, workPlan.unit[v], workPlan.unitCount[v], false);
         }
         std::printf("workers %d rows %.3f units %.3f\n", workers, alone / (workers * rowSpans),
                     alone / (workers * unitSpans));

@@ -143,7 +143,9 @@ bool parseDuration(const char* text, uint32_t* seconds) {
         value = value * 10 + static_cast<uint64_t>(*c - '0');
         if (value > 100u * 24 * 3600) return false;
     }
-    if (c == text || c[1] != '\0') return false;
+    // A number and exactly one unit letter; a number alone ends at the NUL,
+    // past which nothing may be read.
+    if (c == text || *c == '\0' || c[1] != '\0') return false;
     const uint64_t unit = *c == 's' ? 1 : *c == 'm' ? 60 : *c == 'h' ? 3600 : 0;
     if (unit == 0 || value == 0 || value * unit > 100u * 24 * 3600) return false;
     *seconds = static_cast<uint32_t>(value * unit);

@@ -28,8 +28,8 @@ struct CommandLine {
 bool parseDuration(const char* text, uint32_t* seconds);
 
 // Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
-// reading. Returns false at the first argument that cannot be used, with a
-// line naming it in `error`.
+// reading. Returns false at the first argument that cannot be used, or at
+// modes that do not go together, with a line naming it in `error`.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]);
 
 // The workers per view that --threads asks for, in `threads` (0 where it was

@@ -21,6 +21,7 @@ void prepareWorkUnits() {
     plannedFor = workers;
 }
 bool stopAtFault;
+uint64_t stopAtNanos;
 bool runCut;
 
 int workersPerView() {
@@ -41,7 +42,7 @@ void runView() {
         if (workerCreateSuspended(entry, started)) ++started;
     // Fewer workers than planned still take every unit once.
     runState.nextRow = (started > 0 ? started : 1) - 1;
-    runState.nextUnit = runState.nextRow;
+    if (unitsInUse) resetUnitCounters(runState.viewIndex, runState.nextRow + 1);
 
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped,
@@ -77,7 +78,7 @@ void runPass() {
         runView();
         // Only the modes that end with a summary ask to stop: the program's
         // own run always ends whole.
-        if (stopAsked() || (stopAtFault && !runCheck.valid)) {
+        if (stopAsked() || (stopAtFault && !runCheck.valid) || (stopAtNanos != 0 && clockNanos() >= stopAtNanos)) {
             runCut = true;
             return;
         }

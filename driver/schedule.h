@@ -18,8 +18,11 @@ void runSchedule();
 extern uint32_t passesPerRun;
 // Where set, a run also stops between two views once its check has failed.
 extern bool stopAtFault;
+// Where not 0, a run also stops between two views once clockNanos reaches it.
+extern uint64_t stopAtNanos;
 // True where the last run stopped between two views before its end: a stop
-// asked by an interrupt (stopAsked) or, with stopAtFault, a failed check.
+// asked by an interrupt (stopAsked), with stopAtFault a failed check, or
+// stopAtNanos reached.
 extern bool runCut;
 
 // Where the platform hands out parts of rows (finerWorkUnits) and wholeRows

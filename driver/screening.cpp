@@ -223,13 +223,17 @@ void runStress(const CommandLine& options) {
     // Ctrl+C ends it after the current view with the summary; a second one at once.
     interruptAsksStop();
     stopAtFault = true;
-    // Whole rows, so that a row that miscomputes has one worker to name.
+    // Whole rows, so that a row that miscomputes has one worker to name; one
+    // level for every run, so that the first minute is like the last.
     wholeRows = true;
+    workersKeepOneLevel();
     const bool terminal = errorIsTerminal();
     progress.shown = false;
     StressResult result;
     const uint64_t start = clockNanos();
     const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
+    // The time is up between two views: the run then going is not a whole one.
+    stopAtNanos = start + length;
     for (;;) {
         runOnce();
         const uint64_t now = clockNanos() - start;

@@ -65,9 +65,15 @@ void renderWorker(int w);
 // start time; a later one takes under 2 ms.
 void planWorkUnits(int workers);
 
+// Before view `view` of the Linux program: each group's claim counter at the
+// count of its workers among the first `started` less one, so that the
+// units of workers that did not start are claimed too, and its flag set
+// where those workers' own units are all the group has.
+void resetUnitCounters(int view, int started);
+
 // Thread entry of a worker of the Linux program: renders units of view
-// `viewIndex` of the plan into `frameTarget`, unit w first, then units
-// claimed from `nextUnit` (the driver sets it to the worker count - 1 before
-// each view) until the plan has none left; then adds its sum of escape
-// indices to `passTotal`. A worker beyond the plan's units renders nothing.
+// `viewIndex` of the plan into `frameTarget`: the unit of its group given
+// by its number, then units claimed from its group's counter, then from the
+// other groups' in turn until the plan has none left; then adds its sum of
+// escape indices to `passTotal`. A worker beyond the plan's units renders nothing.
 void renderUnitWorker(int w);

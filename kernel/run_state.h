@@ -15,7 +15,6 @@ constexpr int32_t passCount = 10;
 // passes to go, rows 600 wide, nothing counted yet.
 struct RunState {
     int32_t nextRow = 0;                 // row-claim counter, set to the worker count - 1 before each view
-    int32_t nextUnit = 0;                // work-unit claim counter (Linux), set to the worker count - 1 before each view
     int32_t viewIndex = viewCount - 1;   // the view being rendered, 7 down to 0
     uint32_t passesLeft = passCount;
     uint32_t coreCount = 0;              // the workers per view: one per logical processor, or as asked

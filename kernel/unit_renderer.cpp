@@ -1,5 +1,6 @@
 // The worker of the Linux program: renders the work units of the current
-// view, the first one given, the rest claimed one atomic add at a time.
+// view, the first one given, the rest claimed one atomic add at a time, from
+// its own group's counter and then from the others'.
 #include <atomic>
 
 #include "kernel.h"
@@ -15,6 +16,17 @@ struct alignas(64) WorkerBlock {
     IndexRow row;
 };
 
+// The next unit of group g, whose units are [first, end), or `end` where it
+// has none left: one add on the group's counter, unless its flag says that
+// the last unit is taken; whoever takes the last one sets the flag.
+int32_t claim(int g, int32_t first, int32_t end) {
+    UnitCounter& counter = unitCounters[g];
+    if (std::atomic_ref<int32_t>(counter.allTaken).load(std::memory_order_relaxed)) return end;
+    const int32_t u = first + std::atomic_ref<int32_t>(counter.next).fetch_add(1, std::memory_order_relaxed) + 1;
+    if (u >= end - 1) std::atomic_ref<int32_t>(counter.allTaken).store(1, std::memory_order_relaxed);
+    return u < end ? u : end;
+}
+
 }  // namespace
 
 void renderUnitWorker(int w) {
@@ -24,40 +36,59 @@ void renderUnitWorker(int w) {
     const double step = viewStep(view, runState.rowWidth);
     const FrameTarget target = frameTarget;
     const WorkUnit* units = workPlan.unit[v];
-    const int32_t count = workPlan.unitCount[v];
+    const int32_t* groupFirst = workPlan.groupFirst[v];
+    const int groups = workPlan.groups;
     uint32_t sum = 0;
 
-    for (int32_t u = w; u < count;) {
-        const WorkUnit unit = units[u];
-        for (int col = unit.first; col < unit.end; ++col) block.row.index[col] = iterationBudget;
-        renderSegmentIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, unit.row),
-                             unit.first, unit.end);
+    // Own group first, its unit w - (its first worker) unclaimed, then the
+    // groups after it in turn, each until it has no unit left.
+    int g = w / workPlan.groupSize;
+    int32_t u = groupFirst[g] + (w - g * workPlan.groupSize);
+    if (w >= workPlan.workers) g = groups - 1, u = groupFirst[groups];  // beyond the plan: no unit of its own
+    for (int hop = 0;;) {
+        const int32_t end = groupFirst[g + 1];
+        while (u < end) {
+            const WorkUnit unit = units[u];
+            for (int col = unit.first; col < unit.end; ++col) block.row.index[col] = iterationBudget;
+            renderSegmentIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, unit.row),
+                                 unit.first, unit.end);
 #ifdef ZRT_FAULT_ORDINAL
-        // A test build's miscomputing processor: the worker on that ordinal
-        // is one off in the first pixel of each unit it renders.
-        if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
-            block.row.index[unit.first] += block.row.index[unit.first] == iterationBudget ? -1 : 1;
+            // A test build's miscomputing processor: the worker on that ordinal
+            // is one off in the first pixel of each unit it renders.
+            if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
+                block.row.index[unit.first] += block.row.index[unit.first] == iterationBudget ? -1 : 1;
 #endif
 
-        // One sequential sweep of the unit's display memory once it is known.
-        uint32_t* pixel =
-            reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(unit.row) * target.pitch + imageLeftBytes);
-        uint32_t unitSum = 0;
-        for (int col = unit.first; col < unit.end; ++col) {
-            const int32_t e = block.row.index[col];
-            unitSum += static_cast<uint32_t>(e);
-            pixel[col] = palette[e];
+            // One sequential sweep of the unit's display memory once it is known.
+            uint32_t* pixel = reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(unit.row) * target.pitch +
+                                                          imageLeftBytes);
+            uint32_t unitSum = 0;
+            for (int col = unit.first; col < unit.end; ++col) {
+                const int32_t e = block.row.index[col];
+                unitSum += static_cast<uint32_t>(e);
+                pixel[col] = palette[e];
+            }
+            sum += unitSum;
+            // The row's record gathers its units' sums; its worker is the one
+            // that rendered all of them, or -2 where several did. A whole row
+            // is its record's only writer: plain stores, which do not wait.
+            RowRecord& record = rowRecords[unit.row];
+            std::atomic_ref<uint32_t> rowSum(record.sum);
+            std::atomic_ref<int32_t> worker(record.worker);
+            if (unit.end - unit.first == viewSize) {
+                rowSum.store(unitSum, std::memory_order_relaxed);
+                worker.store(w, std::memory_order_relaxed);
+            } else {
+                rowSum.fetch_add(unitSum, std::memory_order_relaxed);
+                int32_t seen = worker.load(std::memory_order_relaxed);
+                if (seen == -1 && worker.compare_exchange_strong(seen, w, std::memory_order_relaxed)) seen = w;
+                if (seen != w && seen != -2) worker.store(-2, std::memory_order_relaxed);
+            }
+            u = claim(g, groupFirst[g], end);
         }
-        sum += unitSum;
-        // The row's record gathers its units' sums; its worker is the one
-        // that rendered all of them, or -2 where several did.
-        RowRecord& record = rowRecords[unit.row];
-        std::atomic_ref<uint32_t>(record.sum).fetch_add(unitSum, std::memory_order_relaxed);
-        int32_t seen = -1;
-        std::atomic_ref<int32_t> worker(record.worker);
-        if (!worker.compare_exchange_strong(seen, w, std::memory_order_relaxed) && seen != w)
-            worker.store(-2, std::memory_order_relaxed);
-        u = std::atomic_ref<int32_t>(runState.nextUnit).fetch_add(1) + 1;
+        if (++hop >= groups) break;
+        if (++g == groups) g = 0;
+        u = claim(g, groupFirst[g], groupFirst[g + 1]);
     }
-    std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);
+    if (sum != 0) std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);
 }

@@ -41,19 +41,37 @@ void rowPrefix(int v, int row, int64_t (&prefix)[viewSize + 1]) {
     for (int c = 0; c < viewSize; ++c) prefix[c + 1] = prefix[c] + cellCost[c / sampleSpacing];
 }
 
-// The units of view v for `workers` workers into `units`; returns their count.
-int32_t planView(int v, int workers, WorkUnit* units) {
+// The units of view v into `units`, region by region: group g's region is
+// its part of the view's cost (its workers over all), cut for its workers; a
+// region's last unit may end short of or beyond its part, and the next
+// region's part makes up for it. Returns the count of units.
+int32_t planView(int v, int workers, int groups, WorkUnit* units, int32_t* groupFirst) {
     int64_t prefix[viewSize + 1];
-    int64_t remaining = 0;
+    int64_t viewCost = 0;
     for (int row = 0; row < viewSize; row += sampleSpacing) {
         rowPrefix(v, row, prefix);
-        remaining += sampleSpacing * prefix[viewSize];
+        viewCost += sampleSpacing * prefix[viewSize];
     }
+    int g = 0;
+    int groupCount = groupWorkersStarted(0, workers);
+    int64_t cut = 0;  // the cost of the units cut so far
+    int64_t remaining = viewCost * groupCount / workers;
+    int64_t partsEnd = remaining;  // the cost of the regions up to this one
     int32_t count = 0;
+    groupFirst[0] = 0;
     for (int row = 0; row < viewSize; ++row) {
         rowPrefix(v, row, prefix);
         for (int first = 0; first < viewSize;) {
-            int64_t target = static_cast<int64_t>(static_cast<double>(remaining) / (shareDivisor * workers));
+            if (remaining <= 0 && g + 1 < groups) {
+                // The next region starts here.
+                ++g;
+                groupFirst[g] = count;
+                const int n = groupWorkersStarted(g, workers);
+                partsEnd = g + 1 == groups ? viewCost : partsEnd + viewCost * n / workers;
+                remaining = partsEnd - cut;
+                groupCount = n;
+            }
+            int64_t target = static_cast<int64_t>(static_cast<double>(remaining) / (shareDivisor * groupCount));
             if (target < minUnitCost) target = minUnitCost;
             // The widest unit from `first` within the target, a multiple of
             // six columns wide, so that no lane of the engine idles at its end
@@ -69,18 +87,36 @@ int32_t planView(int v, int workers, WorkUnit* units) {
             const int end = first + lo * laneWidth;
             units[count++] = {static_cast<int16_t>(row), static_cast<int16_t>(first), static_cast<int16_t>(end)};
             remaining -= prefix[end] - prefix[first];
+            cut += prefix[end] - prefix[first];
             first = end;
         }
     }
+    // Regions the view's cost ran out before: empty, at the view's end.
+    for (++g; g <= groups; ++g) groupFirst[g] = count;
     return count;
 }
 
 }  // namespace
 
+UnitCounter unitCounters[maxUnitGroups];
+
 void planWorkUnits(int workers) {
     if (!sampled) sampleViews();
     if (workers < 1) workers = 1;
     if (workers > maxPlanWorkers) workers = maxPlanWorkers;
-    for (int v = 0; v < viewCount; ++v) workPlan.unitCount[v] = planView(v, workers, workPlan.unit[v]);
+    const int groups = (workers + groupWorkers - 1) / groupWorkers;
     workPlan.workers = workers;
+    workPlan.groups = groups;
+    workPlan.groupSize = (workers + groups - 1) / groups;
+    for (int v = 0; v < viewCount; ++v)
+        workPlan.unitCount[v] =
+            planView(v, workers, groups, workPlan.unit[v], workPlan.groupFirst[v]);
+}
+
+void resetUnitCounters(int view, int started) {
+    for (int g = 0; g < workPlan.groups; ++g) {
+        const int n = groupWorkersStarted(g, started);
+        unitCounters[g].next = n - 1;
+        unitCounters[g].allTaken = workPlan.groupFirst[view][g] + n >= workPlan.groupFirst[view][g + 1];
+    }
 }

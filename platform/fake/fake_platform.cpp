@@ -64,6 +64,8 @@ void fakeWatch(const int32_t* nextRow, const int32_t* viewIndex, const uint32_t*
 
 bool finerWorkUnits() { return fake.finerUnits; }
 
+void workersKeepOneLevel() {}
+
 void workersPrepare(int count) { record(FakeCallKind::workersPrepare, -1, static_cast<uint32_t>(count)); }
 
 bool workerCreateSuspended(WorkerEntry entry, int worker) {

@@ -381,6 +381,8 @@ void pinSlot(WorkerSlot& slot, int ordinal) {
 
 bool finerWorkUnits() { return true; }
 
+void workersKeepOneLevel() { realTimeOver = true; }
+
 void workersPrepare(int count) {
     readyEndSignal();
     // The calling thread is the main thread from now on, as it stands.

@@ -38,6 +38,8 @@ HANDLE workerThread(int worker) { return known(worker) ? threads[worker] : nullp
 
 bool finerWorkUnits() { return false; }
 
+void workersKeepOneLevel() {}
+
 void workersPrepare(int) {}
 
 bool workerCreateSuspended(WorkerEntry entry, int worker) {

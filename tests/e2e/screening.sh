@@ -20,7 +20,7 @@ some=$two
 [ ${#cpus[@]} -ge 3 ] && some="$two,${cpus[2]}"
 
 # A JSON field by a Python expression on `d`, e.g. json 'd["valid"]' FILE.
-json() { python3 -c "import json, sys; d = json.load(open(sys.argv[1])); print($1)" "$2"; }
+json() { jsonEval "$1" "$2"; }
 # Execs its arguments with Ctrl+C's default action, which a shell without job
 # control leaves ignored for a command in the background.
 interruptible=(python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])')

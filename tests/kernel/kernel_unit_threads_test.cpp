@@ -14,19 +14,20 @@ namespace {
 
 using Image = std::vector<uint32_t>;
 
-// View v drawn into a fresh 800 x 600 image by `workers` threads running
-// `entry`, the claim counters set as the driver sets them; returns the image
-// and leaves the view's total in runState.passTotal.
-Image render(void (*entry)(int), int v, int workers) {
+// View v drawn into a fresh 800 x 600 image by `started` threads running
+// `entry` (workers 0 to started - 1 of the plan's), the claim counters set
+// as the driver sets them; returns the image and leaves the view's total in
+// runState.passTotal.
+Image render(void (*entry)(int), int v, int started) {
     Image image(screenWidth * screenHeight, 0);
     frameTarget = {reinterpret_cast<uint8_t*>(image.data()), screenWidth * 4};
     runState.viewIndex = v;
     runState.rowWidth = viewSize;
-    runState.nextRow = workers - 1;
-    runState.nextUnit = workers - 1;
+    runState.nextRow = started - 1;
+    resetUnitCounters(v, started);
     runState.passTotal = 0;
     std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) threads.emplace_back(entry, w);
+    for (int w = 0; w < started; ++w) threads.emplace_back(entry, w);
     for (std::thread& t : threads) t.join();
     return image;
 }
@@ -38,17 +39,28 @@ TEST(UnitThreads, EveryViewSumsRightAndLooksAsRowsDrawIt) {
         rows[v] = render(renderWorker, v, 1);
         ASSERT_EQ(runState.passTotal, knownViewSum[v]) << "rows, view " << v;
     }
-    // An odd count, more workers than this machine or CI has processors, and
-    // enough that a worker's first unit is already a segment.
-    for (int workers : {3, 16, 700}) {
-        planWorkUnits(workers);
+    // An odd count, more workers than this machine or CI has processors,
+    // enough that a worker's first unit is already a segment and there are
+    // three groups; and a plan for 700 of which only 300 start, so that group
+    // 1 lacks some of its workers and group 2 all, whose units the others take.
+    struct Case {
+        int planned, started;
+    } const cases[] = {{3, 3}, {16, 16}, {700, 700}, {700, 300}};
+    for (const Case& c : cases) {
+        planWorkUnits(c.planned);
         for (int v = viewCount - 1; v >= 0; --v) {
-            SCOPED_TRACE(testing::Message() << workers << " workers, view " << v);
-            const Image units = render(renderUnitWorker, v, workers);
+            SCOPED_TRACE(testing::Message() << c.planned << " workers planned, " << c.started << " started, view " << v);
+            const Image units = render(renderUnitWorker, v, c.started);
             EXPECT_EQ(runState.passTotal, knownViewSum[v]);
-            // One claim per unit beyond the first ones and one that finds none
-            // per worker that had a unit: count claims in all, whatever the timing.
-            EXPECT_EQ(runState.nextUnit, workers - 1 + workPlan.unitCount[v]);
+            // Every group's units all handed out, its flag set, and no more
+            // claims that found none than workers: one each at most, whatever
+            // the timing.
+            for (int g = 0; g < workPlan.groups; ++g) {
+                const int32_t size = workPlan.groupFirst[v][g + 1] - workPlan.groupFirst[v][g];
+                EXPECT_GE(unitCounters[g].next + 1, size) << "group " << g;
+                EXPECT_LE(unitCounters[g].next + 1 - size, c.started) << "group " << g;
+                EXPECT_EQ(unitCounters[g].allTaken, 1) << "group " << g;
+            }
             size_t differ = 0;
             for (size_t i = 0; i < units.size(); ++i) differ += units[i] != rows[v][i];
             EXPECT_EQ(differ, 0u) << "pixels differ from the rows' image";

@@ -42,6 +42,56 @@ TEST(WorkPlan, UnitsCoverEveryPixelOnceInOrder) {
             }
             EXPECT_EQ(row, viewSize - 1);
             EXPECT_EQ(col, viewSize);
+            // The groups' regions follow each other from the first unit to the last.
+            const int32_t* first = workPlan.groupFirst[v];
+            EXPECT_EQ(first[0], 0);
+            for (int g = 0; g < workPlan.groups; ++g) EXPECT_LE(first[g], first[g + 1]) << "group " << g;
+            EXPECT_EQ(first[workPlan.groups], count);
+        }
+    }
+}
+
+TEST(WorkPlan, GroupsOfAtMostGroupWorkersEachWithItsPartOfTheView) {
+    // Up to groupWorkers one group; beyond, every group has workers and none
+    // more than groupWorkers; with 1024 workers each region is about its
+    // quarter of the view (its rows' known sums a close enough measure).
+    struct Case {
+        int workers, groups;
+    } const cases[] = {{1, 1}, {15, 1}, {groupWorkers, 1}, {groupWorkers + 1, 2}, {1024, 4}, {1000, 4}, {8192, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers");
+        planWorkUnits(c.workers);
+        ASSERT_EQ(workPlan.groups, c.groups);
+        ASSERT_LE(workPlan.groupSize, groupWorkers);
+        int total = 0;
+        for (int g = 0; g < workPlan.groups; ++g) {
+            const int n = groupWorkersStarted(g, c.workers);
+            EXPECT_GT(n, 0) << "group " << g;
+            total += n;
+        }
+        EXPECT_EQ(total, c.workers);
+    }
+    // The dearest view, whose last rows are its dearest, and the cheapest.
+    planWorkUnits(1024);
+    for (int v : {4, 6}) {
+        SCOPED_TRACE(testing::Message() << "view " << v);
+        const View& view = viewTable[v];
+        const double step = viewStep(view, viewSize);
+        double regionSum[4] = {};
+        IndexRow row;
+        LaneState lanes;
+        int rowDone = -1;
+        for (int g = 0; g < 4; ++g)
+            for (int32_t u = workPlan.groupFirst[v][g]; u < workPlan.groupFirst[v][g + 1]; ++u) {
+                const WorkUnit& unit = workPlan.unit[v][u];
+                if (unit.row != rowDone)
+                    computeRowIndices(lanes, row, view.xStart, step, rowImaginary(view.yStart, step, unit.row));
+                rowDone = unit.row;
+                for (int c = unit.first; c < unit.end; ++c) regionSum[g] += row.index[c];
+            }
+        for (int g = 0; g < 4; ++g) {
+            EXPECT_GT(regionSum[g], knownViewSum[v] * 0.2) << "group " << g;
+            EXPECT_LT(regionSum[g], knownViewSum[v] * 0.3) << "group " << g;
         }
     }
 }
@@ -134,14 +184,22 @@ struct Surface {
     uint32_t at(int row, int col) const { return words[row * screenWidth + imageLeftBytes / 4 + col]; }
 };
 
-// Runs unit worker w of view v on this thread, nextUnit at `nextUnit`.
-void runUnitWorker(Surface& surface, int v, int w, int32_t nextUnit) {
+// View v to be drawn into `surface`, the counters as the driver sets them
+// for `started` workers.
+void prepareView(Surface& surface, int v, int started) {
     buildPalette();
     runState.viewIndex = v;
     runState.rowWidth = viewSize;
-    runState.nextUnit = nextUnit;
+    resetUnitCounters(v, started);
     runState.passTotal = 0;
     frameTarget = {reinterpret_cast<uint8_t*>(surface.words.data()), screenWidth * 4};
+}
+
+// Runs unit worker w of view v on this thread, the counters as the driver
+// sets them for `started` workers, group 0's then at `next0` where given.
+void runUnitWorker(Surface& surface, int v, int w, int started, int32_t next0 = -2) {
+    prepareView(surface, v, started);
+    if (next0 != -2) unitCounters[0].next = next0;
     renderUnitWorker(w);
 }
 
@@ -178,36 +236,81 @@ TEST(RenderUnitWorker, OneWorkerRendersEveryUnit) {
     for (int v : {6, 7}) {
         SCOPED_TRACE(testing::Message() << "view " << v);
         Surface surface;
-        runUnitWorker(surface, v, 0, 0);
-        EXPECT_EQ(runState.nextUnit, workPlan.unitCount[v]);
+        runUnitWorker(surface, v, 0, 1);
+        EXPECT_EQ(unitCounters[0].next, workPlan.unitCount[v] - 1) << "a claim after the last unit";
+        EXPECT_EQ(unitCounters[0].allTaken, 1);
         EXPECT_EQ(runState.passTotal, knownViewSum[v]);
         EXPECT_EQ(checkUnits(surface, v, std::vector<bool>(workPlan.unitCount[v], true)), knownViewSum[v]);
     }
 }
 
 TEST(RenderUnitWorker, FirstUnitIsTheWorkerNumberThenClaims) {
-    // Worker 5 of 15 renders unit 5 unclaimed; with nextUnit at count - 40
-    // its claims take the last 39 units, and the claim after them ends it.
+    // Worker 5 of 15 renders unit 5 unclaimed; with the counter at count - 40
+    // its claims take the last 39 units; taking the last sets the flag, so
+    // that no claim follows.
     planWorkUnits(15);
     constexpr int v = 2;
     const int32_t count = workPlan.unitCount[v];
     Surface surface;
-    runUnitWorker(surface, v, 5, count - 40);
+    runUnitWorker(surface, v, 5, 15, count - 40);
     std::vector<bool> drawn(count, false);
     drawn[5] = true;
     for (int32_t u = count - 39; u < count; ++u) drawn[u] = true;
-    EXPECT_EQ(runState.nextUnit, count);
+    EXPECT_EQ(unitCounters[0].next, count - 1);
+    EXPECT_EQ(unitCounters[0].allTaken, 1);
     EXPECT_EQ(runState.passTotal, checkUnits(surface, v, drawn));
 }
 
-TEST(RenderUnitWorker, WorkerBeyondThePlanDoesNothing) {
+TEST(RenderUnitWorker, FlagSetStopsClaimsWithoutAnAdd) {
+    // With the flag set, the worker renders its own unit and claims nothing,
+    // though the counter would still give units.
+    planWorkUnits(15);
+    constexpr int v = 3;
+    const int32_t count = workPlan.unitCount[v];
+    Surface surface;
+    prepareView(surface, v, 15);
+    unitCounters[0].allTaken = 1;
+    renderUnitWorker(7);
+    std::vector<bool> drawn(count, false);
+    drawn[7] = true;
+    EXPECT_EQ(unitCounters[0].next, 14);
+    EXPECT_EQ(runState.passTotal, checkUnits(surface, v, drawn));
+}
+
+TEST(RenderUnitWorker, GroupDoneTakesTheNextGroupsUnits) {
+    // 1024 workers, four groups; worker 300 of group 1, its group's counter
+    // past its end and groups 2 and 3 all but their last 3 and 2 units taken,
+    // group 0 done: its own unit, then the five left, in that order of groups.
+    planWorkUnits(1024);
+    constexpr int v = 5;
+    const int32_t* first = workPlan.groupFirst[v];
+    ASSERT_GT(first[2] - first[1], 300 - 256);
+    Surface surface;
+    prepareView(surface, v, 1024);
+    unitCounters[0].allTaken = 1;
+    unitCounters[1].next = first[2] - first[1] - 1;
+    unitCounters[2].next = first[3] - first[2] - 4;
+    unitCounters[3].next = first[4] - first[3] - 3;
+    renderUnitWorker(300);
+    std::vector<bool> drawn(workPlan.unitCount[v], false);
+    drawn[first[1] + 300 - 256] = true;
+    for (int32_t u : {first[3] - 3, first[3] - 2, first[3] - 1, first[4] - 2, first[4] - 1}) drawn[u] = true;
+    EXPECT_EQ(runState.passTotal, checkUnits(surface, v, drawn));
+    for (int g = 1; g < 4; ++g) EXPECT_EQ(unitCounters[g].allTaken, 1) << "group " << g;
+    EXPECT_EQ(unitCounters[0].next, 255) << "group 0, flagged, was not claimed from";
+}
+
+TEST(RenderUnitWorker, WorkerBeyondItsGroupsUnitsDoesNothing) {
+    // 8192 workers: the cheapest view's region of group 0 has fewer units
+    // than the group's workers, so its last worker has no unit of its own,
+    // and with every worker started no group has one to claim.
     planWorkUnits(maxPlanWorkers);
     constexpr int v = 6;
     const int32_t count = workPlan.unitCount[v];
-    ASSERT_LT(count, maxPlanWorkers) << "the cheapest view has a unit for every worker";
+    ASSERT_LT(workPlan.groupFirst[v][1], workPlan.groupSize - 1);
     Surface surface;
-    runUnitWorker(surface, v, count, count - 1);
-    EXPECT_EQ(runState.nextUnit, count - 1);
+    runUnitWorker(surface, v, workPlan.groupSize - 1, maxPlanWorkers);
+    for (int g = 0; g < workPlan.groups; ++g) EXPECT_EQ(unitCounters[g].allTaken, 1) << "group " << g;
     EXPECT_EQ(runState.passTotal, 0u);
     EXPECT_EQ(checkUnits(surface, v, std::vector<bool>(count, false)), 0u);
 }

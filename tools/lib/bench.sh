@@ -62,6 +62,12 @@ for path in sys.argv[1:]:
 ' "$@"
 }
 
+# Prints the Python expression $1 on `d`, the JSON object in file $2, for a
+# test that checks several fields together (e.g. 'd["runs"] == len(d["run_speeds"])').
+jsonEval() {
+  python3 -c 'import json, sys; d = json.load(open(sys.argv[2])); print(eval(sys.argv[1]))' "$1" "$2"
+}
+
 # Runs the program "$@" --json in turn and prints its JSON; fails where the
 # run gave none (the reason is on standard error).
 benchJson() {
