@@ -4,6 +4,8 @@
 // best of each is kept, since a shared machine only ever makes a run slower.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "workloads.h"
 #include "kernel.h"
@@ -12,7 +14,7 @@ namespace {
 
 typedef uint64_t (*Work)(int);
 
-constexpr int rounds = 5;
+constexpr int defaultRounds = 5;
 
 // Million iterations per second of one call of `work(arg)`.
 double rate(Work work, int arg) {
@@ -34,7 +36,14 @@ uint64_t registers(int) { return registerLoop(20000000); }
 
 }  // namespace
 
-int main() {
+// kernel_speed [--rounds N]: N rounds (1 to 100) instead of 5; one is a quick look.
+int main(int argc, char** argv) {
+    int rounds = defaultRounds;
+    if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::atoi(argv[2]);
+    if ((argc != 1 && argc != 3) || rounds < 1 || rounds > 100) {
+        std::fprintf(stderr, "usage: kernel_speed [--rounds N]   (N from 1 to 100, 5 without it)\n");
+        return 2;
+    }
     double engineRate[viewCount] = {}, scalarRate[viewCount] = {};
     double engine = 0, scalar = 0, top = 0, reference = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -20,21 +20,26 @@ startScreen 800x600x24 || fail "Xvfb did not start"
 cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
 
 # Runs the benchmark with arguments "$@" to its end, watching the screen
-# every tenth of a second; fails where a window or a box of it appears.
+# every tenth of a second; fails where a window or a box of it appears. A run
+# that found the machine taken after all is started again.
 runUnseen() {
-  local name=$1
+  local name=$1 pid rc
   shift
-  awaitTurn
-  taskset -c "$cpus" timeout 300 "$@" >"$out" &
-  local pid=$!
-  ownProcess $pid
-  while kill -0 $pid 2>/dev/null; do
-    [ -z "$(windowId 'ZRT Benchmark')" ] || fail "$name: the benchmark's window appeared"
-    [ -z "$(windowId "$caption")" ] || fail "$name: a box appeared"
-    sleep 0.1
+  for _ in $(seq 20); do
+    awaitTurn
+    taskset -c "$cpus" timeout 300 "$@" >"$out" 2>"$screenWork/err" &
+    pid=$!
+    ownProcess $pid
+    while kill -0 $pid 2>/dev/null; do
+      [ -z "$(windowId 'ZRT Benchmark')" ] || fail "$name: the benchmark's window appeared"
+      [ -z "$(windowId "$caption")" ] || fail "$name: a box appeared"
+      sleep 0.1
+    done
+    wait $pid
+    rc=$?
+    [ $rc -eq 1 ] && grep -q 'another benchmark is running' "$screenWork/err" || break
   done
-  wait $pid
-  local rc=$?
+  cat "$screenWork/err" >&2
   [ $rc -eq 0 ] || fail "$name: exit code $rc"
 }
 

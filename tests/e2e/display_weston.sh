@@ -75,7 +75,10 @@ if startWeston x11-backend.so zrt-nested --width=1024 --height=768; then
   grep -q 'xdg_toplevel@[0-9]*\.configure(1024, 768, ' "$log" || fail "the window was not configured to the 1024x768 output"
   commits=$(grep -c 'wl_surface@[0-9]*\.commit()' "$log")
   [ "$commits" -ge 80 ] || fail "$commits frames committed, fewer than the 80 views"
-  grep -v '^\[' "$log" | grep -v -e '^Couldn.t open plugin directory' -e '^No plugins found' | sed 's/^/  stderr: /'
+  # Beside the protocol log, only libdecor's lines about its plugins; a line of
+  # ours (drawing off-screen, a window lost) is a fault here.
+  said=$(grep -v '^\[' "$log" | grep -v -e '^Couldn.t open plugin directory' -e '^No plugins found')
+  [ -z "$said" ] || fail "standard error beside the protocol log: $(echo "$said" | head -5)"
   [ "$failures" -eq 0 ] && echo "ok: $case ($commits frames)"
 else
   fail "weston did not start on Xvfb"

@@ -14,13 +14,17 @@ source "$tools/lib/screen.sh"
 source "$tools/lib/xorg.sh"
 desktop=1280x1024
 
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: Xorg with a config file of its own needs root"; exit 0; }
+# 77: skipped, as ctest reads it (SKIP_RETURN_CODE).
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: Xorg with a config file of its own needs root"; exit 77; }
 startXorgDummy || { echo "FAIL: Xorg did not start"; exit 1; }
 [ "$(screenMode)" = "$desktop" ] || { echo "FAIL: the desktop starts at $(screenMode), not $desktop"; exit 1; }
 
 # Two processors, the last two this script may use: on a two-processor
 # machine 0 and 1, elsewhere out of the way of tests pinned to the first.
 cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[-2:])))")
+
+# Root may still be refused real time (a container without CAP_SYS_NICE).
+if chrt -f 1 true 2>/dev/null; then realTime=yes; else realTime=no; fi
 
 failures=0
 fail() { echo "FAIL $case: $*"; failures=$((failures + 1)); }
@@ -130,10 +134,12 @@ case="a second instance"
 start
 first=$pid
 if waitForRun; then
-  # Above the first's real-time threads, which as they should leave nothing
-  # else on its processors for most of a second: the case is the refusal, not
-  # how long a normal process waits for a processor.
-  env --default-signal chrt -f 10 taskset -c "$cpus" "$bench" >"$screenWork/out2" 2>"$screenWork/err2" &
+  # Above the first's real-time threads (where it has them), which as they
+  # should leave nothing else on its processors for most of a second: the case
+  # is the refusal, not how long a normal process waits for a processor.
+  above=()
+  [ $realTime = yes ] && above=(chrt -f 10)
+  env --default-signal "${above[@]}" taskset -c "$cpus" "$bench" >"$screenWork/out2" 2>"$screenWork/err2" &
   pid=$!
   finish 100
   [ "$status" -eq 1 ] || fail "the second instance's exit status is $status, want 1"
@@ -173,22 +179,37 @@ case="RLIMIT_RTTIME reached"
 # The run is given the last processor alone, so that this script and the X
 # server have another while its real-time workers hold theirs.
 realTimeThreads() { ps -L -o cls= -p $pid | grep -c FF; }
-allCpus=$cpus
-cpus=${cpus##*,}
-start
-cpus=$allCpus
-if waitForRun; then
-  for _ in $(seq 200); do [ "$(realTimeThreads)" -gt 2 ] && break; sleep 0.01; done
-  if [ "$(realTimeThreads)" -gt 2 ]; then
-    prlimit --pid $pid --rttime=20000:unlimited
-    signalEnd
-    checkEnd 152
-  else
-    echo "SKIP $case: no worker of the run was seen with real-time priority"
-    kill -TERM $pid; wait $pid
-  fi
+skipped=
+if [ $realTime = no ]; then
+  echo "SKIP $case: real-time priority is refused here"
+  skipped="$skipped; $case"
+else
+  # A loaded machine can hold the window back past the run's real-time
+  # second: such a run is ended and another started, three in all.
+  allCpus=$cpus
+  cpus=${cpus##*,}
+  seen=no
+  for try in 1 2 3; do
+    start
+    if waitForRun; then
+      for _ in $(seq 200); do [ "$(realTimeThreads)" -gt 2 ] && break; sleep 0.01; done
+      if [ "$(realTimeThreads)" -gt 2 ]; then
+        seen=yes
+        prlimit --pid $pid --rttime=20000:unlimited
+        signalEnd
+        checkEnd 152
+        break
+      fi
+      echo "$case, run $try: no worker was seen with real-time priority"
+    fi
+    kill -TERM $pid 2>/dev/null
+    finish 100
+  done
+  cpus=$allCpus
+  [ $seen = yes ] || fail "no worker of three runs was seen with real-time priority"
 fi
 echo "done: $case"
 
 [ "$failures" -eq 0 ] || exit 1
+[ -z "$skipped" ] || { echo "SKIP:${skipped#;} (the other cases passed)"; exit 77; }
 echo "all cases passed"

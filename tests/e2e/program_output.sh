@@ -39,18 +39,30 @@ lost "stdout a closed pipe" "Broken pipe"
 
 # A real-time CPU-time limit: no SCHED_FIFO thread, one line that says why, a sound run.
 case="RLIMIT_RTTIME set"
-prlimit --rttime=500000 taskset -c "$cpus" "$bench" >"$work/out" 2>"$work/err" &
+# The run is given the last processor alone, so that this script samples from
+# another however the run's threads are scheduled.
+prlimit --rttime=500000 taskset -c "${cpus##*,}" "$bench" >"$work/out" 2>"$work/err" &
 pid=$!
-policies=
-for _ in $(seq 40); do policies=$(ps -L -o cls= -p $pid 2>/dev/null | sort -u | tr -d ' \n'); sleep 0.05; done
+# Every scheduling class any thread had in any sample, sampled until the
+# process ends; a run whose worker was never seen proves nothing.
+policies= withWorkers=0
+for _ in $(seq 15000); do
+  state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) && [ "$state" != Z ] || break
+  sample=$(ps -L -o cls= -p $pid 2>/dev/null)
+  [ "$(echo "$sample" | grep -c .)" -ge 2 ] && withWorkers=$((withWorkers + 1))
+  policies=$(printf '%s\n' $policies $sample | sort -u | tr '\n' ' ' | sed 's/ $//')
+  sleep 0.02
+done
 wait $pid
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 reported "$work/out" || fail "no report"
 grep -q 'real-time CPU-time limit (RLIMIT_RTTIME 500000 us) could end the run: running without real-time priority' \
   "$work/err" || fail "the limit was not told"
-case $policies in *FF*) fail "a thread ran SCHED_FIFO under the limit ($policies)" ;; esac
-[ "$failures" -eq 0 ] && echo "ok: $case (scheduling classes seen: $policies)"
+[ "$withWorkers" -ge 5 ] || fail "the worker was seen in $withWorkers samples only"
+case " $policies " in *" TS "*) ;; *) fail "no thread seen at normal priority (classes seen: $policies)" ;; esac
+case " $policies " in *" FF "* | *" RR "*) fail "a thread ran real-time under the limit ($policies)" ;; esac
+[ "$failures" -eq 0 ] && echo "ok: $case (scheduling classes seen: $policies in $withWorkers samples with the worker)"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all cases passed"

@@ -28,9 +28,12 @@ pmovzxbw pmovzxbd pmovzxbq pmovzxwd pmovzxwq pmovzxdq pmuldq pmulld ptest roundp
 # SSE4.2 and the VEX-encoded instructions, which the gate does not cover.
 ungated='crc32 pcmpestri pcmpestrm pcmpistri pcmpistrm pcmpgtq'
 
-# Prints "address mnemonic" for every instruction beyond SSE2 in a file.
+# Prints "address mnemonic" for every instruction beyond SSE2 in a file; fails
+# where objdump cannot read it (an object of data alone has no instructions).
 beyondSse2() {
-    "$objdump" -d --no-show-raw-insn "$1" | awk -v gated="$gated" -v ungated="$ungated" '
+    local listing
+    listing=$("$objdump" -d --no-show-raw-insn "$1") || return 1
+    awk -v gated="$gated" -v ungated="$ungated" <<<"$listing" '
         BEGIN { n = split(gated " " ungated, list, /[ \n]+/); for (i = 1; i <= n; ++i) wanted[list[i]] = 1 }
         /^ *[0-9a-f]+:\t/ {
             split($0, part, "\t"); split(part[2], word, " ")
@@ -49,7 +52,8 @@ for object in "$@"; do
 done
 [ -n "$engine" ] || { echo "FAIL: no lane engine object among the objects"; exit 1; }
 
-engineList=$(beyondSse2 "$engine" | awk '{ print $2 }' | sort)
+engineList=$(beyondSse2 "$engine") || fail "the lane engine object cannot be read"
+engineList=$(awk '{ print $2 }' <<<"$engineList" | sort)
 echo "lane engine: $(echo "$engineList" | uniq -c | awk '{ printf "%s x%s  ", $2, $1 }')"
 echo "$engineList" | grep -qx ptest || fail "the lane engine object has no ptest"
 for m in $ungated; do
@@ -59,11 +63,12 @@ echo "$engineList" | grep -q '^v' && fail "the lane engine uses VEX-encoded inst
 
 for object in "$@"; do
     [ "$object" = "$engine" ] && continue
-    found=$(beyondSse2 "$object")
+    found=$(beyondSse2 "$object") || { fail "$(basename "$object") cannot be read"; continue; }
     [ -z "$found" ] || fail "$(basename "$object") has instructions beyond SSE2: $(echo "$found" | head -5 | tr '\n' ';')"
 done
 
-programList=$(beyondSse2 "$program" | awk '{ print $2 }' | sort)
+programList=$(beyondSse2 "$program") || fail "the program cannot be read"
+programList=$(awk '{ print $2 }' <<<"$programList" | sort)
 if [ "$programList" != "$engineList" ]; then
     fail "the program's instructions beyond SSE2 are not exactly the engine's"
     diff <(echo "$engineList" | uniq -c) <(echo "$programList" | uniq -c)
@@ -71,11 +76,15 @@ fi
 
 # Code the engine defines for itself only: a weak or shared definition could
 # be the copy the linker keeps for callers outside the workers.
-engineSymbols=$("$nm" --defined-only "$engine" | awk '$2 ~ /^[TWi]$/ && $3 !~ /^\./ { print $3 }' | sort -u)
+# nm's own status is kept: a symbol list that could not be read is no list.
+definedCode() { local list; list=$("$nm" --defined-only "$1") && awk '$2 ~ /^[TWi]$/ { print $3 }' <<<"$list" | sort -u; }
+engineSymbols=$(definedCode "$engine") || fail "$nm cannot read the lane engine object"
+engineSymbols=$(grep -v '^\.' <<<"$engineSymbols")
 [ -n "$engineSymbols" ] || fail "the lane engine object defines no functions"
 for object in "$@"; do
     [ "$object" = "$engine" ] && continue
-    shared=$(comm -12 <(echo "$engineSymbols") <("$nm" --defined-only "$object" | awk '$2 ~ /^[TWi]$/ { print $3 }' | sort -u))
+    symbols=$(definedCode "$object") || { fail "$nm cannot read $(basename "$object")"; continue; }
+    shared=$(comm -12 <(echo "$engineSymbols") <(echo "$symbols"))
     [ -z "$shared" ] || fail "$(basename "$object") also defines $(echo "$shared" | tr '\n' ' ')"
 done
 

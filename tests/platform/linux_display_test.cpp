@@ -441,18 +441,21 @@ TEST_F(Display, AFailedUpdateStopsShowingAndSaysSo) {
     giveSurface(800, 600, SDL_PIXELFORMAT_RGB888);
     displayOpen();
     const FrameTarget target = displayLock();
+    ASSERT_EQ(target.address, static_cast<uint8_t*>(fakeSdl.surface->pixels)) << "the workers draw into the window";
     fakeSdl.updateFailures = 1;
+    fakeSdl.calls.clear();
     testing::internal::CaptureStderr();
     presentFrame();
-    fakeSdl.calls.clear();
+    const size_t failedPresent = fakeSdl.calls.size();
     presentFrame();
     presentFrame();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "zrtbench: the window can no longer be shown on display :5 (Window surface is invalid), "
               "drawing off-screen\n");
-    EXPECT_TRUE(fakeSdl.calls.empty()) << fakeSdl.calls.front();
-    EXPECT_EQ(target.address, fakeSdl.surface->pixels);
+    EXPECT_EQ(fakeSdl.calls.size(), failedPresent) << "sent to the screen after the failure: " << fakeSdl.calls.back();
+    // From the failed update on, the framebuffer the workers were given stays theirs.
     EXPECT_EQ(fakeSdlFind("GetWindowSurface"), -1) << "a new surface would free the one being drawn into";
+    EXPECT_EQ(fakeSdlFind("FreeSurface window surface"), -1) << "the workers' framebuffer was freed";
     fakeSdl.calls.clear();
     displayClose();
     EXPECT_EQ(fakeSdl.calls.front(), "ShowCursor show") << "the window is still given back in order";
