@@ -1,7 +1,8 @@
 // The run's check of its own work and conditions: every view's and every
 // pass's sum against the sums every correct machine counts, the workers that
-// started, the process's CPU quota and the workers' share of their running
-// time on a processor; and the report lines that say what it found.
+// started, the process's CPU quota, the workers' share of their running
+// time on a processor and the main thread's time starting and closing them;
+// and the report lines that say what it found.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,10 @@ void writeNotes() {
                       runCheck.cpuSharePermille / 10, runCheck.cpuSharePermille % 10);
         addNote(&length, line);
     }
+    if (runCheck.startupPercent >= startupNoteFromPercent) {
+        std::snprintf(line, sizeof(line), "Thread start-up : %u %% of the run", runCheck.startupPercent);
+        addNote(&length, line);
+    }
 }
 
 }  // namespace
@@ -106,6 +111,8 @@ void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
     viewGaps[runCheck.viewGapsMeasured++] = firstStartNanos > endBefore ? firstStartNanos - endBefore : 0;
 }
 
+void checkStartupTime(uint64_t nanos) { runCheck.startupNanos += nanos; }
+
 void checkPass(uint32_t passTotal) {
     runCheck.iterations += passTotal;
     // Also catches a sum that landed in no view's change.
@@ -126,6 +133,11 @@ void finishCheck() {
         std::sort(viewGaps, viewGaps + gaps);
         runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
     }
+    // Rounded down, so that the line shows from exactly 5 % and never more than the share.
+    const uint64_t startup = runCheck.startupNanos;
+    runCheck.startupPercent = elapsedNanos == 0          ? 0
+                              : startup >= elapsedNanos ? 100
+                                                        : static_cast<uint32_t>(startup * 100 / elapsedNanos);
     writeNotes();
 }
 

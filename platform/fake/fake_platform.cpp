@@ -51,7 +51,6 @@ void fakeReset() {
     fake.processors = 1;
     fake.tickStep = 1;
     fake.scoreFromTicks = true;
-    fake.nanosStep = 1000000;
     fake.runWorkers = true;
     for (uint32_t& pixel : fake.frame) pixel = fakeUnwritten;
 }

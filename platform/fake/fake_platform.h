@@ -92,7 +92,7 @@ struct FakePlatform {
 extern FakePlatform fake;
 
 // Clears the log, answers one processor, ticks 0, 1, 2 ... and the score
-// from them, clock nanoseconds 0, 10^6, 2 x 10^6 ..., creates every worker,
+// from them, a clock that stands at 0 nanoseconds, creates every worker,
 // runs them, answers worker times and view spans of 0 (not measured) and no
 // CPU quota, and fills the frame with fakeUnwritten.
 void fakeReset();
