@@ -90,12 +90,12 @@ if [[ $text =~ $re ]]; then
     share=
     if [[ $notes =~ $startupRe ]]; then
         share=${BASH_REMATCH[1]}
-        echo "thread start-up: $share % of the run on $given processors"
+        echo "thread start-up: $share % of the run, processors given: $given"
         [ "$share" -ge 5 ] && [ "$share" -le 100 ] || fail "start-up share $share % outside 5 to 100"
     elif [ -n "$notes" ]; then
         fail "after the brand: \"$notes\""
     else
-        echo "thread start-up: under 5 % of the run on $given processors (no line)"
+        echo "thread start-up: under 5 % of the run (no line), processors given: $given"
     fi
     case $startup in
     none) [ -z "$notes" ] || fail "the report has lines after the brand: \"$notes\"" ;;
