@@ -8,9 +8,11 @@
 // makes a run slower.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "workloads.h"
@@ -48,6 +50,20 @@ void loopBench(benchmark::State& state) {
     setRate(state, iterations);
 }
 
+// A pass in segments of state.range(0) columns.
+void segmentedBench(benchmark::State& state) {
+    uint64_t iterations = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(iterations = engineSegmentedPass(static_cast<int>(state.range(0))));
+    setRate(state, iterations);
+}
+
+// One claim of a work unit: an atomic add on a counter all threads share.
+std::atomic<int32_t> claimCounter{0};
+void claimBench(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(claimCounter.fetch_add(1));
+    state.counters["claim/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // The tail alone on one pass's hand-overs; its rate is passes per second.
 void tailBench(benchmark::State& state) {
     profilePass();
@@ -71,6 +87,11 @@ KERNEL_BENCHMARK(passBench<scalarPass>, "scalar/pass");
 KERNEL_BENCHMARK(loopBench<ceilingLoop>, "ceiling");
 KERNEL_BENCHMARK(loopBench<registerLoop>, "registers");
 KERNEL_BENCHMARK(tailBench, "tail/pass");
+KERNEL_BENCHMARK(segmentedBench, "engine/segments")->Arg(6)->Arg(12)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->Arg(600);
+// Claims by one thread, and by every processor at once (the rate counts the
+// claims of all threads).
+BENCHMARK(claimBench)->Name("claim")->Threads(1)->Threads(static_cast<int>(std::thread::hardware_concurrency()))
+    ->UseRealTime()->ComputeStatistics("best", best);
 
 // Keeps each run's rate so that the ratios can be printed after the table.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -80,10 +101,11 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "best") continue;
             const std::string& args = run.run_name.args;
-            for (const char* name : {"Miter/s", "pass/s"}) {
+            for (const char* name : {"Miter/s", "pass/s", "claim/s"}) {
                 auto counter = run.counters.find(name);
                 if (counter != run.counters.end())
-                    rate[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = counter->second.value;
+                    rate[run.run_name.function_name + (args.empty() ? "" : "/" + args) +
+                         (run.threads > 1 ? "/threads:" + std::to_string(run.threads) : "")] = counter->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -130,6 +152,28 @@ void printBreakdown(const RateReporter& r) {
                 perPixelNs, perPixelNs * 1e-3 * registers);
 }
 
+// What a work unit costs besides its pixels: the set-up and tail of a
+// segment, from a pass in segments against the same pass in whole rows, and
+// a claim, alone and with every processor claiming.
+void printUnitCosts(const RateReporter& r) {
+    const double rows = found(r, "engine/segments/600");
+    if (rows == 0) return;
+    const double passIterations = static_cast<double>(profilePass().iterations);
+    const double rowsSeconds = passIterations / (rows * 1e6);
+    for (int width : {6, 12, 25, 50, 100, 200}) {
+        std::string name = "engine/segments/";
+        name += std::to_string(width);
+        const double rate = found(r, name);
+        if (rate == 0) continue;
+        const double extra = viewCount * viewSize * (viewSize / width - 1.0);
+        std::printf("segments of %3d columns: %.1f Miter/s, %.1f ns more per segment than whole rows\n", width, rate,
+                    (passIterations / (rate * 1e6) - rowsSeconds) * 1e9 / extra);
+    }
+    for (const auto& [name, rate] : r.rate)
+        if (name.rfind("claim", 0) == 0 && rate > 0)
+            std::printf("%s: %.1f ns of the counter per claim\n", name.c_str(), 1e9 / rate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +199,6 @@ int main(int argc, char** argv) {
     printRatio(reporter, "ceiling / registers", "ceiling", "registers");
     printRatio(reporter, "ceiling / scalar", "ceiling", "scalar/pass");
     printBreakdown(reporter);
+    printUnitCosts(reporter);
     benchmark::Shutdown();
 }

@@ -50,6 +50,25 @@ uint64_t enginePass() {
     return sum;
 }
 
+uint64_t engineSegmentedPass(int width) {
+    LaneState lanes;
+    IndexRow row;
+    uint64_t sum = 0;
+    for (int v = viewCount - 1; v >= 0; --v) {
+        const View& view = viewTable[v];
+        const double step = viewStep(view, viewSize);
+        for (int r = 0; r < viewSize; ++r) {
+            const double ci = rowImaginary(view.yStart, step, r);
+            for (int first = 0; first < viewSize; first += width) {
+                for (int c = first; c < first + width; ++c) row.index[c] = iterationBudget;
+                renderSegmentIndices(lanes, row, view.xStart, step, ci, first, first + width);
+                for (int c = first; c < first + width; ++c) sum += static_cast<uint32_t>(row.index[c]);
+            }
+        }
+    }
+    return sum;
+}
+
 uint64_t scalarPass() {
     uint64_t sum = 0;
     for (int v = viewCount - 1; v >= 0; --v) sum += scalarView(v);

@@ -12,6 +12,10 @@ uint64_t scalarView(int v);
 // Row k of a pass sampled every 5th row, views 7 down to 0 (k taken modulo
 // its 960 rows): a pass's mix of rows in a fifth of its time.
 uint64_t engineSampledRow(int64_t k);
+// A pass with every row rendered as segments of `width` columns (a divisor
+// of 600), each through renderSegmentIndices: against enginePass, the cost
+// of a work unit's set-up and tail.
+uint64_t engineSegmentedPass(int width);
 // Views 7 down to 0, as one pass of the benchmark renders them.
 uint64_t enginePass();
 uint64_t scalarPass();

@@ -11,11 +11,14 @@
 #include <cstring>
 
 #include "platform.h"
+#include "screening.h"
 
 RunRecord runRecords[maxRuns];
 
 const char usageText[] =
     "Usage: zrtbench [--headless] [--json] [--runs N] [--threads N]\n"
+    "       zrtbench [--headless] [--json] [--threads N] --stress DURATION\n"
+    "       zrtbench [--headless] [--json] --each-processor [--passes N]\n"
     "       zrtbench --help | --version\n"
     "\n"
     "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
@@ -31,6 +34,12 @@ const char usageText[] =
     "                  speed, then the median, the lowest, the highest and the spread\n"
     "      --threads N N workers on the first N processors this process may use\n"
     "                  (1 to all of them; 1 gives the single-processor score)\n"
+    "      --stress DURATION  whole runs one after the other for DURATION (90s, 10m,\n"
+    "                  2h), every row checked; stops at the first miscomputation\n"
+    "                  (exit 3) naming its processor; Ctrl+C ends it with the summary\n"
+    "      --each-processor  the benchmark on each processor in turn, one worker\n"
+    "                  pinned to it, every row checked: a table of their speeds\n"
+    "      --passes N  with --each-processor: N passes of the eight views each (1 to 10)\n"
     "\n"
     "While a run goes and standard error is a terminal, one line there shows the\n"
     "run, the pass, the view and the seconds so far.\n"
@@ -49,19 +58,21 @@ void commandError(char error[commandErrorSize], const char* what, const char* ar
     std::snprintf(error, commandErrorSize, "zrtbench: %s '%s' (see zrtbench --help)", what, argument);
 }
 
-// A decimal count from 1 to maxRuns, digits only.
-bool readRuns(const char* text, uint32_t* runs) {
+// A decimal count from 1 to `most`, digits only.
+bool readCount(const char* text, uint32_t most, uint32_t* count) {
     if (*text == '\0') return false;
     uint32_t value = 0;
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return false;
         value = value * 10 + static_cast<uint32_t>(*c - '0');
-        if (value > maxRuns) return false;  // also stops the sum long before it could wrap
+        if (value > most) return false;  // also stops the sum long before it could wrap
     }
     if (value == 0) return false;
-    *runs = value;
+    *count = value;
     return true;
 }
+
+bool readRuns(const char* text, uint32_t* runs) { return readCount(text, maxRuns, runs); }
 
 }  // namespace
 
@@ -100,6 +111,21 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 return false;
             }
             options->threads = value;
+        } else if (std::strcmp(arg, "--stress") == 0 || std::strncmp(arg, "--stress=", 9) == 0) {
+            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr || !parseDuration(value, &options->stressSeconds)) {
+                commandError(error, "--stress takes a duration such as 90s, 10m or 2h, not", value != nullptr ? value : "");
+                return false;
+            }
+        } else if (std::strcmp(arg, "--each-processor") == 0) {
+            options->eachProcessor = true;
+        } else if (std::strcmp(arg, "--passes") == 0 || std::strncmp(arg, "--passes=", 9) == 0) {
+            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (value == nullptr || !readCount(value, static_cast<uint32_t>(passCount), &options->passes)) {
+                commandError(error, "--passes takes a whole number from 1 to 10, not", value != nullptr ? value : "");
+                return false;
+            }
+            options->passesGiven = true;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             commandError(error, "unknown option", arg);
             return false;
@@ -108,6 +134,32 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             return false;
         }
     }
+    // The modes each run on their own terms.
+    const char* clash = nullptr;
+    if (options->stressSeconds != 0 && options->runsGiven) clash = "--stress and --runs do not go together";
+    else if (options->stressSeconds != 0 && options->eachProcessor) clash = "--stress and --each-processor do not go together";
+    else if (options->eachProcessor && options->runsGiven) clash = "--each-processor and --runs do not go together";
+    else if (options->eachProcessor && options->threads != nullptr)
+        clash = "--each-processor runs one worker: --threads does not go with it";
+    else if (options->passesGiven && !options->eachProcessor) clash = "--passes goes only with --each-processor";
+    if (clash != nullptr) {
+        std::snprintf(error, commandErrorSize, "zrtbench: %s (see zrtbench --help)", clash);
+        return false;
+    }
+    return true;
+}
+
+bool parseDuration(const char* text, uint32_t* seconds) {
+    uint64_t value = 0;
+    const char* c = text;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10 + static_cast<uint64_t>(*c - '0');
+        if (value > 100u * 24 * 3600) return false;
+    }
+    if (c == text || c[1] != '\0') return false;
+    const uint64_t unit = *c == 's' ? 1 : *c == 'm' ? 60 : *c == 'h' ? 3600 : 0;
+    if (unit == 0 || value == 0 || value * unit > 100u * 24 * 3600) return false;
+    *seconds = static_cast<uint32_t>(value * unit);
     return true;
 }
 
@@ -145,23 +197,21 @@ RunSummary summarizeRuns(const RunRecord* records, uint32_t count) {
     return summary;
 }
 
-namespace {
-
-// The speed as the report shows it: thousandths with three decimals.
 std::string speedText(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
     return text;
 }
 
-double speedNumber(uint32_t v) { return v / 1000.0; }
-
-// The brand bytes without the NULs and blanks that pad them to 48.
 std::string brandText() {
     size_t length = brandSize;
     while (length > 0 && (brandString[length - 1] == '\0' || brandString[length - 1] == ' ')) --length;
     return std::string(brandString, length);
 }
+
+namespace {
+
+double speedNumber(uint32_t v) { return v / 1000.0; }
 
 // The lines of a text broken at carriage returns, empty ones left out: the
 // report's "\r\r" line breaks and the notes each begin a line.
@@ -205,6 +255,8 @@ Json runObject(const RunRecord& record) {
     if (check.disturbed) run["disturbed"] = true;
     if (!check.valid) {
         if (check.failedView >= 0) run["failed_view"] = check.failedView;
+        if (check.failedRow >= 0) run["failed_row"] = check.failedRow;
+        if (check.failedProcessor >= 0) run["failed_processor"] = check.failedProcessor;
         run["failed_pass"] = check.failedPass;
         run["counted_sum"] = check.countedSum;
         run["expected_sum"] = check.expectedSum;
@@ -287,6 +339,8 @@ std::string summaryBox(const RunRecord* records, uint32_t count) {
 
 CommandLine commandLine;
 
+}  // namespace
+
 // A result that cannot be written (a full disk, a closed pipe) is not a run
 // that ended as it should.
 void writeOut(const std::string& text) {
@@ -294,6 +348,8 @@ void writeOut(const std::string& text) {
     std::fputs("zrtbench: cannot write the result to standard output\n", stderr);
     processExit(1);
 }
+
+namespace {
 
 // After each run: its figures kept, its line where several runs are shown as
 // text, and the progress line on to the next run.
@@ -357,6 +413,9 @@ void runCommandLine(int argc, const char* const* argv) {
         else writeOut(printedMessage(refusalText));
         processExit(0);
     }
+
+    if (commandLine.stressSeconds != 0) runStress(commandLine);
+    if (commandLine.eachProcessor) runEachProcessor(commandLine);
 
     progress.shown = errorIsTerminal();
     progress.run = 1;

@@ -20,7 +20,15 @@ struct CommandLine {
     bool runsGiven = false; // --runs was given: the result has the form of several runs
     uint32_t runs = 1;
     const char* threads = nullptr;  // --threads as given, checked by checkThreads
+    uint32_t stressSeconds = 0;     // --stress: whole runs until this many seconds have passed; 0 none
+    bool eachProcessor = false;     // --each-processor: the benchmark on each processor in turn
+    bool passesGiven = false;
+    uint32_t passes = 1;            // --passes: the passes of the eight views each processor runs
 };
+
+// A duration of --stress: a whole number and a unit, "90s", "10m", "2h"; false
+// for any other form or one of more than 100 days.
+bool parseDuration(const char* text, uint32_t* seconds);
 
 // Reads argv[1] to argv[argc - 1] in order; --help or --version ends the
 // reading. Returns false at the first argument that cannot be used, with a
@@ -58,6 +66,14 @@ RunSummary summarizeRuns(const RunRecord* records, uint32_t count);
 // report, or each run and the summary) or one JSON object.
 std::string resultText(const CommandLine& options, const RunRecord* records, uint32_t count);
 std::string resultJson(const CommandLine& options, const RunRecord* records, uint32_t count);
+
+// Writes the result on standard output; ends the process with exit code 1
+// where it cannot be written.
+void writeOut(const std::string& text);
+// The speed as the report shows it, thousandths with three decimals.
+std::string speedText(uint32_t v);
+// The brand bytes without the NULs and blanks that pad them to 48.
+std::string brandText();
 
 // The usage text of --help and the lines of --version.
 extern const char usageText[];

@@ -40,8 +40,23 @@ int workersPerView();
 void runView();
 // Views 7 down to 0, then one eighth of passTotal into runTotal.
 void runPass();
-// passCount (10) passes, counting passesLeft down to 0.
+// passesPerRun passes (10), counting passesLeft down to 0.
 void runSchedule();
+
+// Where the platform hands out parts of rows (finerWorkUnits) and wholeRows
+// is not set: the plan for the run's worker count, made before its clock
+// starts, and the unit worker for its views; else whole rows.
+void prepareWorkUnits();
+extern bool wholeRows;
+extern bool unitsInUse;
+
+// The passes of a run: passCount, fewer for the check of each processor.
+extern uint32_t passesPerRun;
+// Where set, a run also stops between two views once its check has failed.
+extern bool stopAtFault;
+// True where the last run stopped between two views before its end: a stop
+// asked by an interrupt (stopAsked) or, with stopAtFault, a failed check.
+extern bool runCut;
 
 // What a run shows of itself while it goes: nothing (the program's own run)
 // unless `shown` is set; `run` of `runs` names the run where there are several.
@@ -104,6 +119,8 @@ struct RunCheck {
     bool valid = true;                 // every view's and every pass's sum was the known one
     int32_t failedView = -1;           // the first view whose sum differed; -1 when none (or only the pass total)
     uint32_t failedPass = 0;           // its pass, 1 to 10; 0 when valid
+    int32_t failedRow = -1;            // the first row of that view whose sum differed, where its processor is known
+    int32_t failedProcessor = -1;      // the processor that rendered it
     uint32_t countedSum = 0;           // what the first differing view (or pass) counted
     uint32_t expectedSum = 0;          // and what it should have been
     uint64_t iterations = 0;           // every escape index the run counted: sum of all pass totals (10 x 998923940 when sound)
@@ -142,8 +159,9 @@ extern RunCheck runCheck;
 // report's line break "\r\r"; empty for a sound run.
 extern char reportNotes[reportNotesSize];
 
-// After view `view` of the current pass: its sum against the known one, and
-// how many of the wanted workers started.
+// After view `view` of the current pass: each rendered row's sum (rowRecords)
+// and the view's sum against the known ones, and how many of the wanted
+// workers started.
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
 // One worker's times from workerTimes; a worker with no running time was not measured.
 void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
@@ -161,6 +179,12 @@ void finishCheck();
 // The whole text the box and stdout show: reportText up to its first NUL,
 // then reportNotes.
 const char* reportMessage();
+
+// The report's line for what `check` found: "Result check : FAILED at ..."
+// (or "Result check : OK" for a sound check).
+void checkLine(const RunCheck& check, char* line, int size);
+// Before a view: every row marked not rendered.
+void clearRowRecords();
 
 // --- Main sequence -------------------------------------------------------------
 

@@ -17,11 +17,12 @@ void runOnce() {
     // figures and check are its own.
     runState.nextRow = 0;
     runState.viewIndex = viewCount - 1;
-    runState.passesLeft = passCount;
+    runState.passesLeft = passesPerRun;
     runState.passTotal = 0;
     runState.runTotal = 0;
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
+    prepareWorkUnits();  // before the clock: the first plan takes some tens of ms
     runState.startTick = tickCount();
     if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();

@@ -9,6 +9,7 @@
 
 #include "driver.h"
 #include "platform.h"
+#include "row_sums.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
 const uint32_t expectedViewSum[viewCount] = {144531206, 131066316, 46590837, 84948708,
@@ -23,7 +24,7 @@ namespace {
 // The pass being run, 1 to 10, from the passes still to go.
 uint32_t currentPass() {
     const uint32_t left = runState.passesLeft;
-    return left == 0 || left > static_cast<uint32_t>(passCount) ? 1 : static_cast<uint32_t>(passCount) - left + 1;
+    return left == 0 || left > passesPerRun ? 1 : passesPerRun - left + 1;
 }
 
 void fail(int32_t view, uint32_t counted, uint32_t expected) {
@@ -33,6 +34,22 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.failedPass = currentPass();
     runCheck.countedSum = counted;
     runCheck.expectedSum = expected;
+}
+
+// The first rendered row of the view whose sum differs, where the platform
+// names the processor that rendered it; unrendered rows show in the view's sum.
+void checkRows(int32_t view) {
+    if (!runCheck.valid) return;
+    for (int row = 0; row < viewSize; ++row) {
+        const RowRecord& record = rowRecords[row];
+        if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
+        const int processor = processorNumber(runState.firstOrdinal + record.worker);
+        if (processor < 0) return;
+        fail(view, record.sum, knownRowSum[view][row]);
+        runCheck.failedRow = row;
+        runCheck.failedProcessor = processor;
+        return;
+    }
 }
 
 // Appends one line, led by the report's line break; a line that does not fit
@@ -47,18 +64,32 @@ void addNote(int* length, const char* line) {
     reportNotes[*length] = '\0';
 }
 
+}  // namespace
+
+void checkLine(const RunCheck& check, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    if (check.valid)
+        std::snprintf(line, room, "Result check : OK");
+    else if (check.failedRow >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
+                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
+                      static_cast<int>(check.failedProcessor), check.countedSum, check.expectedSum);
+    else if (check.failedView >= 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
+                      static_cast<int>(check.failedView), check.failedPass, check.countedSum, check.expectedSum);
+    else
+        std::snprintf(line, room, "Result check : FAILED at pass %u: counted %u, expected %u", check.failedPass,
+                      check.countedSum, check.expectedSum);
+}
+
+namespace {
+
 void writeNotes() {
     char line[128];
     int length = 0;
     reportNotes[0] = '\0';
     if (!runCheck.valid) {
-        if (runCheck.failedView >= 0)
-            std::snprintf(line, sizeof(line), "Result check : FAILED at view %d of pass %u: counted %u, expected %u",
-                          static_cast<int>(runCheck.failedView), runCheck.failedPass, runCheck.countedSum,
-                          runCheck.expectedSum);
-        else
-            std::snprintf(line, sizeof(line), "Result check : FAILED at pass %u: counted %u, expected %u",
-                          runCheck.failedPass, runCheck.countedSum, runCheck.expectedSum);
+        checkLine(runCheck, line, sizeof line);
         addNote(&length, line);
     }
     if (runCheck.workersRan < runCheck.workersWanted) {
@@ -84,7 +115,12 @@ void writeNotes() {
 
 }  // namespace
 
+void clearRowRecords() {
+    for (RowRecord& record : rowRecords) record = {0, -1};
+}
+
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+    if (view >= 0 && view < viewCount) checkRows(view);
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;

@@ -6,6 +6,20 @@
 #include "platform.h"
 
 Progress progress;
+uint32_t passesPerRun = passCount;
+bool wholeRows;
+bool unitsInUse;
+
+void prepareWorkUnits() {
+    static int plannedFor;  // the worker count of the plan, 0 for none
+    unitsInUse = !wholeRows && finerWorkUnits();
+    if (!unitsInUse) return;
+    const int workers = workersPerView();
+    if (workers != plannedFor) planWorkUnits(workers);
+    plannedFor = workers;
+}
+bool stopAtFault;
+bool runCut;
 
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
@@ -26,24 +40,30 @@ void runView() {
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
+    clearRowRecords();
     int started = 0;
+    const WorkerEntry entry = unitsInUse ? renderUnitWorker : renderWorker;
     // The main thread's thread calls around the workers' run are timed: where
     // threads are made for every view they are part of the score.
     const uint64_t createFrom = clockNanos();
     for (int i = 0; i < wanted; ++i)
-        if (workerCreateSuspended(renderWorker, started)) ++started;
+        if (workerCreateSuspended(entry, started)) ++started;
+    // Fewer workers than planned still take every unit once.
     runState.nextRow = (started > 0 ? started : 1) - 1;
+    runState.nextUnit = runState.nextRow;
 
     if (started == 0) {
-        // No thread at all: the view is rendered here rather than skipped.
+        // No thread at all: the view is rendered here rather than skipped,
+        // on no processor of its own that a row could name.
         checkStartupTime(nanosSince(createFrom));
         renderWorker(0);
+        clearRowRecords();
         checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
         return;
     }
     for (int i = 0; i < started; ++i) {
         workerSetTimeCritical(i);
-        workerPin(i, i);
+        workerPin(i, runState.firstOrdinal + i);
     }
     for (int i = 0; i < started; ++i) workerResume(i);
     uint64_t startup = nanosSince(createFrom);
@@ -70,10 +90,10 @@ void showProgress() {
     // view 7  4294967.2 s", fits with room to spare.
     static char line[96];
     const uint32_t elapsed = tickCount() - runState.startTick;
-    const uint32_t pass = passCount - runState.passesLeft + 1;
+    const uint32_t pass = passesPerRun - runState.passesLeft + 1;
     int length = 0;
     if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
-    std::snprintf(line + length, sizeof line - length, "pass %u/%d  view %d  %u.%u s", pass, passCount,
+    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, passesPerRun,
                   runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
     progressLine(line);
 }
@@ -82,6 +102,12 @@ void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
         if (progress.shown) showProgress();
         runView();
+        // Only the modes that end with a summary ask to stop: the program's
+        // own run always ends whole.
+        if (stopAsked() || (stopAtFault && !runCheck.valid)) {
+            runCut = true;
+            return;
+        }
     }
     checkPass(runState.passTotal);
     runState.runTotal += runState.passTotal >> 3;
@@ -89,5 +115,6 @@ void runPass() {
 }
 
 void runSchedule() {
-    for (runState.passesLeft = passCount; runState.passesLeft != 0; --runState.passesLeft) runPass();
+    runCut = false;
+    for (runState.passesLeft = passesPerRun; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
 }

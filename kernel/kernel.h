@@ -57,3 +57,17 @@ int32_t escapeIndex(double cr, double ci);
 // `nextRow` into `frameTarget`, then adds its sum of escape indices to `passTotal`.
 // `w` is the worker number and its first row.
 void renderWorker(int w);
+
+// Makes the plan of work units (work_units.h) for `workers` workers, 1 to
+// 8192. Called on the main thread before any worker of the run starts, and
+// again only if the count changes. The first call also samples the views'
+// cost (some 25 ms on one processor here), so it belongs before the run's
+// start time; a later one takes under 2 ms.
+void planWorkUnits(int workers);
+
+// Thread entry of a worker of the Linux program: renders units of view
+// `viewIndex` of the plan into `frameTarget`, unit w first, then units
+// claimed from `nextUnit` (the driver sets it to the worker count - 1 before
+// each view) until the plan has none left; then adds its sum of escape
+// indices to `passTotal`. A worker beyond the plan's units renders nothing.
+void renderUnitWorker(int w);

@@ -20,6 +20,7 @@ struct RowContext {
     double xStart;
     double step;
     int32_t columnCursor;
+    int32_t end;  // one past the last column to hand out
     uint32_t retiredMask;
     double nextReal;  // cr of column columnCursor + 1, worked out ahead of the refill that needs it
 };
@@ -44,7 +45,7 @@ ENGINE_INLINE int snapshotsOutside(const LaneState& s, int p, __m128d four) {
 ENGINE_INLINE bool refillLane(int p, int half, __m128d& x, __m128d& y, const GroupConstants& k, LaneState& s,
                               RowContext& rc) {
     const int lane = 2 * p + half;
-    if (++rc.columnCursor >= viewSize) {
+    if (++rc.columnCursor >= rc.end) {
         rc.retiredMask |= 1u << lane;
         return false;
     }
@@ -93,24 +94,25 @@ ENGINE_INLINE void storePair(LaneState& s, int p, __m128d x, __m128d y) {
     _mm_store_pd(&s.y[2 * p], y);
 }
 
-}  // namespace
-
-void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, double ciValue) {
+// The engine on columns [first, end) of a row, at least six of them, the
+// lanes seeded with the real parts in `seed` (first to first + 5). Inlined
+// into both entries, so the whole row's copy works on constant bounds.
+ENGINE_INLINE void renderColumns(LaneState& s, IndexRow& row, double xStart, double step, double ciValue, int first,
+                                 int end, __m128d seed0, __m128d seed1, __m128d seed2) {
     const GroupConstants k = {_mm_set1_pd(ciValue), _mm_set1_pd(2.0), _mm_set1_pd(4.0),
                               _mm_set1_epi64x(static_cast<long long>(0x8000000000000000ULL))};
 
-    // Columns 0-5 by additions on pairs, as the geometry defines them. The
-    // pairs' real parts stay in the lane state, read from memory by each step.
-    const __m128d d = _mm_set1_pd(step + step);
+    // The pairs' real parts stay in the lane state, read from memory by each step.
     __m128d* crp = reinterpret_cast<__m128d*>(s.cr);
-    crp[0] = _mm_set_pd(xStart + step, xStart);
-    crp[1] = _mm_add_pd(crp[0], d);
-    crp[2] = _mm_add_pd(crp[1], d);
+    crp[0] = seed0;
+    crp[1] = seed1;
+    crp[2] = seed2;
     __m128d x0 = crp[0], x1 = crp[1], x2 = crp[2];
     __m128d y0 = k.ci, y1 = k.ci, y2 = k.ci;
     uint32_t b0 = freshBudgetWord, b1 = freshBudgetWord, b2 = freshBudgetWord;
-    for (int lane = 0; lane < laneCount; ++lane) s.column[lane] = lane;
-    RowContext rc = {row.index, xStart, step, laneCount - 1, 0, step * static_cast<double>(laneCount) + xStart};
+    for (int lane = 0; lane < laneCount; ++lane) s.column[lane] = first + lane;
+    RowContext rc = {row.index, xStart, step, first + laneCount - 1, end, 0,
+                     step * static_cast<double>(first + laneCount) + xStart};
 
     // The group loop runs until a pair's test fires; after the handling it
     // goes on with the next pair's fourth iteration, or with a new group.
@@ -143,6 +145,42 @@ void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, d
     s.ci = ciValue;
     s.retiredMask = rc.retiredMask;
     s.handoverPair = handover;
+    laneTail(s, row);
+}
+
+}  // namespace
+
+void renderRowIndices(LaneState& s, IndexRow& row, double xStart, double step, double ciValue) {
+    // Columns 0-5 by additions on pairs, as the geometry defines them.
+    const __m128d d = _mm_set1_pd(step + step);
+    const __m128d seed0 = _mm_set_pd(xStart + step, xStart);
+    const __m128d seed1 = _mm_add_pd(seed0, d);
+    const __m128d seed2 = _mm_add_pd(seed1, d);
+    renderColumns(s, row, xStart, step, ciValue, 0, viewSize, seed0, seed1, seed2);
+}
+
+void renderSegmentIndices(LaneState& s, IndexRow& row, double xStart, double step, double ciValue, int first,
+                          int end) {
+    double seed[laneCount];
+    for (int lane = 0; lane < laneCount; ++lane) seed[lane] = columnReal(xStart, step, first + lane);
+    if (end - first >= laneCount) {
+        renderColumns(s, row, xStart, step, ciValue, first, end, _mm_set_pd(seed[1], seed[0]),
+                      _mm_set_pd(seed[3], seed[2]), _mm_set_pd(seed[5], seed[4]));
+        return;
+    }
+    // Fewer columns than lanes: the tail alone, its lanes on their first
+    // value with a whole budget, the lanes without a column retired.
+    for (int lane = 0; lane < laneCount; ++lane) {
+        const bool live = first + lane < end;
+        s.x[lane] = s.cr[lane] = live ? seed[lane] : 0.0;
+        s.y[lane] = ciValue;
+        s.column[lane] = first + lane;
+        for (int i = 0; i < 3; ++i) s.snapshot[i][lane] = 0.0;
+    }
+    for (int p = 0; p < laneCount / 2; ++p) s.budget[p] = freshBudgetWord;
+    s.ci = ciValue;
+    s.retiredMask = ((1u << laneCount) - 1) & ~((1u << (end - first)) - 1);
+    s.handoverPair = 0;
     laneTail(s, row);
 }
 

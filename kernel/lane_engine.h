@@ -1,7 +1,8 @@
 // The six-lane iteration engine and its tail.
 //
-// The promise: after computeRowIndices (or renderRowIndices on a row of 2400s)
-// every entry row.index[col] equals escapeIndex(columnReal(xStart, step, col), ci)
+// The promise: after computeRowIndices (or renderRowIndices on a row of 2400s,
+// or renderSegmentIndices on its columns' entries of 2400s) every entry
+// row.index[col] it covers equals escapeIndex(columnReal(xStart, step, col), ci)
 // bit for bit, on every build.
 //
 // Lanes 0-5 form three pairs (0,1), (2,3), (4,5); a pair is one packed pair of
@@ -67,6 +68,13 @@ struct alignas(64) LaneState {
 // the engine writes the pixels it finishes, then runs laneTail. `lanes` is
 // left as the engine handed it to the tail, which does not change it.
 void renderRowIndices(LaneState& lanes, IndexRow& row, double xStart, double step, double ci);
+
+// Columns [first, end) of a row, 0 <= first < end <= 600, into `row`, which
+// holds 2400 in those entries: each ends equal to
+// escapeIndex(columnReal(xStart, step, col), ci); no other entry is touched.
+// Six columns or more go through the engine and its tail, fewer through the
+// tail alone.
+void renderSegmentIndices(LaneState& lanes, IndexRow& row, double xStart, double step, double ci, int first, int end);
 
 // A whole row: fills `row` with 2400, then renderRowIndices.
 void computeRowIndices(LaneState& lanes, IndexRow& row, double xStart, double step, double ci);

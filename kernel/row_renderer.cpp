@@ -25,14 +25,23 @@ void renderWorker(int w) {
 
     for (int32_t r = w; r < viewSize;) {
         computeRowIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, r));
+#ifdef ZRT_FAULT_ORDINAL
+        // A test build's miscomputing processor: the worker on that ordinal
+        // is one off in the first pixel of each row it renders.
+        if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
+            block.row.index[0] += block.row.index[0] == iterationBudget ? -1 : 1;
+#endif
 
         // One sequential sweep of the display memory once the row is known.
         uint32_t* pixel = reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(r) * target.pitch + imageLeftBytes);
+        uint32_t rowSum = 0;
         for (int col = 0; col < viewSize; ++col) {
             const int32_t e = block.row.index[col];
-            sum += static_cast<uint32_t>(e);
+            rowSum += static_cast<uint32_t>(e);
             pixel[col] = palette[e];
         }
+        rowRecords[r] = {rowSum, w};
+        sum += rowSum;
         r = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1;
     }
     std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);

@@ -3,3 +3,4 @@
 
 RunState runState;
 FrameTarget frameTarget = {nullptr, 0};
+RowRecord rowRecords[viewSize];

@@ -15,6 +15,7 @@ constexpr int32_t passCount = 10;
 // passes to go, rows 600 wide, nothing counted yet.
 struct RunState {
     int32_t nextRow = 0;                 // row-claim counter, set to the worker count - 1 before each view
+    int32_t nextUnit = 0;                // work-unit claim counter (Linux), set to the worker count - 1 before each view
     int32_t viewIndex = viewCount - 1;   // the view being rendered, 7 down to 0
     uint32_t passesLeft = passCount;
     uint32_t coreCount = 0;              // the workers per view: one per logical processor, or as asked
@@ -22,7 +23,17 @@ struct RunState {
     uint32_t startTick = 0;
     uint32_t passTotal = 0;              // escape indices of the current pass, added to atomically
     uint32_t runTotal = 0;               // sum over the passes of passTotal >> 3
+    int32_t firstOrdinal = 0;            // the processor ordinal of worker 0; worker w is on firstOrdinal + w
+};
+
+// What became of one row of the view being rendered: the sum of its escape
+// indices and the worker that rendered it, so that a row that miscomputed
+// names its processor. The driver clears them before each view.
+struct RowRecord {
+    uint32_t sum;
+    int32_t worker;  // -1: not rendered; -2: in parts, by several workers
 };
 
 extern RunState runState;
+extern RowRecord rowRecords[viewSize];
 extern FrameTarget frameTarget;

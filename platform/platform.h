@@ -25,6 +25,10 @@ void processStart();
 // on Windows the set bits among bits 0-31 of the process's affinity mask, on
 // Linux every processor of its affinity set.
 int processorCount();
+// Whether a view's workers take parts of rows, units sized to end the view
+// together on many processors (the Linux program), or whole rows (the
+// Windows program, as designed).
+bool finerWorkUnits();
 // Before the run is timed: whatever the platform can make ready for `count`
 // workers ahead of their first view (on Linux the pool's threads, their
 // levels and pins, so that none of it is timed); nothing on Windows, whose
@@ -86,6 +90,16 @@ void messageBoxOnly(const char* text, const char* caption);
 bool errorIsTerminal();
 // Writes `line` on standard error over the one written last; "" erases it.
 void progressLine(const char* line);
+// From now on the first interrupt (Ctrl+C) only asks the runs to stop, which
+// stopAsked tells, for a mode that ends with its summary; a second one ends
+// the run at once as before. Where there is no interrupt, nothing.
+void interruptAsksStop();
+// True once an interrupt asked the runs to stop.
+bool stopAsked();
+// The number the system gives the processor of ordinal `ordinal` (the k-th
+// the process may use), for reports; -1 where the process has no such one,
+// and always on Windows, whose report names no processor.
+int processorNumber(int ordinal);
 
 // --- Display -----------------------------------------------------------------
 

@@ -51,6 +51,7 @@ void fakeReset() {
     fake.processors = 1;
     fake.tickStep = 1;
     fake.scoreFromTicks = true;
+    fake.nanosStep = 1000000;
     fake.runWorkers = true;
     for (uint32_t& pixel : fake.frame) pixel = fakeUnwritten;
 }
@@ -60,6 +61,8 @@ void fakeWatch(const int32_t* nextRow, const int32_t* viewIndex, const uint32_t*
     watchedViewIndex = viewIndex;
     watchedPaletteEntry = paletteEntry;
 }
+
+bool finerWorkUnits() { return fake.finerUnits; }
 
 void workersPrepare(int count) { record(FakeCallKind::workersPrepare, -1, static_cast<uint32_t>(count)); }
 
@@ -205,6 +208,14 @@ void messageBoxOnly(const char* text, const char* caption) {
 bool errorIsTerminal() {
     record(FakeCallKind::errorIsTerminal, -1, fake.errorTerminal);
     return fake.errorTerminal;
+}
+
+void interruptAsksStop() { record(FakeCallKind::interruptAsksStop, -1, 0); }
+
+bool stopAsked() { return fake.stopAfterWaits != 0 && fake.waits >= fake.stopAfterWaits; }
+
+int processorNumber(int ordinal) {
+    return ordinal >= 0 && ordinal < fake.processors ? fake.processorBase + ordinal : -1;
 }
 
 void progressLine(const char* line) {

@@ -31,6 +31,7 @@ enum class FakeCallKind : uint8_t {
     messageBoxOnly,
     errorIsTerminal,
     progressLine,
+    interruptAsksStop,
 };
 
 struct FakeCall {
@@ -69,6 +70,9 @@ struct FakePlatform {
     uint64_t workerCpuMicros[maxWorkers];  // what workerTimes answers, by worker number
     uint64_t workerRunMicros[maxWorkers];
     uint32_t cpuQuotaMilli;  // what processCpuQuota answers
+    int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
+    int processorBase;       // processorNumber(k) answers processorBase + k
+    bool finerUnits;         // what finerWorkUnits answers
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];
@@ -92,7 +96,7 @@ struct FakePlatform {
 extern FakePlatform fake;
 
 // Clears the log, answers one processor, ticks 0, 1, 2 ... and the score
-// from them, a clock that stands at 0 nanoseconds, creates every worker,
+// from them, clock nanoseconds 0, 10^6, 2 x 10^6 ..., creates every worker,
 // runs them, answers worker times and view spans of 0 (not measured) and no
 // CPU quota, and fills the frame with fakeUnwritten.
 void fakeReset();

@@ -89,6 +89,15 @@ void unpinMainThread() {
 
 void forgetMainPin() { mainPinned = false; }
 
+int processorNumber(int ordinal) {
+    // Asked for reports only, after the runs: a walk of the set is cheap enough.
+    static ProcessorMap map;
+    ProcessorSet set;
+    processProcessors(set);
+    mapProcessors(set, map);
+    return processorOfOrdinal(map, ordinal);
+}
+
 int processorCount() {
     ProcessorSet set;
     processProcessors(set);

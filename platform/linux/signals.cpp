@@ -22,7 +22,12 @@ std::atomic<bool> failureClaimed;
 char failureLine[256];
 void (*displayGiveBack)();
 
+// Where a mode ends with its summary, the first SIGINT only asks it to stop.
+std::atomic<bool> interruptStops;
+std::atomic<bool> stopNoted;
+
 void noteSignal(int signal) {
+    if (signal == SIGINT && interruptStops.load() && !stopNoted.exchange(true)) return;
     int none = 0;
     endSignal.compare_exchange_strong(none, signal);
 }
@@ -78,6 +83,10 @@ void runFailed(const char* line) {
 bool runEndAsked() { return endSignal.load() != 0 || failed.load(std::memory_order_acquire); }
 
 void setDisplayGiveBack(void (*giveBack)()) { displayGiveBack = giveBack; }
+
+void interruptAsksStop() { interruptStops.store(true); }
+
+bool stopAsked() { return stopNoted.load(); }
 
 void endRunIfAsked() {
     if (!runEndAsked()) return;

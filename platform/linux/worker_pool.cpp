@@ -379,6 +379,8 @@ void pinSlot(WorkerSlot& slot, int ordinal) {
 
 }  // namespace
 
+bool finerWorkUnits() { return true; }
+
 void workersPrepare(int count) {
     readyEndSignal();
     // The calling thread is the main thread from now on, as it stands.

@@ -64,3 +64,10 @@ const char* platformName() { return "32-bit Windows"; }
 bool errorIsTerminal() { return false; }
 
 void progressLine(const char*) {}
+
+void interruptAsksStop() {}
+
+bool stopAsked() { return false; }
+
+// The Windows program's report names no processor: its check stays by view.
+int processorNumber(int) { return -1; }

@@ -36,6 +36,8 @@ bool known(int worker) { return worker >= 0 && worker < poolSize && threads[work
 
 HANDLE workerThread(int worker) { return known(worker) ? threads[worker] : nullptr; }
 
+bool finerWorkUnits() { return false; }
+
 void workersPrepare(int) {}
 
 bool workerCreateSuspended(WorkerEntry entry, int worker) {

@@ -57,6 +57,20 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--runs="}, false, {}, "--runs"},
         {{"--runs", "--json"}, false, {}, "'--json'"},
         {{"--threads"}, false, {}, "--threads"},
+        {{"--stress"}, false, {}, "--stress"},
+        {{"--stress", "90"}, false, {}, "'90'"},
+        {{"--stress", "1.5h"}, false, {}, "'1.5h'"},
+        {{"--stress", "0s"}, false, {}, "'0s'"},
+        {{"--stress", "10d"}, false, {}, "'10d'"},
+        {{"--stress", "-5s"}, false, {}, "'-5s'"},
+        {{"--stress", "2401h"}, false, {}, "'2401h'"},
+        {{"--stress", "5s", "--runs", "2"}, false, {}, "--stress and --runs"},
+        {{"--stress", "5s", "--each-processor"}, false, {}, "--stress and --each-processor"},
+        {{"--each-processor", "--threads", "2"}, false, {}, "--threads"},
+        {{"--each-processor", "--runs", "2"}, false, {}, "--each-processor and --runs"},
+        {{"--passes", "2"}, false, {}, "--passes goes only with --each-processor"},
+        {{"--each-processor", "--passes", "11"}, false, {}, "'11'"},
+        {{"--each-processor", "--passes", "0"}, false, {}, "'0'"},
     };
     for (const ParseCase& c : cases) {
         std::vector<const char*> argv = {"zrtbench"};
@@ -82,6 +96,32 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         EXPECT_NE(message.find("--help"), std::string::npos) << name << ": " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << name << ": one line";
     }
+}
+
+TEST(CommandLineParse, StressDurationsAndEachProcessorsPasses) {
+    const struct {
+        const char* text;
+        uint32_t seconds;  // 0: refused
+    } durations[] = {{"90s", 90}, {"10m", 600}, {"2h", 7200}, {"1s", 1}, {"2400h", 8640000}, {"2401h", 0},
+                     {"90", 0},   {"s", 0},     {"5 s", 0},  {"5S", 0}, {"5sec", 0},        {"", 0}};
+    for (const auto& d : durations) {
+        uint32_t seconds = 77;
+        EXPECT_EQ(parseDuration(d.text, &seconds), d.seconds != 0) << d.text;
+        if (d.seconds != 0) {
+            EXPECT_EQ(seconds, d.seconds) << d.text;
+        }
+    }
+    const char* stress[] = {"zrtbench", "--stress", "10m", "--threads", "2", "--json"};
+    CommandLine got;
+    char error[commandErrorSize];
+    ASSERT_TRUE(parseCommandLine(6, stress, &got, error)) << error;
+    EXPECT_EQ(got.stressSeconds, 600u);
+    EXPECT_TRUE(got.json);
+    const char* each[] = {"zrtbench", "--each-processor", "--passes=4", "--headless"};
+    ASSERT_TRUE(parseCommandLine(4, each, &got, error)) << error;
+    EXPECT_TRUE(got.eachProcessor);
+    EXPECT_EQ(got.passes, 4u);
+    EXPECT_EQ(got.stressSeconds, 0u);
 }
 
 // --threads is read as text and checked against the processors the process
@@ -318,6 +358,7 @@ void freshFake() {
     fake.runWorkers = false;  // the log and the output are what count here
     fake.processors = 2;
     fake.tickStep = 100;
+    fake.nanosStep = 0;  // thread calls that take no time: no start-up line
 }
 
 TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {

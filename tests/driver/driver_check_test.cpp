@@ -10,6 +10,7 @@
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 #include "known_sums.h"
+#include "row_sums.h"
 
 namespace {
 
@@ -46,6 +47,58 @@ void resetCountingRun(uint32_t cores) {
     fake.entryOverride = countingWorker;
     fake.processors = static_cast<int>(cores);
     faultCount = 0;
+}
+
+// Every row's known sum as worker `w` would record it, one row of worker 1
+// off by one, and the view's sum with that difference.
+int32_t offRow;
+void rowsWorker(int w) {
+    const int32_t view = runState.viewIndex;
+    uint32_t sum = 0;
+    for (int row = w; row < viewSize; row += 2) {
+        const uint32_t rowSum = knownRowSum[view][row] + (w == 1 && row == offRow ? 1 : 0);
+        rowRecords[row] = {rowSum, w};
+        sum += rowSum;
+    }
+    runState.passTotal += sum;
+}
+
+// A row that differs is named with the processor of its worker's ordinal,
+// where the platform names processors; the view's line stays where it does not.
+TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
+    const struct {
+        int32_t firstOrdinal;
+        int32_t row;
+        const char* line;
+    } cases[] = {
+        {0, 123, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
+        {2, 1, "Result check : FAILED at view 6 row 1 on processor 13: counted 12599, expected 12598"},
+        // Ordinals past the fake's processors are named by none: the view's line.
+        {3, 123, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
+    };
+    for (const auto& c : cases) {
+        fakeReset();
+        resetRunState();
+        fake.entryOverride = rowsWorker;
+        fake.processors = 4;
+        fake.processorBase = 10;
+        offRow = c.row;
+        runState.coreCount = 2;
+        runState.firstOrdinal = c.firstOrdinal;
+        runState.viewIndex = 6;
+        runState.passesLeft = passCount;
+        runView();
+        EXPECT_FALSE(runCheck.valid);
+        EXPECT_EQ(runCheck.failedView, 6);
+        finishCheck();
+        EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;
+        // Each worker pinned by its ordinal from the first.
+        for (int i = 0; i < fake.callCount; ++i) {
+            if (fake.calls[i].kind != FakeCallKind::workerPin) continue;
+            EXPECT_EQ(fake.calls[i].value, static_cast<uint32_t>(c.firstOrdinal + fake.calls[i].worker));
+        }
+    }
+    runState.firstOrdinal = 0;
 }
 
 TEST(ResultCheck, FirstViewAndPassThatDifferAreReported) {

@@ -254,12 +254,14 @@ p = runInTurn([miscomputing, "--json"], timeout=300)
 try:
     result = json.loads(p.stdout)
     checkMachine(result, "miscomputing --json")
-    note = (f"Result check : FAILED at view 6 of pass 1: counted {result.get('counted_sum')}, "
-            f"expected 8002243")
+    # The first row of view 6 that differs, named with the processor that rendered it.
+    note = (f"Result check : FAILED at view 6 row {result.get('failed_row')} on processor "
+            f"{result.get('failed_processor')}: counted {result.get('counted_sum')}, expected {result.get('expected_sum')}")
     if p.returncode != 3:
         fail(f"miscomputing --json: exit code {p.returncode}, want 3")
-    if (result["valid"], result.get("failed_view"), result.get("failed_pass"), result.get("expected_sum")) != (
-            False, 6, 1, 8002243) or result.get("counted_sum") in (None, 8002243):
+    if (result["valid"], result.get("failed_view"), result.get("failed_pass")) != (False, 6, 1) or \
+            result.get("counted_sum") in (None, result.get("expected_sum")) or \
+            result.get("failed_processor") not in cpus or not 0 <= result.get("failed_row", -1) < 600:
         fail(f"miscomputing --json: {result}")
     # The check's line first; on a shared machine the disturbed note may follow.
     notes = result["notes"]
@@ -270,7 +272,8 @@ try:
     elif speedOf(result["report"]) != result["speed"]:
         fail(f"miscomputing --json: speed {result['speed']} not the report's")
     else:
-        print(f"ok miscomputing --json: invalid, view 6 of pass 1 counted {result.get('counted_sum')}")
+        print(f"ok miscomputing --json: invalid, view 6 row {result.get('failed_row')} on processor "
+              f"{result.get('failed_processor')} counted {result.get('counted_sum')}")
 except (ValueError, KeyError, TypeError) as e:
     fail(f"miscomputing --json: {e}: {p.stdout!r}")
 

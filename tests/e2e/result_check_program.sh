@@ -24,9 +24,11 @@ echo "$out" | sed -n 4p | grep -Eq "^Logical CPU cores detected : $cores *\$" ||
 echo "$out" | sed -n 6p | grep -q '^CPU Brand detected : ' || fail "brand line"
 [ -z "$(echo "$out" | sed -n 7p)" ] || fail "no blank line after the brand"
 line=$(echo "$out" | sed -n 8p)
-re='^Result check : FAILED at view 6 of pass 1: counted ([0-9]+), expected 8002243$'
+# The first row of view 6 that differs, and the processor (one of the two) that rendered it.
+re='^Result check : FAILED at view 6 row ([0-9]+) on processor ([0-9]+): counted ([0-9]+), expected ([0-9]+)$'
 if [[ $line =~ $re ]]; then
-    [ "${BASH_REMATCH[1]}" != 8002243 ] || fail "counted the known sum yet failed"
+    [ "${BASH_REMATCH[3]}" != "${BASH_REMATCH[4]}" ] || fail "counted the known sum yet failed"
+    [[ ",$two," == *",${BASH_REMATCH[2]},"* ]] || fail "processor ${BASH_REMATCH[2]} is not one of $two"
 else
     fail "line 8 is \"$line\", not the result check's"
 fi

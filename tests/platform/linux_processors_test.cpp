@@ -50,6 +50,8 @@ void recordCpus(int w) {
 // the process's where it has fewer than k + 1; the count is the process's.
 void checkPins(const std::vector<int>& process) {
     EXPECT_EQ(processorCount(), static_cast<int>(process.size()));
+    for (size_t k = 0; k < process.size(); ++k) EXPECT_EQ(processorNumber(static_cast<int>(k)), process[k]);
+    EXPECT_EQ(processorNumber(static_cast<int>(process.size())), -1);
     const int workers = static_cast<int>(process.size()) + 2;
     // As the program starts, so that the pins are by the set as it is now; a
     // set changed in mid-run is seen while the next view runs.

@@ -100,4 +100,36 @@ TEST(RunEnd, NothingNotedReturnsAndASignalIgnoredAtStartStaysIgnored) {
         ::testing::ExitedWithCode(0), "^still running\n$");
 }
 
+// For a mode that ends with its summary: the first interrupt only asks the
+// runs to stop and the view ends as it would; the second ends the run by
+// SIGINT after the view, as without it; other signals end it at once as ever.
+TEST(RunEnd, AFirstInterruptAsksToStopAndASecondEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            signalsCatch();
+            setDisplayGiveBack(sayGivenBack);
+            interruptAsksStop();
+            if (stopAsked()) std::exit(10);
+            raise(SIGINT);
+            endRunIfAsked();
+            std::fprintf(stderr, "after one: stop asked %d, end asked %d\n", stopAsked(), runEndAsked());
+            raise(SIGINT);
+            std::fprintf(stderr, "after two: end asked %d\n", runEndAsked());
+            endRunIfAsked();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT),
+        "^after one: stop asked 1, end asked 0\nafter two: end asked 1\ndisplay given back\n$");
+    EXPECT_EXIT(
+        {
+            signalsCatch();
+            interruptAsksStop();
+            raise(SIGTERM);
+            endRunIfAsked();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
 }  // namespace

@@ -1,0 +1,285 @@
+// --stress and --each-processor: the runs, their records, and their text and
+// JSON. The runs are the main sequence's; the results are built with the heap
+// only after the last run, as the command line's are.
+#include "screening.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr uint64_t minuteNanos = 60ull * 1000000000u;
+
+StressRun stressRuns[maxStressRuns];
+ProcessorRun processorRuns[maxWorkers];
+
+// Speed in thousandths over a set of runs: their iterations over their time.
+uint32_t speedOver(uint64_t iterations, uint64_t nanos) {
+    if (nanos == 0) return 0;
+    return static_cast<uint32_t>(std::nearbyint(static_cast<double>(iterations) * 1e6 / static_cast<double>(nanos)));
+}
+
+std::string line(const RunCheck& check) {
+    char text[160];
+    checkLine(check, text, sizeof text);
+    return text;
+}
+
+void addFault(Json& out, const RunCheck& check) {
+    if (check.failedView >= 0) out["failed_view"] = check.failedView;
+    if (check.failedRow >= 0) out["failed_row"] = check.failedRow;
+    if (check.failedProcessor >= 0) out["failed_processor"] = check.failedProcessor;
+    out["failed_pass"] = check.failedPass;
+    out["counted_sum"] = check.countedSum;
+    out["expected_sum"] = check.expectedSum;
+}
+
+std::string dump(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+
+// The printed text as a box shows it: without the caption (its title), each
+// line break the report's "\r\r".
+std::string boxOf(const std::string& text) {
+    std::string box;
+    for (char c : text.substr(text.find('\n') + 1)) box += c == '\n' ? std::string("\r\r") : std::string(1, c);
+    return box;
+}
+
+std::string seconds(uint64_t nanos) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(nanos) / 1e9);
+    return text;
+}
+
+}  // namespace
+
+StressSummary summarizeStress(const StressResult& result, const StressRun* runs) {
+    StressSummary summary = {};
+    uint64_t firstIterations = 0, firstNanos = 0, lastIterations = 0, lastNanos = 0;
+    const uint64_t perRun = result.runs != 0 ? result.iterations / result.runs : 0;
+    for (uint32_t i = 0; i < result.kept; ++i) {
+        const StressRun& run = runs[i];
+        const uint32_t v = static_cast<uint32_t>(run.speedValue);
+        if (i == 0 || v < summary.lowest) summary.lowest = v;
+        if (i == 0 || v > summary.highest) summary.highest = v;
+        // A run counts in the minute it ended in; the first run always in
+        // the first, the last in the last, however long they are.
+        if (run.endNanos <= minuteNanos || i == 0) {
+            firstIterations += perRun;
+            firstNanos += run.nanos;
+        }
+        if (run.endNanos + minuteNanos >= result.nanos || i + 1 == result.kept) {
+            lastIterations += perRun;
+            lastNanos += run.nanos;
+        }
+    }
+    summary.firstMinute = speedOver(firstIterations, firstNanos);
+    summary.lastMinute = speedOver(lastIterations, lastNanos);
+    summary.throttled = summary.lastMinute < summary.firstMinute * 0.95;
+    return summary;
+}
+
+std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int32_t speedValue, uint32_t errors) {
+    char text[160];
+    std::snprintf(text, sizeof text, "stress %.1f s of %u s  runs %u  %s M iterations/s  errors %u",
+                  static_cast<double>(nanos) / 1e9, seconds, runs, speedText(static_cast<uint32_t>(speedValue)).c_str(),
+                  errors);
+    return text;
+}
+
+std::string stressText(const StressResult& result, const StressRun* runs) {
+    const StressSummary summary = summarizeStress(result, runs);
+    std::string out = std::string(productCaption) + "\n";
+    out += "Stress test : " + seconds(result.nanos) + ", " + std::to_string(result.runs) + " whole runs" +
+           (result.interrupted ? ", ended by an interrupt" : "") + "\n";
+    if (result.kept != 0) {
+        out += "Speed [Million Iterations / Second] : first minute " + speedText(summary.firstMinute) +
+               ", last minute " + speedText(summary.lastMinute) + "\n";
+        out += "Lowest run : " + speedText(summary.lowest) + ", highest run : " + speedText(summary.highest) + "\n";
+        if (summary.throttled) {
+            char drop[96];
+            std::snprintf(drop, sizeof drop, "Throttling : the last minute is %.1f %% below the first\n",
+                          100.0 * (1.0 - static_cast<double>(summary.lastMinute) / summary.firstMinute));
+            out += drop;
+        }
+    }
+    out += "Errors : " + std::string(result.fault.valid ? "none" : "1") + "\n";
+    if (!result.fault.valid) out += line(result.fault) + "\n";
+    out += "Logical CPU cores detected : " + std::to_string(runState.coreCount) + "\n";
+    out += "CPU Brand detected : " + brandText() + "\n";
+    return out;
+}
+
+std::string stressJson(const StressResult& result, const StressRun* runs) {
+    const StressSummary summary = summarizeStress(result, runs);
+    Json out;
+    out["caption"] = std::string(productCaption);
+    out["mode"] = "stress";
+    out["seconds"] = std::round(static_cast<double>(result.nanos) / 1e6) / 1000.0;
+    out["runs"] = result.runs;
+    out["interrupted"] = result.interrupted;
+    out["valid"] = result.fault.valid;
+    out["errors"] = result.fault.valid ? 0 : 1;
+    if (!result.fault.valid) {
+        addFault(out, result.fault);
+        out["check"] = line(result.fault);
+    }
+    if (result.kept != 0) {
+        out["speed_first_minute"] = summary.firstMinute / 1000.0;
+        out["speed_last_minute"] = summary.lastMinute / 1000.0;
+        out["speed_lowest"] = summary.lowest / 1000.0;
+        out["speed_highest"] = summary.highest / 1000.0;
+        out["throttling"] = summary.throttled;
+    }
+    out["run_speeds"] = Json::array();
+    for (uint32_t i = 0; i < result.kept; ++i)
+        out["run_speeds"].push_back({{"speed", static_cast<uint32_t>(runs[i].speedValue) / 1000.0},
+                                     {"elapsed_ms", std::round(runs[i].nanos / 1000.0) / 1000.0}});
+    out["threads"] = runState.coreCount;
+    out["logical_processors"] = processorsFound;
+    out["brand"] = brandText();
+    return dump(out);
+}
+
+namespace {
+
+uint32_t fastestOf(const ProcessorRun* runs, int count) {
+    uint32_t fastest = 0;
+    for (int i = 0; i < count; ++i)
+        if (static_cast<uint32_t>(runs[i].speedValue) > fastest) fastest = static_cast<uint32_t>(runs[i].speedValue);
+    return fastest;
+}
+
+double ratioOf(const ProcessorRun& run, uint32_t fastest) {
+    return fastest == 0 ? 0 : std::round(static_cast<double>(static_cast<uint32_t>(run.speedValue)) / fastest * 1000) / 1000;
+}
+
+}  // namespace
+
+std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes) {
+    const uint32_t fastest = fastestOf(runs, count);
+    std::string out = std::string(productCaption) + "\n";
+    out += "Each processor alone, one worker, " + std::to_string(passes) + (passes == 1 ? " pass" : " passes") +
+           " of the eight views:\n";
+    out += "Processor  Speed [Million Iterations / Second]  Ratio  Check\n";
+    for (int i = 0; i < count; ++i) {
+        const ProcessorRun& run = runs[i];
+        const double ratio = ratioOf(run, fastest);
+        char row[96];
+        std::snprintf(row, sizeof row, "%9d  %35s  %5.3f  ", run.processor,
+                      speedText(static_cast<uint32_t>(run.speedValue)).c_str(), ratio);
+        out += row;
+        out += run.check.valid ? std::string("OK") : line(run.check).substr(sizeof "Result check : " - 1);
+        if (ratio < slowBelow) out += "  slow";
+        out += "\n";
+    }
+    out += "CPU Brand detected : " + brandText() + "\n";
+    return out;
+}
+
+std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes) {
+    const uint32_t fastest = fastestOf(runs, count);
+    Json out;
+    out["caption"] = std::string(productCaption);
+    out["mode"] = "each_processor";
+    out["passes"] = passes;
+    bool valid = true;
+    out["processors"] = Json::array();
+    for (int i = 0; i < count; ++i) {
+        const ProcessorRun& run = runs[i];
+        Json one;
+        one["processor"] = run.processor;
+        one["speed"] = static_cast<uint32_t>(run.speedValue) / 1000.0;
+        one["ratio"] = ratioOf(run, fastest);
+        one["slow"] = ratioOf(run, fastest) < slowBelow;
+        one["elapsed_ms"] = std::round(run.nanos / 1000.0) / 1000.0;
+        one["valid"] = run.check.valid;
+        if (!run.check.valid) {
+            addFault(one, run.check);
+            one["check"] = line(run.check);
+        }
+        valid = valid && run.check.valid;
+        out["processors"].push_back(one);
+    }
+    out["valid"] = valid;
+    out["logical_processors"] = processorsFound;
+    out["brand"] = brandText();
+    return dump(out);
+}
+
+void runStress(const CommandLine& options) {
+    // Ctrl+C ends it after the current view with the summary; a second one at once.
+    interruptAsksStop();
+    stopAtFault = true;
+    // Whole rows, so that a row that miscomputes has one worker to name.
+    wholeRows = true;
+    const bool terminal = errorIsTerminal();
+    progress.shown = false;
+    startUp(!options.headless);
+    StressResult result;
+    const uint64_t start = clockNanos();
+    const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
+    for (;;) {
+        runOnce();
+        const uint64_t now = clockNanos() - start;
+        if (!runCheck.valid) result.fault = runCheck;
+        if (!runCut) {
+            if (result.kept < maxStressRuns) stressRuns[result.kept++] = {speedValue, elapsedNanos, now};
+            ++result.runs;
+            result.iterations += runCheck.iterations;
+        }
+        if (terminal)
+            progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
+        result.nanos = now;
+        result.interrupted = stopAsked();
+        if (!runCheck.valid || result.interrupted || now >= length) break;
+    }
+    if (terminal) progressLine("");
+    displayClose();
+    if (options.json) {
+        writeOut(stressJson(result, stressRuns));
+    } else {
+        const std::string text = stressText(result, stressRuns);
+        writeOut(text);
+        if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
+    }
+    processExit(result.fault.valid ? 0 : invalidRunExitCode);
+}
+
+void runEachProcessor(const CommandLine& options) {
+    passesPerRun = options.passes;
+    progress.shown = false;
+    startUp(!options.headless);
+    const int count = static_cast<int>(processorsFound);
+    bool valid = true;
+    for (int k = 0; k < count && k < maxWorkers; ++k) {
+        // One worker, pinned to the k-th processor of the process.
+        runState.coreCount = 1;
+        runState.firstOrdinal = k;
+        if (errorIsTerminal()) {
+            char text[64];
+            std::snprintf(text, sizeof text, "processor %d of %d", k + 1, count);
+            progressLine(text);
+        }
+        runOnce();
+        processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
+        valid = valid && runCheck.valid;
+    }
+    if (errorIsTerminal()) progressLine("");
+    runState.firstOrdinal = 0;
+    displayClose();
+    const int shown = count < maxWorkers ? count : maxWorkers;
+    if (options.json) {
+        writeOut(eachProcessorJson(processorRuns, shown, options.passes));
+    } else {
+        const std::string text = eachProcessorText(processorRuns, shown, options.passes);
+        writeOut(text);
+        if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
+    }
+    processExit(valid ? 0 : invalidRunExitCode);
+}

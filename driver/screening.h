@@ -1,0 +1,60 @@
+// The Linux program's screening modes: --stress, whole runs one after the
+// other for a given time with every row checked, and --each-processor, the
+// benchmark on each processor in turn with one worker. Their figures, text
+// and JSON are pure functions of their records, for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command_line.h"
+
+// Runs kept by --stress: the JSON lists the first ones; beyond them runs are
+// still counted and checked.
+constexpr uint32_t maxStressRuns = 1u << 16;
+
+struct StressRun {
+    int32_t speedValue;   // thousandths of a million iterations per second
+    uint64_t nanos;       // the run's time
+    uint64_t endNanos;    // when it ended, from the stress test's start
+};
+
+struct StressResult {
+    uint64_t nanos = 0;      // the stress test's time
+    uint32_t runs = 0;       // whole runs ended
+    uint32_t kept = 0;       // of them in the records
+    uint64_t iterations = 0; // every escape index the whole runs counted
+    bool interrupted = false;
+    RunCheck fault;          // the check of the run that miscomputed; valid when none did
+};
+
+struct StressSummary {
+    uint32_t firstMinute;   // speeds in thousandths, over the runs that ended in the first 60 s
+    uint32_t lastMinute;    // and over those that ended in the last 60 s
+    uint32_t lowest;
+    uint32_t highest;
+    bool throttled;         // the last minute more than 5 % below the first
+};
+
+StressSummary summarizeStress(const StressResult& result, const StressRun* runs);
+std::string stressText(const StressResult& result, const StressRun* runs);
+std::string stressJson(const StressResult& result, const StressRun* runs);
+// The line on the terminal while it goes.
+std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int32_t speedValue, uint32_t errors);
+
+struct ProcessorRun {
+    int processor;        // the system's number for it
+    int32_t speedValue;
+    uint64_t nanos;
+    RunCheck check;
+};
+
+// Processors slower than this share of the fastest are marked.
+constexpr double slowBelow = 0.9;
+
+std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes);
+std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes);
+
+// The modes end the process: 0, or 3 where a run miscomputed.
+[[noreturn]] void runStress(const CommandLine& options);
+[[noreturn]] void runEachProcessor(const CommandLine& options);

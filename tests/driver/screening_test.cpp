@@ -1,0 +1,127 @@
+// The screening modes' figures and texts from records the test makes: the
+// first and last minute, throttling, the failing row's line, the table of
+// processors with the slow ones marked.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+#include "screening.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr uint64_t second = 1000000000ull;
+constexpr uint64_t runIterations = 9989239400ull;
+
+void setBrand(const char* brand) {
+    std::memset(brandString, 0, brandSize);
+    std::memcpy(brandString, brand, std::strlen(brand));
+}
+
+// Runs of `nanos` each, back to back, at speeds from the run's iterations.
+StressResult backToBack(StressRun* runs, const uint64_t* nanos, uint32_t count) {
+    StressResult result;
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        end += nanos[i];
+        runs[i] = {static_cast<int32_t>(runIterations * 1000000 / nanos[i]), nanos[i], end};
+    }
+    result.nanos = end;
+    result.runs = result.kept = count;
+    result.iterations = runIterations * count;
+    return result;
+}
+
+TEST(Stress, FirstAndLastMinuteAndThrottling) {
+    static StressRun runs[400];
+    // 150 s of runs: 2 s each for the first minute, then 2.2 s each (10 % slower).
+    uint64_t nanos[400];
+    uint32_t count = 0;
+    for (uint64_t t = 0; t < 150 * second; t += nanos[count++]) nanos[count] = t < 60 * second ? 2 * second : 2200000000ull;
+    const StressResult slowing = backToBack(runs, nanos, count);
+    StressSummary s = summarizeStress(slowing, runs);
+    EXPECT_NEAR(s.firstMinute, runIterations / 2000.0, 1.0);  // iterations per ms over 2 s runs
+    EXPECT_NEAR(s.lastMinute, runIterations / 2200.0, 1.0);
+    EXPECT_NEAR(s.highest, s.firstMinute, 1.0);
+    EXPECT_EQ(s.lowest, static_cast<uint32_t>(runIterations * 1000000 / 2200000000ull));
+    EXPECT_TRUE(s.throttled);
+    setBrand("Test CPU");
+    runState.coreCount = 4;
+    const std::string text = stressText(slowing, runs);
+    EXPECT_NE(text.find("Throttling : the last minute is 9.1 % below the first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
+
+    // 4 % slower at the end is no throttling; one short run is both minutes.
+    for (uint32_t i = 0; i < count; ++i) nanos[i] = i < count / 2 ? 2 * second : 2080000000ull;
+    const StressResult steady = backToBack(runs, nanos, count);
+    EXPECT_FALSE(summarizeStress(steady, runs).throttled);
+    EXPECT_EQ(stressText(steady, runs).find("Throttling"), std::string::npos);
+    const uint64_t one[] = {3 * second};
+    const StressResult single = backToBack(runs, one, 1);
+    s = summarizeStress(single, runs);
+    EXPECT_EQ(s.firstMinute, s.lastMinute);
+    EXPECT_EQ(s.lowest, s.highest);
+}
+
+TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
+    static StressRun runs[4];
+    const uint64_t nanos[] = {second, second};
+    StressResult result = backToBack(runs, nanos, 2);
+    result.fault.valid = false;
+    result.fault.failedView = 6;
+    result.fault.failedPass = 3;
+    result.fault.failedRow = 17;
+    result.fault.failedProcessor = 5;
+    result.fault.countedSum = 101;
+    result.fault.expectedSum = 100;
+    setBrand("Test CPU");
+    runState.coreCount = 2;
+    processorsFound = 8;
+    const std::string text = stressText(result, runs);
+    EXPECT_NE(text.find("Errors : 1\nResult check : FAILED at view 6 row 17 on processor 5: counted 101, expected 100\n"),
+              std::string::npos)
+        << text;
+    const json got = json::parse(stressJson(result, runs));
+    EXPECT_EQ(got["mode"], "stress");
+    EXPECT_EQ(got["valid"], false);
+    EXPECT_EQ(got["errors"], 1);
+    EXPECT_EQ(got["failed_row"], 17);
+    EXPECT_EQ(got["failed_processor"], 5);
+    EXPECT_EQ(got["runs"], 2);
+    ASSERT_EQ(got["run_speeds"].size(), 2u);
+    EXPECT_EQ(got["run_speeds"][1]["elapsed_ms"], 1000.0);
+    EXPECT_EQ(got["threads"], 2);
+    EXPECT_EQ(got["logical_processors"], 8);
+}
+
+TEST(EachProcessor, TableMarksTheSlowAndTheFailing) {
+    ProcessorRun runs[3] = {};
+    runs[0] = {0, 2000000, 4 * second, RunCheck{}};
+    runs[1] = {2, 1790000, 4 * second, RunCheck{}};  // 0.895 of the fastest: slow
+    runs[2] = {5, 1900000, 4 * second, RunCheck{}};
+    runs[2].check.valid = false;
+    runs[2].check.failedView = 7;
+    runs[2].check.failedRow = 0;
+    runs[2].check.failedProcessor = 5;
+    runs[2].check.countedSum = 601;
+    runs[2].check.expectedSum = 600;
+    setBrand("Test CPU");
+    const std::string text = eachProcessorText(runs, 3, 1);
+    EXPECT_NE(text.find("        0                             2000.000  1.000  OK\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        2                             1790.000  0.895  OK  slow\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        5                             1900.000  0.950  FAILED at view 7 row 0 on processor 5: "
+                        "counted 601, expected 600\n"),
+              std::string::npos)
+        << text;
+    const json got = json::parse(eachProcessorJson(runs, 3, 1));
+    EXPECT_EQ(got["valid"], false);
+    ASSERT_EQ(got["processors"].size(), 3u);
+    EXPECT_EQ(got["processors"][1]["slow"], true);
+    EXPECT_EQ(got["processors"][0]["slow"], false);
+    EXPECT_EQ(got["processors"][2]["failed_row"], 0);
+    EXPECT_EQ(got["processors"][2]["ratio"], 0.95);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#!/bin/bash
+# The screening modes as a user runs them, headless: --each-processor and
+# --stress on the real program, on a test build that miscomputes on the
+# second processor of its set only, and on the miscomputing copy; the
+# summary after a Ctrl+C; every JSON read by Python's json.
+# Usage: screening.sh ZRTBENCH ZRTBENCH_FAULT_ON_ORDINAL_1 ZRTBENCH_CLI_MISCOMPUTING
+set -u
+unset DISPLAY WAYLAND_DISPLAY
+bench=$1 faulty=$2 miscomputing=$3
+source "$(dirname "$0")/../../tools/lib/turn.sh"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrt-screening.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The first two processors of this process, and the first three where it has them.
+read -r -a cpus <<<"$(python3 -c "import os; print(*sorted(os.sched_getaffinity(0)))")"
+two="${cpus[0]},${cpus[1]}"
+some=$two
+[ ${#cpus[@]} -ge 3 ] && some="$two,${cpus[2]}"
+
+# A JSON field by a Python expression on `d`, e.g. json 'd["valid"]' FILE.
+json() { python3 -c "import json, sys; d = json.load(open(sys.argv[1])); print($1)" "$2"; }
+# Execs its arguments with Ctrl+C's default action, which a shell without job
+# control leaves ignored for a command in the background.
+interruptible=(python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])')
+
+# --each-processor under a sparse set: one line per processor, by its number.
+runInTurn taskset -c "$two" "$bench" --each-processor --headless >"$work/each.txt"
+rc=$?
+cat "$work/each.txt"
+[ $rc -eq 0 ] || fail "--each-processor: exit $rc, want 0"
+for cpu in ${cpus[0]} ${cpus[1]}; do
+  grep -Eq "^ +$cpu +[0-9]+\.[0-9]{3} +[01]\.[0-9]{3} +OK" "$work/each.txt" || fail "--each-processor: no OK line for processor $cpu"
+done
+[ "$(grep -cE '^ +[0-9]+ +[0-9]+\.[0-9]{3} ' "$work/each.txt")" -eq 2 ] || fail "--each-processor: not two processor lines"
+
+# The fault on the second processor of the set: that one fails, the others pass.
+runInTurn taskset -c "$some" "$faulty" --each-processor --headless --json >"$work/each.json"
+rc=$?
+[ $rc -eq 3 ] || fail "faulty --each-processor: exit $rc, want 3"
+got=$(json "' '.join('%d:%s' % (p['processor'], p['valid']) for p in d['processors']) + ' %s' % d['valid']" "$work/each.json")
+want=""
+i=0
+for cpu in ${some//,/ }; do
+  [ $i -eq 1 ] && want+="$cpu:False " || want+="$cpu:True "
+  i=$((i + 1))
+done
+[ "$got" = "${want}False" ] || fail "faulty --each-processor: $got, want ${want}False"
+line=$(json '[p for p in d["processors"] if not p["valid"]][0]["check"]' "$work/each.json")
+[[ $line =~ ^Result\ check\ :\ FAILED\ at\ view\ 7\ row\ 0\ on\ processor\ ${cpus[1]}:\ counted\ [0-9]+,\ expected\ [0-9]+$ ]] ||
+  fail "faulty --each-processor: the failing processor's check is \"$line\""
+echo "ok faulty --each-processor: $got"
+
+# --stress on the faulty build: it stops in its first view, naming that processor and the row.
+start=$(date +%s%N)
+runInTurn taskset -c "$two" "$faulty" --stress 10s --headless --json >"$work/stress-fault.json"
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[ $rc -eq 3 ] || fail "faulty --stress: exit $rc, want 3"
+got=$(json '(d["valid"], d["errors"], d["failed_processor"], d["failed_view"], d["runs"])' "$work/stress-fault.json")
+[ "$got" = "(False, 1, ${cpus[1]}, 7, 0)" ] || fail "faulty --stress: valid, errors, processor, view, runs $got"
+[ $took -lt 8000 ] || fail "faulty --stress: took $took ms, not stopped at the fault"
+echo "ok faulty --stress: stopped after $took ms: $(json 'd["check"]' "$work/stress-fault.json")"
+
+# The miscomputing copy (view 6 wrong everywhere): it stops within view 6 of its first run.
+runInTurn taskset -c "$two" "$miscomputing" --stress 10s --headless >"$work/stress-mis.txt"
+rc=$?
+cat "$work/stress-mis.txt"
+[ $rc -eq 3 ] || fail "miscomputing --stress: exit $rc, want 3"
+grep -Eq '^Result check : FAILED at view 6 row [0-9]+ on processor [0-9]+: counted [0-9]+, expected [0-9]+$' \
+  "$work/stress-mis.txt" || fail "miscomputing --stress: no failing row's line"
+grep -q '^Stress test : .*, 0 whole runs$' "$work/stress-mis.txt" || fail "miscomputing --stress: ran on past its first view"
+
+# The real program for 5 s: ends after 5 to 8 s with exit 0 and a summary.
+start=$(date +%s%N)
+runInTurn taskset -c "$two" "$bench" --stress 5s --headless --json >"$work/stress.json"
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[ $rc -eq 0 ] || fail "--stress 5s: exit $rc, want 0"
+[ $took -ge 5000 ] && [ $took -le 8000 ] || fail "--stress 5s: took $took ms"
+got=$(json '(d["valid"], d["errors"], d["runs"] == len(d["run_speeds"]) >= 1, d["seconds"] >= 5, d["speed_lowest"] <= d["speed_first_minute"] <= d["speed_highest"], d["interrupted"])' "$work/stress.json")
+[ "$got" = "(True, 0, True, True, True, False)" ] || fail "--stress 5s: $got"
+echo "ok --stress 5s in $took ms: $(json 'd["runs"], d["speed_first_minute"]' "$work/stress.json")"
+
+# Ctrl+C in mid-stress: the summary after the current view, exit 0.
+awaitTurn
+"${interruptible[@]}" taskset -c "$two" "$bench" --stress 60s --headless >"$work/int.txt" 2>"$work/int.err" &
+pid=$!
+sleep 3
+start=$(date +%s%N)
+kill -INT $pid
+wait $pid
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+cat "$work/int.txt" "$work/int.err"
+[ $rc -eq 0 ] || fail "interrupted --stress: exit $rc, want 0"
+grep -q '^Stress test : .* whole runs, ended by an interrupt$' "$work/int.txt" || fail "interrupted --stress: no summary"
+grep -q '^Errors : none$' "$work/int.txt" || fail "interrupted --stress: errors"
+[ $took -lt 3000 ] || fail "interrupted --stress: ended $took ms after the interrupt"
+
+[ $failures -eq 0 ] && echo "all checks passed"
+exit $((failures > 0))
