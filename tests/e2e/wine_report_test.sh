@@ -11,19 +11,13 @@
 #            all: every processor this script may use, the first 32 of them
 #   PITCH    the row pitch the lock must report for that screen
 #   STARTUP  none: no start-up line, the report byte for byte; any: the line
-#            may be there; a number S: the line must be there with at least
-#            S %, where the program is given 8 processors or more (with fewer
-#            the threads' start-up is a smaller share, and the line may be there)
+#            may be there (its share is wine_startup_share.sh's)
 set -u
 exe=$1 screen=$2 cpus=$3 pitch=$4 startup=$5
 if [ "$cpus" = all ]; then
     cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:32])))")
 fi
 given=$(echo "$cpus" | tr ',' '\n' | wc -l)
-if [[ $startup =~ ^[0-9]+$ ]] && [ "$given" -lt 8 ]; then
-    echo "$given processors given: the start-up line may be there, no share is required below 8"
-    startup=any
-fi
 
 caption='Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1'
 # Every run renders the same views: 1 248 654 920 eighths of iterations,
@@ -97,12 +91,7 @@ if [[ $text =~ $re ]]; then
     else
         echo "thread start-up: under 5 % of the run (no line), processors given: $given"
     fi
-    case $startup in
-    none) [ -z "$notes" ] || fail "the report has lines after the brand: \"$notes\"" ;;
-    any) ;;
-    *) [ -n "$share" ] && [ "$share" -ge "$startup" ] ||
-        fail "start-up share ${share:-under 5} % on $given processors, want at least $startup %" ;;
-    esac
+    [ "$startup" = none ] && [ -n "$notes" ] && fail "the report has lines after the brand: \"$notes\""
 
     want=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^model name[[:space:]]*: *//; s/[[:space:]]*$//')
     got=$(echo "$brand" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')
