@@ -160,6 +160,10 @@ void writeReportNotes(const RunCheck& check) {
                       check.cpuSharePermille / 10, check.cpuSharePermille % 10);
         addNote(&length, line);
     }
+    if (check.startupPercent >= startupNoteFromPercent) {
+        std::snprintf(line, sizeof(line), "Thread start-up : %u %% of the run", check.startupPercent);
+        addNote(&length, line);
+    }
 }
 
 void fillReport() {
@@ -176,7 +180,7 @@ void fillReport() {
     }
     writeSpeedField(static_cast<uint32_t>(speedValue));
     writeCoreField(runState.coreCount);
-    finishCheck();
+    finishCheck(elapsedNanos);
     writeReportNotes(runCheck);
 }
 

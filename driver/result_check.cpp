@@ -1,7 +1,8 @@
 // The run's check of its own work and conditions: every view's and every
 // pass's sum against the sums every correct machine counts, the workers that
 // started, the process's CPU quota and the workers' share of their running
-// time on a processor, and the row and processor of a miscomputed view.
+// time on a processor, the main thread's time starting and closing them, and
+// the row and processor of a miscomputed view.
 #include "result_check.h"
 
 #include <algorithm>
@@ -90,13 +91,15 @@ void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
     viewGaps[runCheck.viewGapsMeasured++] = firstStartNanos > endBefore ? firstStartNanos - endBefore : 0;
 }
 
+void checkStartupTime(uint64_t nanos) { runCheck.startupNanos += nanos; }
+
 void checkPass(uint32_t passTotal) {
     runCheck.iterations += passTotal;
     // Also catches a sum that landed in no view's change.
     if (passTotal != expectedPassSum) fail(-1, passTotal, expectedPassSum);
 }
 
-void finishCheck() {
+void finishCheck(uint64_t runNanos) {
     // A quota at or above the processors the workers run on takes nothing from them.
     const uint32_t quota = processCpuQuota();
     const uint32_t workers = runCheck.workersRan > 0 ? runCheck.workersRan : 1;
@@ -110,5 +113,10 @@ void finishCheck() {
         std::sort(viewGaps, viewGaps + gaps);
         runCheck.viewGapNanos = gaps % 2 == 1 ? viewGaps[gaps / 2] : (viewGaps[gaps / 2 - 1] + viewGaps[gaps / 2]) / 2;
     }
+    // Rounded down, so that the line shows from exactly 5 % and never more than the share.
+    const uint64_t startup = runCheck.startupNanos;
+    runCheck.startupPercent = runNanos == 0          ? 0
+                              : startup >= runNanos ? 100
+                                                    : static_cast<uint32_t>(startup * 100 / runNanos);
 }
 

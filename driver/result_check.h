@@ -31,11 +31,17 @@ struct RunCheck {
     uint64_t viewGapNanos = 0;         // median time from one view's last run's end to the next view's first start
     uint32_t viewGapsMeasured = 0;     // the gaps it is the median of; 0 where the platform does not measure them
     uint64_t lastViewEndNanos = 0;     // the end of the view before, while the run goes
+    uint64_t startupNanos = 0;         // the main thread's time creating to resuming, and waited to closed, all views
+    uint32_t startupPercent = 0;       // that time in whole percent of the run's, rounded down, at most 100
 };
 
 // Below this share of their running time on a processor the workers were
 // held up enough to move the speed by more than its run-to-run spread.
 constexpr uint32_t disturbedBelowPermille = 900;
+// From this share of the run, in whole percent, the time spent starting and
+// closing the workers is named in the report: the score is then partly the
+// system's thread calls, not the processor's.
+constexpr uint32_t startupNoteFromPercent = 5;
 // The exit code of a run whose sums differed from the known ones, both builds.
 constexpr int invalidRunExitCode = 3;
 
@@ -54,10 +60,14 @@ void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
 // After each view: when its first worker started and its last ended, from
 // workerViewSpan; the gap since the view before is kept for its median.
 void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos);
+// After each view: the main thread's time in its thread calls, from its
+// first create to its last resume and from the wait's return to its last close.
+void checkStartupTime(uint64_t nanos);
 // After the eight views of a pass: its total against the known one.
 void checkPass(uint32_t passTotal);
-// After the run: the quota, the workers' share and the views' gap.
-void finishCheck();
+// After the run of `runNanos` (the time its score is taken over): the quota,
+// the workers' share, the views' gap and the start-up's share of the run.
+void finishCheck(uint64_t runNanos);
 
 // Every row marked not rendered.
 void clearRowRecords();

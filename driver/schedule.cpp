@@ -30,6 +30,14 @@ int workersPerView() {
     return runState.coreCount < static_cast<uint32_t>(maxWorkers) ? static_cast<int>(runState.coreCount) : maxWorkers;
 }
 
+namespace {
+// From `from` to now on clockNanos; 0 should the clock ever step back.
+uint64_t nanosSince(uint64_t from) {
+    const uint64_t now = clockNanos();
+    return now > from ? now - from : 0;
+}
+}  // namespace
+
 void runView() {
     // Workers that exist are numbered 0, 1, ... without gaps, so that with
     // nextRow at their count less one every row is still handed out once.
@@ -37,6 +45,9 @@ void runView() {
     const uint32_t sumBefore = runState.passTotal;
     int started = 0;
     const WorkerEntry entry = unitsInUse ? renderUnitWorker : renderWorker;
+    // The main thread's thread calls around the workers' run are timed: where
+    // threads are made for every view they are part of the score.
+    const uint64_t createFrom = clockNanos();
     for (int i = 0; i < wanted; ++i)
         if (workerCreateSuspended(entry, started)) ++started;
     // Fewer workers than planned still take every unit once.
@@ -46,6 +57,7 @@ void runView() {
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped,
         // on no processor of its own that a row could name.
+        checkStartupTime(nanosSince(createFrom));
         renderWorker(0);
         clearRowRecords();
         checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
@@ -56,7 +68,9 @@ void runView() {
         workerPin(i, runState.firstOrdinal + i);
     }
     for (int i = 0; i < started; ++i) workerResume(i);
+    uint64_t startup = nanosSince(createFrom);
     workerWaitAll(started);
+    const uint64_t waited = clockNanos();
     uint64_t firstStart = 0, lastEnd = 0;
     workerViewSpan(&firstStart, &lastEnd);
     checkViewSpan(firstStart, lastEnd);
@@ -66,6 +80,8 @@ void runView() {
         checkWorkerTimes(cpuMicros, runMicros);
         workerClose(i);
     }
+    startup += nanosSince(waited);
+    checkStartupTime(startup);
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
               static_cast<uint32_t>(wanted));

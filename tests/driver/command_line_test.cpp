@@ -391,6 +391,7 @@ void freshFake() {
     fake.runWorkers = false;  // the log and the output are what count here
     fake.processors = 2;
     fake.tickStep = 100;
+    fake.nanosStep = 0;  // thread calls that take no time: no start-up line
 }
 
 TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {

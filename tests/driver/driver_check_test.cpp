@@ -94,7 +94,7 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         runView();
         EXPECT_FALSE(runCheck.valid);
         EXPECT_EQ(runCheck.failedView, 6);
-        finishCheck();
+        finishCheck(0);
         writeReportNotes(runCheck);
         EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;
         // Each worker pinned by its ordinal from the first.
@@ -225,6 +225,58 @@ TEST(ResultCheck, ReportLinesAndExitCodeFollowWhatTheRunFound) {
     }
 }
 
+// The fake's clock moves nanosStep at each read. A view reads it four times:
+// before its first create, after its last resume, on the wait's return and
+// after its last close, so that 80 views give 160 steps of start-up and 160
+// steps of the workers' runs and the gaps between views, which are not counted.
+TEST(ResultCheck, StartUpLineFromFivePercentOfTheRun) {
+    struct Case {
+        const char* name;
+        bool fromTicks;      // the run's time from the 1000 ms of ticks, else from the clock
+        uint64_t nanosStep;
+        bool fault;          // view 3 of pass 2 counts one too many
+        const char* notes;
+        uint32_t percent;
+    };
+    const std::string failedLine = "\r\rResult check : FAILED at view 3 of pass 2: counted 84948709, expected 84948708";
+    const Case cases[] = {
+        {"clock standing", true, 0, false, "", 0},
+        {"just below 5 %", true, 312499, false, "", 4},  // 49 999 840 ns of 10^9
+        {"exactly 5 %", true, 312500, false, "\r\rThread start-up : 5 % of the run", 5},
+        {"37.5 % is 37", true, 2343750, false, "\r\rThread start-up : 37 % of the run", 37},
+        {"the whole run", true, 6250000, false, "\r\rThread start-up : 100 % of the run", 100},
+        {"more than the ticks saw", true, 12500000, false, "\r\rThread start-up : 100 % of the run", 100},
+        // On the clock the run is 321 steps: its start, the 320 view reads, its end.
+        {"the run timed on the clock", false, 1000000, false, "\r\rThread start-up : 49 % of the run", 49},
+        {"after the check's line", true, 1000000, true, "\r\rThread start-up : 16 % of the run", 16},
+    };
+    char brand[brandSize];
+    readBrandString(brand);
+    for (const Case& c : cases) {
+        resetCountingRun(4);
+        std::memcpy(reportText, reportTemplate, sizeof(reportText));
+        if (c.fault) faults[faultCount++] = {3, 2, 1};
+        fake.tickStep = 1000;
+        fake.scoreFromTicks = c.fromTicks;
+        fake.nanosStart = 7000000000ull;
+        fake.nanosStep = c.nanosStep;
+        ASSERT_TRUE(runBenchmarkToExit()) << c.name;
+        EXPECT_EQ(fake.misuse, 0) << c.name << ": " << fake.firstMisuse;
+        EXPECT_EQ(runCheck.startupNanos, 160 * c.nanosStep) << c.name;
+        EXPECT_EQ(runCheck.startupPercent, c.percent) << c.name;
+        const std::string notes = (c.fault ? failedLine : "") + c.notes;
+        EXPECT_EQ(std::string(reportNotes), notes) << c.name;
+        if (c.fromTicks) {
+            // The report before the notes is today's, byte for byte.
+            const std::string report = "Speed [Million Iterations / Second] : 9989.239   \r\r"
+                                       "Logical CPU cores detected : 4  \r\r"
+                                       "CPU Brand detected : " +
+                                       std::string(brand, strnlen(brand, brandSize));
+            EXPECT_EQ(std::string(fake.messageText), report + notes) << c.name;
+        }
+    }
+}
+
 TEST(ResultCheck, LongestNotesAllFit) {
     // Every line at its longest still fits the notes, and the message ends at the report's first NUL.
     resetRunState();
@@ -242,13 +294,16 @@ TEST(ResultCheck, LongestNotesAllFit) {
     runCheck.workerRunMicros = 1000;
     fakeReset();
     fake.cpuQuotaMilli = 30999;
-    finishCheck();
+    runCheck.startupNanos = 1000;
+    elapsedNanos = 1000;
+    finishCheck(elapsedNanos);
     writeReportNotes(runCheck);
     const std::string notes = reportNotes;
     EXPECT_NE(notes.find("FAILED at view 7 of pass 10: counted 4294967295, expected 4294967295"), std::string::npos);
     EXPECT_NE(notes.find("Worker threads started : 31 of 32"), std::string::npos);
     EXPECT_NE(notes.find("CPU quota : 30.999 processors"), std::string::npos);
     EXPECT_NE(notes.find("Run disturbed : workers ran 0.1 % of their time"), std::string::npos);
+    EXPECT_NE(notes.find("Thread start-up : 100 % of the run"), std::string::npos);
     EXPECT_EQ(std::string(reportMessage()), std::string(reportText, brandOffset + 5) + notes);
 }
 

@@ -150,9 +150,10 @@ TEST(Progress, OneLinePerViewNamingRunPassViewAndSeconds) {
         EXPECT_EQ(fake.progressLines, passCount * viewCount);
         for (int i = 0; i < fake.callCount && i < fakeCallCapacity; ++i)
             if (fake.calls[i].kind == FakeCallKind::progressLine) {
-                // Each line comes before its view's first worker exists.
-                ASSERT_LT(i + 1, fake.callCount);
-                EXPECT_EQ(fake.calls[i + 1].kind, FakeCallKind::workerCreate) << "call " << i;
+                // Each line comes before its view's clock read and first worker.
+                ASSERT_LT(i + 2, fake.callCount);
+                EXPECT_EQ(fake.calls[i + 1].kind, FakeCallKind::clockNanos) << "call " << i;
+                EXPECT_EQ(fake.calls[i + 2].kind, FakeCallKind::workerCreate) << "call " << i;
             }
         EXPECT_STREQ(fake.progress, c.last);
         // The first line: the start of a run, the first tick the start tick.

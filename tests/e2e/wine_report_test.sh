@@ -2,14 +2,22 @@
 # The Windows program end to end under Wine, on a screen of its own: it takes
 # the display, runs to its end, gives the display back in order and shows the
 # report, whose fields must match the processor and the wall clock, and it
-# exits with code 0 once the box is dismissed.
+# exits with code 0 once the box is dismissed. The only line the report may
+# have after the brand is the thread start-up's share of the run.
 #
-# usage: report_test.sh EXE SCREEN CPUS PITCH
-#   SCREEN  Xvfb screen, e.g. 800x600x24
-#   CPUS    the processors the program is given (taskset -c), e.g. 0 or 0,1
-#   PITCH   the row pitch the lock must report for that screen
+# usage: wine_report_test.sh EXE SCREEN CPUS PITCH STARTUP
+#   SCREEN   Xvfb screen, e.g. 800x600x24
+#   CPUS     the processors the program is given (taskset -c), e.g. 0 or 0,1;
+#            all: every processor this script may use, the first 32 of them
+#   PITCH    the row pitch the lock must report for that screen
+#   STARTUP  none: no start-up line, the report byte for byte; any: the line
+#            may be there (its share is wine_startup_share.sh's)
 set -u
-exe=$1 screen=$2 cpus=$3 pitch=$4
+exe=$1 screen=$2 cpus=$3 pitch=$4 startup=$5
+if [ "$cpus" = all ]; then
+    cpus=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:32])))")
+fi
+given=$(echo "$cpus" | tr ',' '\n' | wc -l)
 
 source "$(dirname "$0")/../../tools/lib/bench.sh"
 caption=$zrtCaptionLine
@@ -61,16 +69,30 @@ echo "report: $text"
 
 # Fixed layout: the speed and its blanks fill 11 characters from offset 38,
 # the core count and its blanks 3 from offset 80; lines break at \r\r.
-re='^Speed \[Million Iterations / Second\] : (([0-9]+)\.([0-9]{3}) +)\\r\\rLogical CPU cores detected : (([0-9]+) +)\\r\\rCPU Brand detected : (.*)$'
+# The brand runs to the first line break, after which come the report's extra lines.
+re='^Speed \[Million Iterations / Second\] : (([0-9]+)\.([0-9]{3}) +)\\r\\rLogical CPU cores detected : (([0-9]+) +)\\r\\rCPU Brand detected : ([^\\]*)(.*)$'
 if [[ $text =~ $re ]]; then
     speedField=${BASH_REMATCH[1]} speed=${BASH_REMATCH[2]}.${BASH_REMATCH[3]}
-    coreField=${BASH_REMATCH[4]} cores=${BASH_REMATCH[5]} brand=${BASH_REMATCH[6]}
+    coreField=${BASH_REMATCH[4]} cores=${BASH_REMATCH[5]} brand=${BASH_REMATCH[6]} notes=${BASH_REMATCH[7]}
     [ ${#speedField} -eq 11 ] || fail "speed field \"$speedField\" is not 11 characters"
     [ ${#coreField} -eq 3 ] || fail "core count field \"$coreField\" is not 3 characters"
     [[ $speed =~ ^(0|[1-9][0-9]*)\. ]] || fail "speed $speed has leading zeros"
 
-    given=$(echo "$cpus" | tr ',' '\n' | wc -l)
     [ "$cores" -eq "$given" ] || fail "core count $cores, given $given processors ($cpus)"
+
+    # Nothing after the brand, or the start-up line alone, as STARTUP asks.
+    startupRe='^\\r\\rThread start-up : ([1-9][0-9]*) % of the run$'
+    share=
+    if [[ $notes =~ $startupRe ]]; then
+        share=${BASH_REMATCH[1]}
+        echo "thread start-up: $share % of the run, processors given: $given"
+        [ "$share" -ge 5 ] && [ "$share" -le 100 ] || fail "start-up share $share % outside 5 to 100"
+    elif [ -n "$notes" ]; then
+        fail "after the brand: \"$notes\""
+    else
+        echo "thread start-up: under 5 % of the run (no line), processors given: $given"
+    fi
+    [ "$startup" = none ] && [ -n "$notes" ] && fail "the report has lines after the brand: \"$notes\""
 
     want=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^model name[[:space:]]*: *//; s/[[:space:]]*$//')
     got=$(echo "$brand" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')

@@ -2,7 +2,8 @@
 # The miscomputing copy of the Windows program (view 6 rendered from a flipped
 # constant) under Wine, on a screen of its own: the box shows the report with
 # the result check's line after the brand, naming view 6 of the first pass
-# with the sum it counted and the known one, and the exit code is 3 once the
+# with the sum it counted and the known one (and, where the threads' start-up
+# reached 5 % of the run, its line after it), and the exit code is 3 once the
 # box is dismissed.
 # usage: wine_result_check.sh EXE
 set -u
@@ -43,11 +44,11 @@ winePid=
 text=$(wineBoxText "$log")
 [ -n "$text" ] || die "no message box text in the trace"
 echo "report: $text"
-re='^Speed \[Million Iterations / Second\] : [0-9]+\.[0-9]{3} +\\r\\rLogical CPU cores detected : 2 +\\r\\rCPU Brand detected : [^\\]*\\r\\rResult check : FAILED at view 6 of pass 1: counted ([0-9]+), expected 8002243$'
+re='^Speed \[Million Iterations / Second\] : [0-9]+\.[0-9]{3} +\\r\\rLogical CPU cores detected : 2 +\\r\\rCPU Brand detected : [^\\]*\\r\\rResult check : FAILED at view 6 of pass 1: counted ([0-9]+), expected 8002243(\\r\\rThread start-up : [0-9]+ % of the run)?$'
 if [[ $text =~ $re ]]; then
     [ "${BASH_REMATCH[1]}" != 8002243 ] || fail "counted the known sum yet failed"
 else
-    fail "the box does not show the report and the result check's line alone"
+    fail "the box does not show the report and the result check's line (and the start-up's) alone"
 fi
 [ "$failures" -eq 0 ] && echo "passed"
 exit $((failures > 0))

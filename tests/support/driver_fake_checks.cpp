@@ -46,6 +46,9 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
     int at = from;
     for (int v = 0; v < viewTotal; ++v) {
         int made = 0;
+        // The clock is read before the first create, after the last resume,
+        // on the wait's return and after the last close, and nowhere else.
+        if (auto r = expectCall(at++, FakeCallKind::clockNanos, -1, v); !r) return r;
         for (int i = 0; i < wanted; ++i, ++at) {
             const FakeCall* call = callAt(at);
             if (call == nullptr || call->kind != FakeCallKind::workerCreate)
@@ -61,7 +64,10 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
         }
         if (made != started)
             return testing::AssertionFailure() << "view " << v << ": " << made << " workers, want " << started;
-        if (made == 0) continue;
+        if (made == 0) {
+            if (auto r = expectCall(at++, FakeCallKind::clockNanos, -1, v); !r) return r;
+            continue;
+        }
         for (int i = 0; i < made; ++i) {
             if (auto r = expectCall(at++, FakeCallKind::workerTimeCritical, i, v); !r) return r;
             if (auto r = expectCall(at, FakeCallKind::workerPin, i, v); !r) return r;
@@ -76,14 +82,17 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
                 return testing::AssertionFailure() << "view " << v << ": resumed with nextRow " << call->nextRow
                                                    << " viewIndex " << call->viewIndex;
         }
+        if (auto r = expectCall(at++, FakeCallKind::clockNanos, -1, v); !r) return r;
         if (auto r = expectCall(at, FakeCallKind::workerWaitAll, -1, v); !r) return r;
         if (callAt(at++)->value != static_cast<uint32_t>(made))
             return testing::AssertionFailure() << "view " << v << ": wait for " << callAt(at - 1)->value;
+        if (auto r = expectCall(at++, FakeCallKind::clockNanos, -1, v); !r) return r;
         if (auto r = expectCall(at++, FakeCallKind::workerViewSpan, -1, v); !r) return r;
         for (int i = 0; i < made; ++i) {
             if (auto r = expectCall(at++, FakeCallKind::workerTimes, i, v); !r) return r;
             if (auto r = expectCall(at++, FakeCallKind::workerClose, i, v); !r) return r;
         }
+        if (auto r = expectCall(at++, FakeCallKind::clockNanos, -1, v); !r) return r;
     }
     *next = at;
     return testing::AssertionSuccess();

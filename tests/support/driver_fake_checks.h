@@ -10,12 +10,13 @@
 void resetRunState();
 
 // Walks `viewTotal` views of the log from call `from` (0 = the start), each as
-// the schedule must run it: `wanted` creation calls for view order[v], the
-// `started` workers that exist numbered 0.. without gaps, each given
-// time-critical priority and pinned to processor ordinal i before any is
-// resumed, all resumed with nextRow = started - 1, one wait for all, the
-// view's span read, each one's times read and then closed. With no worker at all, the view has its creation calls only.
-// `*next` gets the call after the last view.
+// the schedule must run it: a clock read, `wanted` creation calls for view
+// order[v], the `started` workers that exist numbered 0.. without gaps, each
+// given time-critical priority and pinned to processor ordinal i before any is
+// resumed, all resumed with nextRow = started - 1, a clock read, one wait for
+// all, a clock read, the view's span read, each one's times read and then
+// closed, a clock read. With no worker at all, the view has its creation calls
+// between two clock reads only. `*next` gets the call after the last view.
 testing::AssertionResult scheduleFollows(int from, int wanted, int started, const int32_t* order, int viewTotal,
                                          int* next);
 
