@@ -34,6 +34,15 @@ std::string brandText(const char brand[brandSize]) {
     return std::string(brand, length);
 }
 
+void addFaultFields(nlohmann::ordered_json& out, const RunCheck& check) {
+    if (check.failedView >= 0) out["failed_view"] = check.failedView;
+    if (check.failedRow >= 0) out["failed_row"] = check.failedRow;
+    if (check.failedProcessor >= 0) out["failed_processor"] = check.failedProcessor;
+    out["failed_pass"] = check.failedPass;
+    out["counted_sum"] = check.countedSum;
+    out["expected_sum"] = check.expectedSum;
+}
+
 std::string speedText(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
@@ -91,14 +100,7 @@ Json runObject(const RunRecord& record) {
     run["cpu_share"] = check.cpuSharePermille / 1000.0;
     if (check.viewGapsMeasured != 0) run["view_gap_us"] = std::round(check.viewGapNanos / 100.0) / 10.0;
     if (check.disturbed) run["disturbed"] = true;
-    if (!check.valid) {
-        if (check.failedView >= 0) run["failed_view"] = check.failedView;
-        if (check.failedRow >= 0) run["failed_row"] = check.failedRow;
-        if (check.failedProcessor >= 0) run["failed_processor"] = check.failedProcessor;
-        run["failed_pass"] = check.failedPass;
-        run["counted_sum"] = check.countedSum;
-        run["expected_sum"] = check.expectedSum;
-    }
+    if (!check.valid) addFaultFields(run, check);
     run["notes"] = linesOf(record.notes);
     run["report"] = linesOf(record.message);
     return run;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "options.h"
 #include "probe.h"
 #include "report.h"
@@ -38,6 +40,9 @@ struct RunSummary {
 RunSummary summarizeRuns(const RunRecord* records, uint32_t count);
 bool allRunsValid(const RunRecord* records, uint32_t count);
 
+// An invalid check's fields, each where it is known: failed_view, failed_row,
+// failed_processor, failed_pass, counted_sum, expected_sum.
+void addFaultFields(nlohmann::ordered_json& out, const RunCheck& check);
 // The speed as the report shows it: thousandths with three decimals.
 std::string speedText(uint32_t v);
 // The brand without the NULs and blanks that pad it to 48 bytes.

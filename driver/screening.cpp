@@ -38,15 +38,6 @@ std::string line(const RunCheck& check) {
     return text;
 }
 
-void addFault(Json& out, const RunCheck& check) {
-    if (check.failedView >= 0) out["failed_view"] = check.failedView;
-    if (check.failedRow >= 0) out["failed_row"] = check.failedRow;
-    if (check.failedProcessor >= 0) out["failed_processor"] = check.failedProcessor;
-    out["failed_pass"] = check.failedPass;
-    out["counted_sum"] = check.countedSum;
-    out["expected_sum"] = check.expectedSum;
-}
-
 std::string dump(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 // The printed text as a box shows it: without the caption (its title), each
@@ -133,7 +124,7 @@ std::string stressJson(const StressResult& result, const StressRun* runs) {
     out["valid"] = result.fault.valid;
     out["errors"] = result.fault.valid ? 0 : 1;
     if (!result.fault.valid) {
-        addFault(out, result.fault);
+        addFaultFields(out, result.fault);
         out["check"] = line(result.fault);
     }
     if (result.kept != 0) {
@@ -207,7 +198,7 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
         one["elapsed_ms"] = std::round(run.nanos / 1000.0) / 1000.0;
         one["valid"] = run.check.valid;
         if (!run.check.valid) {
-            addFault(one, run.check);
+            addFaultFields(one, run.check);
             one["check"] = line(run.check);
         }
         valid = valid && run.check.valid;
