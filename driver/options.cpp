@@ -61,6 +61,15 @@ bool readCount(const char* text, uint32_t most, uint32_t* count) {
 
 bool readRuns(const char* text, uint32_t* runs) { return readCount(text, maxRuns, runs); }
 
+// Whether `arg` is option `name`, alone or as name=value; `value` gets what
+// follows '=', or else the next argument, which it takes (nullptr for none).
+bool isValueOption(const char* arg, const char* name, int argc, const char* const* argv, int* i, const char** value) {
+    const size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) return false;
+    *value = arg[length] == '=' ? arg + length + 1 : (*i + 1 < argc ? argv[++*i] : nullptr);
+    return true;
+}
+
 }  // namespace
 
 bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]) {
@@ -68,6 +77,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
     error[0] = '\0';
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        const char* value = nullptr;
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             options->help = true;
             return true;
@@ -80,8 +90,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             options->headless = true;
         } else if (std::strcmp(arg, "--json") == 0) {
             options->json = true;
-        } else if (std::strcmp(arg, "--runs") == 0 || std::strncmp(arg, "--runs=", 7) == 0) {
-            const char* value = arg[6] == '=' ? arg + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+        } else if (isValueOption(arg, "--runs", argc, argv, &i, &value)) {
             if (value == nullptr) {
                 std::snprintf(error, commandErrorSize, "zrtbench: --runs needs a number of runs (see zrtbench --help)");
                 return false;
@@ -91,23 +100,20 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 return false;
             }
             options->runsGiven = true;
-        } else if (std::strcmp(arg, "--threads") == 0 || std::strncmp(arg, "--threads=", 10) == 0) {
-            const char* value = arg[9] == '=' ? arg + 10 : (i + 1 < argc ? argv[++i] : nullptr);
+        } else if (isValueOption(arg, "--threads", argc, argv, &i, &value)) {
             if (value == nullptr) {
                 std::snprintf(error, commandErrorSize, "zrtbench: --threads needs a number of workers (see zrtbench --help)");
                 return false;
             }
             options->threads = value;
-        } else if (std::strcmp(arg, "--stress") == 0 || std::strncmp(arg, "--stress=", 9) == 0) {
-            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+        } else if (isValueOption(arg, "--stress", argc, argv, &i, &value)) {
             if (value == nullptr || !parseDuration(value, &options->stressSeconds)) {
                 commandError(error, "--stress takes a duration such as 90s, 10m or 2h, not", value != nullptr ? value : "");
                 return false;
             }
         } else if (std::strcmp(arg, "--each-processor") == 0) {
             options->eachProcessor = true;
-        } else if (std::strcmp(arg, "--passes") == 0 || std::strncmp(arg, "--passes=", 9) == 0) {
-            const char* value = arg[8] == '=' ? arg + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+        } else if (isValueOption(arg, "--passes", argc, argv, &i, &value)) {
             if (value == nullptr || !readCount(value, static_cast<uint32_t>(passCount), &options->passes)) {
                 commandError(error, "--passes takes a whole number from 1 to 10, not", value != nullptr ? value : "");
                 return false;
