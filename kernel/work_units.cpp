@@ -42,57 +42,43 @@ void rowPrefix(int v, int row, int64_t (&prefix)[viewSize + 1]) {
 }
 
 // The units of view v into `units`, region by region: group g's region is
-// its part of the view's cost (its workers over all), cut for its workers; a
-// region's last unit may end short of or beyond its part, and the next
-// region's part makes up for it. Returns the count of units.
-int32_t planView(int v, int workers, int groups, WorkUnit* units, int32_t* groupFirst) {
+// the rows g, g + groups, g + 2 groups, ..., cut for its workers. Returns
+// the count of units.
+int32_t planView(int v, int workers, int groups, const UnitSizing& sizing, WorkUnit* units, int32_t* groupFirst) {
     int64_t prefix[viewSize + 1];
-    int64_t viewCost = 0;
-    for (int row = 0; row < viewSize; row += sampleSpacing) {
-        rowPrefix(v, row, prefix);
-        viewCost += sampleSpacing * prefix[viewSize];
-    }
-    int g = 0;
-    int groupCount = groupWorkersStarted(0, workers);
-    int64_t cut = 0;  // the cost of the units cut so far
-    int64_t remaining = viewCost * groupCount / workers;
-    int64_t partsEnd = remaining;  // the cost of the regions up to this one
     int32_t count = 0;
-    groupFirst[0] = 0;
-    for (int row = 0; row < viewSize; ++row) {
-        rowPrefix(v, row, prefix);
-        for (int first = 0; first < viewSize;) {
-            if (remaining <= 0 && g + 1 < groups) {
-                // The next region starts here.
-                ++g;
-                groupFirst[g] = count;
-                const int n = groupWorkersStarted(g, workers);
-                partsEnd = g + 1 == groups ? viewCost : partsEnd + viewCost * n / workers;
-                remaining = partsEnd - cut;
-                groupCount = n;
+    for (int g = 0; g < groups; ++g) {
+        groupFirst[g] = count;
+        const int groupCount = groupWorkersStarted(g, workers);
+        int64_t remaining = 0;  // the region's estimated cost not yet cut
+        for (int row = g; row < viewSize; row += groups) {
+            rowPrefix(v, row, prefix);
+            remaining += prefix[viewSize];
+        }
+        for (int row = g; row < viewSize; row += groups) {
+            rowPrefix(v, row, prefix);
+            for (int first = 0; first < viewSize;) {
+                int64_t target = static_cast<int64_t>(static_cast<double>(remaining) / (sizing.shareDivisor * groupCount));
+                if (target < sizing.leastUnitCost) target = sizing.leastUnitCost;
+                // The widest unit from `first` within the target, a multiple of
+                // six columns wide, so that no lane of the engine idles at its end
+                // for want of a column where its pixels cost alike.
+                int lo = 1, hi = (viewSize - first) / laneWidth;
+                while (lo < hi) {
+                    const int mid = (lo + hi + 1) / 2;
+                    if (prefix[first + mid * laneWidth] - prefix[first] + planUnitCost <= target)
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                const int end = first + lo * laneWidth;
+                units[count++] = {static_cast<int16_t>(row), static_cast<int16_t>(first), static_cast<int16_t>(end)};
+                remaining -= prefix[end] - prefix[first];
+                first = end;
             }
-            int64_t target = static_cast<int64_t>(static_cast<double>(remaining) / (shareDivisor * groupCount));
-            if (target < minUnitCost) target = minUnitCost;
-            // The widest unit from `first` within the target, a multiple of
-            // six columns wide, so that no lane of the engine idles at its end
-            // for want of a column where its pixels cost alike.
-            int lo = 1, hi = (viewSize - first) / laneWidth;
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (prefix[first + mid * laneWidth] - prefix[first] + planUnitCost <= target)
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            const int end = first + lo * laneWidth;
-            units[count++] = {static_cast<int16_t>(row), static_cast<int16_t>(first), static_cast<int16_t>(end)};
-            remaining -= prefix[end] - prefix[first];
-            cut += prefix[end] - prefix[first];
-            first = end;
         }
     }
-    // Regions the view's cost ran out before: empty, at the view's end.
-    for (++g; g <= groups; ++g) groupFirst[g] = count;
+    groupFirst[groups] = count;
     return count;
 }
 
@@ -108,9 +94,9 @@ void planWorkUnits(int workers) {
     workPlan.workers = workers;
     workPlan.groups = groups;
     workPlan.groupSize = (workers + groups - 1) / groups;
+    const UnitSizing& sizing = groups == 1 ? oneGroupSizing : groupsSizing;
     for (int v = 0; v < viewCount; ++v)
-        workPlan.unitCount[v] =
-            planView(v, workers, groups, workPlan.unit[v], workPlan.groupFirst[v]);
+        workPlan.unitCount[v] = planView(v, workers, groups, sizing, workPlan.unit[v], workPlan.groupFirst[v]);
 }
 
 void resetUnitCounters(int view, int started) {

@@ -3,18 +3,21 @@
 // them one at a time finish the view nearly together.
 //
 // A unit is columns [first, end) of one row, a multiple of six columns wide;
-// the units of a view cover each of its pixels exactly once, in order of rows
-// and, within a row, of columns. The plan is made for one worker count from
-// each view's estimated cost: a unit is as wide as it can be while it costs
-// at most the view's cost still to come over (shareDivisor x workers), or
-// minUnitCost where that is more, and never narrower than six columns.
+// the units of a view cover each of its pixels exactly once. The plan is made
+// for one worker count from each view's estimated cost: a unit is as wide as
+// it can be while it costs at most the cost still to come over
+// (shareDivisor x workers), or leastUnitCost where that is more, and never
+// narrower than six columns.
 //
 // Where there are more than groupWorkers workers, one claim counter would
 // queue their claims, so the workers form groups of at most groupWorkers
 // (worker w in group w / groupSize), each with a counter of its own and a
-// region of each view: consecutive units whose cost is the group's part of
-// the view's, planned as above for the group's workers. A worker takes the
-// units of its own group first, then those left in the next groups in turn.
+// region of each view: with G groups, group g's region is the rows g, g + G,
+// g + 2G, ..., in that order, so that every region is a like sample of the
+// view and the regions' true costs differ as little as their workers do; it
+// is cut as above for the group's workers. A worker takes the units of its
+// own group first, then those left in the next groups in turn. With one
+// group the region is the whole view, row by row.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +40,19 @@ constexpr int maxUnitGroups = (maxPlanWorkers + groupWorkers - 1) / groupWorkers
 // the figures bench/hand_out.cpp measured.
 constexpr int32_t planPixelCost = 25;
 constexpr int32_t planUnitCost = 600;
-// The least a unit should cost where the view's end is near, so that what a
-// unit costs beyond its pixels stays a few percent of it.
-constexpr int32_t minUnitCost = 20 * planUnitCost;
-// The first units take 1 / 1.25 of a worker's share, the later ones shrink
-// with what is left; chosen with bench/hand_out.
-constexpr double shareDivisor = 1.25;
+// How units shrink, chosen with bench/hand_out: the first ones take
+// 1 / shareDivisor of a worker's share, the later ones shrink with what is
+// left, down to the least a unit should cost where the view's end is near, so
+// that what a unit costs beyond its pixels stays a few percent of it.
+// With several groups each worker's part of a view is short, most units are
+// at their least, and claims and set-ups cost more than the tail they save:
+// there units are larger.
+struct UnitSizing {
+    double shareDivisor;
+    int32_t leastUnitCost;
+};
+constexpr UnitSizing oneGroupSizing = {1.0, 10 * planUnitCost};
+constexpr UnitSizing groupsSizing = {1.25, 20 * planUnitCost};
 
 // The plan estimates each view's cost from the escape indices of every
 // sampleSpacing-th row and column: a pixel costs what the dearest corner of

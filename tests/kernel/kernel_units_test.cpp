@@ -22,39 +22,44 @@ TEST(WorkPlan, UnitsCoverEveryPixelOnceInOrder) {
     for (int workers : planCounts) {
         planWorkUnits(workers);
         ASSERT_EQ(workPlan.workers, workers);
+        const int groups = workPlan.groups;
         for (int v = 0; v < viewCount; ++v) {
             SCOPED_TRACE(testing::Message() << workers << " workers, view " << v);
             const int32_t count = workPlan.unitCount[v];
             ASSERT_GT(count, 0);
             ASSERT_LE(count, maxUnitsPerView);
-            // Units follow each other: each starts where the one before ended,
-            // or at column 0 of the next row once a row is done.
-            int row = 0, col = 0;
-            for (int32_t u = 0; u < count; ++u) {
-                const WorkUnit& unit = workPlan.unit[v][u];
-                if (col == viewSize) row += 1, col = 0;
-                ASSERT_EQ(unit.row, row) << "unit " << u;
-                ASSERT_EQ(unit.first, col) << "unit " << u;
-                ASSERT_GT(unit.end, unit.first) << "unit " << u;
-                ASSERT_LE(unit.end, viewSize) << "unit " << u;
-                ASSERT_EQ((unit.end - unit.first) % laneWidth, 0) << "unit " << u;
-                col = unit.end;
-            }
-            EXPECT_EQ(row, viewSize - 1);
-            EXPECT_EQ(col, viewSize);
             // The groups' regions follow each other from the first unit to the last.
             const int32_t* first = workPlan.groupFirst[v];
-            EXPECT_EQ(first[0], 0);
-            for (int g = 0; g < workPlan.groups; ++g) EXPECT_LE(first[g], first[g + 1]) << "group " << g;
-            EXPECT_EQ(first[workPlan.groups], count);
+            ASSERT_EQ(first[0], 0);
+            for (int g = 0; g < groups; ++g) ASSERT_LE(first[g], first[g + 1]) << "group " << g;
+            ASSERT_EQ(first[groups], count);
+            // Within group g's region, units follow each other: each starts
+            // where the one before ended, or at column 0 of the region's next
+            // row (g, g + groups, ...) once a row is done; the regions between
+            // them hold every row once.
+            for (int g = 0; g < groups; ++g) {
+                int row = g, col = 0;
+                for (int32_t u = first[g]; u < first[g + 1]; ++u) {
+                    const WorkUnit& unit = workPlan.unit[v][u];
+                    if (col == viewSize) row += groups, col = 0;
+                    ASSERT_EQ(unit.row, row) << "group " << g << " unit " << u;
+                    ASSERT_EQ(unit.first, col) << "group " << g << " unit " << u;
+                    ASSERT_GT(unit.end, unit.first) << "unit " << u;
+                    ASSERT_LE(unit.end, viewSize) << "unit " << u;
+                    ASSERT_EQ((unit.end - unit.first) % laneWidth, 0) << "unit " << u;
+                    col = unit.end;
+                }
+                // The region's last row: the last of the view's rows g + k groups.
+                EXPECT_EQ(row, g + (viewSize - 1 - g) / groups * groups) << "group " << g;
+                EXPECT_EQ(col, viewSize) << "group " << g;
+            }
         }
     }
 }
 
 TEST(WorkPlan, GroupsOfAtMostGroupWorkersEachWithItsPartOfTheView) {
     // Up to groupWorkers one group; beyond, every group has workers and none
-    // more than groupWorkers; with 1024 workers each region is about its
-    // quarter of the view (its rows' known sums a close enough measure).
+    // more than groupWorkers.
     struct Case {
         int workers, groups;
     } const cases[] = {{1, 1}, {15, 1}, {groupWorkers, 1}, {groupWorkers + 1, 2}, {1024, 4}, {1000, 4}, {8192, 32}};
@@ -71,7 +76,9 @@ TEST(WorkPlan, GroupsOfAtMostGroupWorkersEachWithItsPartOfTheView) {
         }
         EXPECT_EQ(total, c.workers);
     }
-    // The dearest view, whose last rows are its dearest, and the cheapest.
+    // Each region, every fourth row, costs its quarter of the view to within
+    // 2 %, in the dearest view, whose last rows are its dearest, and in the
+    // cheapest (regions of consecutive rows differed by up to 29 % there).
     planWorkUnits(1024);
     for (int v : {4, 6}) {
         SCOPED_TRACE(testing::Message() << "view " << v);
@@ -90,8 +97,8 @@ TEST(WorkPlan, GroupsOfAtMostGroupWorkersEachWithItsPartOfTheView) {
                 for (int c = unit.first; c < unit.end; ++c) regionSum[g] += row.index[c];
             }
         for (int g = 0; g < 4; ++g) {
-            EXPECT_GT(regionSum[g], knownViewSum[v] * 0.2) << "group " << g;
-            EXPECT_LT(regionSum[g], knownViewSum[v] * 0.3) << "group " << g;
+            EXPECT_GT(regionSum[g], knownViewSum[v] * 0.245) << "group " << g;
+            EXPECT_LT(regionSum[g], knownViewSum[v] * 0.255) << "group " << g;
         }
     }
 }
