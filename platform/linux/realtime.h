@@ -14,7 +14,7 @@ struct ViewPlan {
     bool realTime;    // the workers run SCHED_FIFO
     bool watch;       // ended workers watch the gate for a while before they sleep
     bool mainBeside;  // the main thread is pinned to worker 0's processor
-    bool mainSpins;   // and, below the workers, watches for the view's end once worker 0 has ended
+    bool mainSpins;   // and makes worker 0's run itself there, then watches for the view's end
 };
 
 ViewPlan planView(const ViewFacts& facts);

@@ -61,11 +61,24 @@ struct alignas(64) WorkerSlot {
 
 WorkerSlot slots[maxWorkers];
 
-// The one gate of all parked workers: resumed workers wait on this word and
-// workerWaitAll wakes them all with one call, so no worker that starts can
-// preempt the main thread before the rest are woken.
-std::atomic<uint32_t> gate;
+// The one gate of all parked workers. Its high half counts the openings:
+// workers wait on it and workerWaitAll wakes them all with one call, so no
+// worker that starts can preempt the main thread before the rest are woken.
+// Its low half names the workers the opening calls, 0 to n - 1, so that
+// resuming them writes no line of theirs (a worker resumed out of that order
+// has its slot's `go` set instead); mainRunsFirst: worker 0's run is the main
+// thread's own.
+std::atomic<uint64_t> gate;
+constexpr uint64_t mainRunsFirst = 1u << 31;
+static_assert(sizeof gate == sizeof(uint64_t) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+// The futex word: the high half of the gate.
+uint32_t* gateOpenings() { return reinterpret_cast<uint32_t*>(&gate) + 1; }
+uint32_t openingsOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+bool calledBy(uint64_t word, int worker) {
+    return static_cast<uint32_t>(worker) < (word & (mainRunsFirst - 1)) && !(worker == 0 && (word & mainRunsFirst));
+}
 bool gateToOpen;
+int calledCount;  // workers 0 to calledCount - 1 resumed in that order for the next opening
 std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening must wake them
 
 // The view's plan, read by the workers as they end.
@@ -175,12 +188,12 @@ void applyLevel(WorkerSlot& slot, Level level) {
     slot.applied = level;
 }
 
-// Whether `word` moved on from `seen` before `until`.
-bool movedBy(const std::atomic<uint32_t>& word, uint32_t seen, uint64_t until) {
+// Whether the gate opened again after `seen` openings before `until`.
+bool openedBy(uint32_t seen, uint64_t until) {
     for (;;) {
         // The clock is read every 64 looks, a few hundred nanoseconds apart.
         for (int look = 0; look < 64; ++look) {
-            if (word.load(std::memory_order_acquire) != seen) return true;
+            if (openingsOf(gate.load(std::memory_order_acquire)) != seen) return true;
             __builtin_ia32_pause();
         }
         if (nowNs() >= until) return false;
@@ -199,34 +212,43 @@ void noteLatest(std::atomic<uint64_t>& word, uint64_t value) {
     }
 }
 
+// One run of the slot's worker on the calling thread, its start and end in
+// the view's span; its own CPU clock around it, which the wait weighs against
+// the span it sets.
+void runWorker(WorkerSlot& slot, int worker) {
+    noteEarliest(viewFirstStartNs, nowNs());
+    const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+    slot.entry(worker);
+    slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    noteLatest(viewLastEndNs, nowNs());
+}
+
 // A slot's thread: one worker's run per resume, parked at the gate between.
 void* workerMain(void* arg) {
     WorkerSlot& slot = *static_cast<WorkerSlot*>(arg);
     const int worker = static_cast<int>(&slot - slots);
     slot.tid = static_cast<pid_t>(syscall(SYS_gettid));
+    uint32_t openings = openingsOf(gate.load(std::memory_order_acquire));  // the openings seen
     sem_post(&slot.started);
     uint64_t watchUntil = 0;  // after a run: the end of its watch of the gate, 0 for none
     bool lowered = false;     // at SCHED_IDLE since its last run
     for (;;) {
-        const uint32_t seen = gate.load(std::memory_order_acquire);
-        if (!slot.go.exchange(false, std::memory_order_acq_rel)) {
-            if (watchUntil != 0 && movedBy(gate, seen, watchUntil)) continue;
+        const uint64_t word = gate.load(std::memory_order_acquire);
+        const bool called = openingsOf(word) != openings && calledBy(word, worker);
+        openings = openingsOf(word);
+        if (!called && !slot.go.exchange(false, std::memory_order_acq_rel)) {
+            if (watchUntil != 0 && openedBy(openings, watchUntil)) continue;
             watchUntil = 0;
             parkedWorkers.fetch_add(1);
-            // Returns at once if the gate opened since `seen` was read.
-            syscall(SYS_futex, &gate, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            // Returns at once if the gate opened since `word` was read.
+            syscall(SYS_futex, gateOpenings(), FUTEX_WAIT_PRIVATE, openings, nullptr, nullptr, 0);
             parkedWorkers.fetch_sub(1);
             continue;
         }
         // The level the main thread set for this run, before resuming it.
         if (lowered) setLevel(slot, slot.applied);
         lowered = false;
-        noteEarliest(viewFirstStartNs, nowNs());
-        // The thread's own CPU clock around its run; the wait sets the span it is weighed against.
-        const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
-        slot.entry(worker);
-        slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
-        noteLatest(viewLastEndNs, nowNs());
+        runWorker(slot, worker);
         ViewPlan plan = {};
         plan.watch = workersWatch.load(std::memory_order_relaxed);
         plan.mainSpins = mainSpins.load(std::memory_order_relaxed);
@@ -252,13 +274,18 @@ void* workerMain(void* arg) {
     return nullptr;
 }
 
-// Wakes every resumed worker with one call.
-void openGate() {
+// Wakes every resumed worker with one call; `mainRuns`: but worker 0, whose
+// run the calling main thread makes itself.
+void openGate(bool mainRuns) {
     if (!gateToOpen) return;
     gateToOpen = false;
-    // A worker counted parked after this load sees the new gate in its futex wait.
-    gate.fetch_add(1);
-    if (parkedWorkers.load() > 0) syscall(SYS_futex, &gate, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    runsPending.fetch_add(calledCount, std::memory_order_relaxed);
+    const uint64_t openings = openingsOf(gate.load(std::memory_order_relaxed)) + 1u;
+    // Sequentially consistent: a worker counted parked after the load below
+    // sees the new gate in its futex wait.
+    gate.store(openings << 32 | static_cast<uint64_t>(calledCount) | (mainRuns ? mainRunsFirst : 0));
+    calledCount = 0;
+    if (parkedWorkers.load() > 0) syscall(SYS_futex, gateOpenings(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 timespec frameDeadline() {
@@ -432,9 +459,14 @@ void workerResume(int worker) {
         // The view's first resume: its span starts afresh.
         viewFirstStartNs.store(0, std::memory_order_relaxed);
         viewLastEndNs.store(0, std::memory_order_relaxed);
+        calledCount = 0;
     }
-    runsPending.fetch_add(1);
-    slot->go.store(true, std::memory_order_release);
+    if (worker == calledCount) {
+        ++calledCount;  // called by the opening
+    } else {
+        runsPending.fetch_add(1);
+        slot->go.store(true, std::memory_order_release);
+    }
     gateToOpen = true;
 }
 
@@ -443,6 +475,7 @@ void workerResume(int worker) {
 // end.
 void workerWaitAll(int count) {
     bool spin = false;
+    bool mainRuns = false;
     if (gateToOpen) {
         viewStartNs = static_cast<long long>(nowNs());
         viewRealTime = !realTimeOver && realTimeBudgetNs != -2;
@@ -450,6 +483,10 @@ void workerWaitAll(int count) {
         const ViewPlan plan =
             planView({viewRealTime, eachAlone(count), mainRealTime, framePresenter != nullptr});
         spin = plan.mainSpins;
+        // Watching for the end on worker 0's processor, the main thread makes
+        // worker 0's run itself: no switch between two threads there, which
+        // could take longer than a view's last units.
+        mainRuns = spin && calledCount > 0;
         workersWatch.store(plan.watch, std::memory_order_relaxed);
         mainSpins.store(plan.mainSpins, std::memory_order_relaxed);
         pictureShown.store(framePresenter != nullptr, std::memory_order_relaxed);
@@ -461,13 +498,18 @@ void workerWaitAll(int count) {
         const uint64_t resumed = clockMicros(CLOCK_MONOTONIC);
         for (int i = 0; i < count; ++i)
             if (WorkerSlot* slot = slotOf(i)) slot->resumeMicros = resumed;
-        openGate();
+        openGate(mainRuns);
+        if (mainRuns) {
+            runWorker(slots[0], 0);
+            slots[0].ended.store(true, std::memory_order_release);
+            runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
+        }
         // While the workers run: whether the process's processors changed (taskset).
         lookAtProcess();
     }
     if (spin) {
-        // Below worker 0 on its processor: this runs once worker 0 has ended,
-        // and then watches for the others' end rather than sleeping.
+        // On worker 0's processor, its run made: watches for the others' end
+        // rather than sleeping.
         const uint64_t until = nowNs() + gateWatchNs;
         while (runsPending.load(std::memory_order_acquire) != 0 && nowNs() < until)
             for (int look = 0; look < 64 && runsPending.load(std::memory_order_acquire) != 0; ++look)
@@ -517,7 +559,7 @@ void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
 void workerClose(int worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
-    openGate();  // a worker resumed but never waited for still runs first
+    openGate(false);  // a worker resumed but never waited for still runs first
     // A resumed worker's run ends first, so the slot's next worker cannot meet it.
     pthread_mutex_lock(&endLock);
     while (slot->resumed && !slot->ended.load(std::memory_order_acquire)) pthread_cond_wait(&endSignal, &endLock);

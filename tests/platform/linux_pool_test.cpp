@@ -247,9 +247,11 @@ void noPicture() {}
 
 // Views of the two workers of endInTurn on a thread standing in for the main
 // thread, real-time where allowed: `views` calls viewOfTwo there.
+std::atomic<pid_t> standInTid;
 template <typename Views>
 void onMainStandIn(bool shown, Views views) {
     std::thread([&] {
+        standInTid = static_cast<pid_t>(gettid());
         processRaisePriority();
         workersPrepare(0);  // the processors as the stand-in has them
         setFramePresenter(shown ? noPicture : nullptr);
@@ -276,13 +278,14 @@ void viewOfTwo(bool pinned, Look whileWatching) {
 
 struct AfterView {
     double worker0Ms, worker1Ms;
+    bool worker0OnMain;            // worker 0's run was the stand-in's own
     int mainPolicy, mainPriority;  // the stand-in's level while worker 1 watches
     uint64_t mainMask;             // and its processors
 };
 // The CPU time each worker's thread takes from the end of its run until 50 ms
 // after the view's end, and what the main thread's stand-in ran at meanwhile.
 AfterView cpuMsAfterView(bool pinned) {
-    AfterView used = {-1, -1, -1, -1, 0};
+    AfterView used = {-1, -1, false, -1, -1, 0};
     onMainStandIn(false, [&] {
         viewOfTwo(pinned, [&] {
             const Level level = ownLevel();
@@ -292,19 +295,23 @@ AfterView cpuMsAfterView(bool pinned) {
             sleepMs(50);
             used.worker0Ms = cpuMs(workerClocks[0]) - cpuMsAtEnd[0];
             used.worker1Ms = cpuMs(workerClocks[1]) - cpuMsAtEnd[1];
+            used.worker0OnMain = workerTids[0] == standInTid;
         });
     });
     return used;
 }
 
-// Off-screen, worker 0 leaves its processor at once to the main thread, which
-// waits there below the workers and sees the others' end without being woken.
+// Off-screen, the main thread makes worker 0's run itself, pinned to worker
+// 0's processor below the workers, and then sees the others' end without
+// being woken; where the workers share processors, worker 0 is a thread of
+// its own, which sleeps at once.
 TEST(Threads, RealTimeWorkersWatchTheGateForAWhileWhereEachHasAProcessor) {
     if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
     if (ownCpus().size() < 2) GTEST_SKIP() << "needs two processors, one for each worker";
     const uint64_t processMask = ownMask();
     const AfterView own = cpuMsAfterView(true);
-    EXPECT_LT(own.worker0Ms, 0.5) << "worker 0 watched the gate on the main thread's processor";
+    EXPECT_TRUE(own.worker0OnMain) << "worker 0 ran on a thread of its own";
+    EXPECT_GE(own.worker0Ms, 1.0) << "the main thread slept after worker 0's run rather than watch";
     EXPECT_GE(own.worker1Ms, 1.0) << "worker 1 slept at once";
     EXPECT_LE(own.worker1Ms, 10.0) << "worker 1 did not go to sleep";
     EXPECT_EQ(own.mainPolicy, SCHED_FIFO);
@@ -312,6 +319,7 @@ TEST(Threads, RealTimeWorkersWatchTheGateForAWhileWhereEachHasAProcessor) {
     EXPECT_LT(mainSpinPriority, workerPriority) << "the main thread must wait below the workers";
     EXPECT_EQ(own.mainMask, kthOf(processMask, 0)) << "the main thread is not beside worker 0";
     const AfterView sharing = cpuMsAfterView(false);
+    EXPECT_FALSE(sharing.worker0OnMain) << "the main thread made worker 0's run where it is not pinned beside it";
     EXPECT_LT(sharing.worker0Ms, 0.5) << "a worker without a processor of its own watched the gate";
     EXPECT_LT(sharing.worker1Ms, 0.5) << "a worker without a processor of its own watched the gate";
     EXPECT_EQ(sharing.mainPriority, mainThreadPriority) << "the main thread stayed below workers that do not watch";
