@@ -200,6 +200,11 @@ bool openedBy(uint32_t seen, uint64_t until) {
     }
 }
 
+template <typename T>
+void storeChanged(std::atomic<T>& word, T value) {
+    if (word.load(std::memory_order_relaxed) != value) word.store(value, std::memory_order_relaxed);
+}
+
 void noteEarliest(std::atomic<uint64_t>& word, uint64_t value) {
     uint64_t seen = word.load(std::memory_order_relaxed);
     while ((seen == 0 || value < seen) && !word.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
@@ -212,15 +217,16 @@ void noteLatest(std::atomic<uint64_t>& word, uint64_t value) {
     }
 }
 
-// One run of the slot's worker on the calling thread, its start and end in
-// the view's span; its own CPU clock around it, which the wait weighs against
-// the span it sets.
+// One run of the slot's worker on the calling thread: its own CPU clock
+// around it, which the wait weighs against the span it sets, and within that
+// its start and end in the view's span, so that the time between views counts
+// the clock's reads (a system call each, some 0.6 us here).
 void runWorker(WorkerSlot& slot, int worker) {
-    noteEarliest(viewFirstStartNs, nowNs());
     const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+    noteEarliest(viewFirstStartNs, nowNs());
     slot.entry(worker);
-    slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
     noteLatest(viewLastEndNs, nowNs());
+    slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
 }
 
 // A slot's thread: one worker's run per resume, parked at the gate between.
@@ -487,11 +493,13 @@ void workerWaitAll(int count) {
         // worker 0's run itself: no switch between two threads there, which
         // could take longer than a view's last units.
         mainRuns = spin && calledCount > 0;
-        workersWatch.store(plan.watch, std::memory_order_relaxed);
-        mainSpins.store(plan.mainSpins, std::memory_order_relaxed);
-        pictureShown.store(framePresenter != nullptr, std::memory_order_relaxed);
-        processorLeft.store(false);
-        viewWorkers.store(count, std::memory_order_relaxed);
+        // Each written only where it changes: the workers read their lines, and
+        // a write would take each line from them, between views.
+        storeChanged(workersWatch, plan.watch);
+        storeChanged(mainSpins, plan.mainSpins);
+        storeChanged(pictureShown, framePresenter != nullptr);
+        storeChanged(processorLeft, false);
+        storeChanged(viewWorkers, count);
         if (plan.mainBeside) keepMainBeside();
         else unpinMainThread();
         setMainSpinLevel(plan.mainSpins);
@@ -521,7 +529,8 @@ void workerWaitAll(int count) {
     }
     timespec deadline = frameDeadline();
     pthread_mutex_lock(&endLock);
-    while (!allEnded(count)) {
+    // No run pending: every slot's end is known without a look at its line.
+    while (runsPending.load(std::memory_order_acquire) != 0 && !allEnded(count)) {
         if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
             pthread_mutex_unlock(&endLock);
             presentIfShown();
@@ -561,9 +570,11 @@ void workerClose(int worker) {
     if (slot == nullptr) return;
     openGate(false);  // a worker resumed but never waited for still runs first
     // A resumed worker's run ends first, so the slot's next worker cannot meet it.
-    pthread_mutex_lock(&endLock);
-    while (slot->resumed && !slot->ended.load(std::memory_order_acquire)) pthread_cond_wait(&endSignal, &endLock);
-    pthread_mutex_unlock(&endLock);
+    if (slot->resumed && !slot->ended.load(std::memory_order_acquire)) {
+        pthread_mutex_lock(&endLock);
+        while (!slot->ended.load(std::memory_order_acquire)) pthread_cond_wait(&endSignal, &endLock);
+        pthread_mutex_unlock(&endLock);
+    }
     slot->resumed = false;
     slot->inUse = false;  // the thread waits at its gate for the slot's next worker
 }
