@@ -48,15 +48,21 @@ struct alignas(64) WorkerSlot {
     bool resumed;
     int pinnedCpu;          // the one processor it was last pinned to; -1 all of the set, -2 unknown
     uint32_t pinnedMapGeneration;  // the processor map it was pinned by
-    uint64_t resumeMicros;  // when workerResume let the run start
-    uint64_t runMicros;     // from then until the wait saw every worker of the view ended
     // Written by the main thread, read by the worker as its run starts.
     alignas(64) std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
     WorkerEntry entry;
     Level applied;          // the level the thread was last given
     // Written by the worker as its run ends.
     alignas(64) std::atomic<bool> ended;
-    uint64_t cpuMicros;      // the last run's own CPU time, written before ended
+    // Over the last run's window, written before ended: the CPU time of the
+    // thread that made it, and the real time.
+    uint64_t cpuMicros;
+    uint64_t windowMicros;
+    // Where that thread's clocks read as the window ended, in ns: the next one's start.
+    uint64_t cpuMark;
+    uint64_t wallMark;
+    pthread_t markThread;
+    bool marked;
 };
 
 WorkerSlot slots[maxWorkers];
@@ -125,6 +131,8 @@ bool viewRealTime;
 // The main thread lowered below the workers to watch for a view's end.
 bool mainAtSpinLevel;
 pthread_t mainAtSpinLevelThread;
+// Whether the main thread slept in a wait since it last made worker 0's run.
+bool mainSlept = true;
 // Whether the main thread runs SCHED_FIFO: asked as the workers are made
 // ready and again while each view runs, not between views.
 bool mainRealTime;
@@ -134,11 +142,13 @@ bool mainRealTime;
 ProcessorMap processorMap;
 uint32_t mapGeneration;  // 0: never mapped
 
-uint64_t nowNs() {
+uint64_t clockNs(clockid_t clock) {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
+
+uint64_t nowNs() { return clockNs(CLOCK_MONOTONIC); }
 
 long long readBudgetNs() {
     char text[32] = {};
@@ -152,12 +162,6 @@ long long readBudgetNs() {
 WorkerSlot* slotOf(int worker) {
     if (worker < 0 || worker >= maxWorkers || !slots[worker].inUse) return nullptr;
     return &slots[worker];
-}
-
-uint64_t clockMicros(clockid_t clock) {
-    timespec t;
-    clock_gettime(clock, &t);
-    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
 void refreshProcessorMap() {
@@ -217,16 +221,31 @@ void noteLatest(std::atomic<uint64_t>& word, uint64_t value) {
     }
 }
 
-// One run of the slot's worker on the calling thread: its own CPU clock
-// around it, which the wait weighs against the span it sets, and within that
-// its start and end in the view's span, so that the time between views counts
-// the clock's reads (a system call each, some 0.6 us here).
-void runWorker(WorkerSlot& slot, int worker) {
-    const uint64_t cpuStart = clockMicros(CLOCK_THREAD_CPUTIME_ID);
+// One run of the slot's worker on the calling thread, its start and end in
+// the view's span, and its window: the thread's CPU time against the real
+// time from the end of the slot's last run on this thread, where it has held
+// its processor since (watching the gate, above all else), else from this
+// run's start. The CPU clock is a system call (some 0.6 us here): a watching
+// worker reads it once a view, and not before its run.
+void runWorker(WorkerSlot& slot, int worker, bool heldProcessor) {
+    // Each CPU clock read lies between real-time reads, so that no window's
+    // real time falls short of its CPU time.
+    if (!heldProcessor || !slot.marked || !pthread_equal(slot.markThread, pthread_self())) {
+        slot.wallMark = clockNs(CLOCK_MONOTONIC);
+        slot.cpuMark = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        slot.markThread = pthread_self();
+        slot.marked = true;
+    }
     noteEarliest(viewFirstStartNs, nowNs());
     slot.entry(worker);
     noteLatest(viewLastEndNs, nowNs());
-    slot.cpuMicros = clockMicros(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
+    const uint64_t cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
+    slot.cpuMicros = (cpu - slot.cpuMark) / 1000;
+    slot.windowMicros = (wallAfter - slot.wallMark) / 1000;
+    slot.cpuMark = cpu;
+    slot.wallMark = wallBefore;
 }
 
 // A slot's thread: one worker's run per resume, parked at the gate between.
@@ -238,6 +257,7 @@ void* workerMain(void* arg) {
     sem_post(&slot.started);
     uint64_t watchUntil = 0;  // after a run: the end of its watch of the gate, 0 for none
     bool lowered = false;     // at SCHED_IDLE since its last run
+    bool slept = true;        // in the futex wait since its last run
     for (;;) {
         const uint64_t word = gate.load(std::memory_order_acquire);
         const bool called = openingsOf(word) != openings && calledBy(word, worker);
@@ -246,6 +266,7 @@ void* workerMain(void* arg) {
             if (watchUntil != 0 && openedBy(openings, watchUntil)) continue;
             watchUntil = 0;
             parkedWorkers.fetch_add(1);
+            slept = true;
             // Returns at once if the gate opened since `word` was read.
             syscall(SYS_futex, gateOpenings(), FUTEX_WAIT_PRIVATE, openings, nullptr, nullptr, 0);
             parkedWorkers.fetch_sub(1);
@@ -253,8 +274,8 @@ void* workerMain(void* arg) {
         }
         // The level the main thread set for this run, before resuming it.
         if (lowered) setLevel(slot, slot.applied);
-        lowered = false;
-        runWorker(slot, worker);
+        runWorker(slot, worker, !slept && !lowered);
+        lowered = slept = false;
         ViewPlan plan = {};
         plan.watch = workersWatch.load(std::memory_order_relaxed);
         plan.mainSpins = mainSpins.load(std::memory_order_relaxed);
@@ -503,12 +524,10 @@ void workerWaitAll(int count) {
         if (plan.mainBeside) keepMainBeside();
         else unpinMainThread();
         setMainSpinLevel(plan.mainSpins);
-        const uint64_t resumed = clockMicros(CLOCK_MONOTONIC);
-        for (int i = 0; i < count; ++i)
-            if (WorkerSlot* slot = slotOf(i)) slot->resumeMicros = resumed;
         openGate(mainRuns);
         if (mainRuns) {
-            runWorker(slots[0], 0);
+            runWorker(slots[0], 0, !mainSlept);
+            mainSlept = false;
             slots[0].ended.store(true, std::memory_order_release);
             runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
         }
@@ -531,6 +550,7 @@ void workerWaitAll(int count) {
     pthread_mutex_lock(&endLock);
     // No run pending: every slot's end is known without a look at its line.
     while (runsPending.load(std::memory_order_acquire) != 0 && !allEnded(count)) {
+        mainSlept = true;
         if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
             pthread_mutex_unlock(&endLock);
             presentIfShown();
@@ -538,12 +558,6 @@ void workerWaitAll(int count) {
             deadline = frameDeadline();
         }
     }
-    // The span ends where the wait sees the view done, before its last frame:
-    // a stop of the process that takes hold of a worker only as it ends, or
-    // of this thread, still falls within it.
-    const uint64_t endMicros = clockMicros(CLOCK_MONOTONIC);
-    for (int i = 0; i < count; ++i)
-        if (WorkerSlot* slot = slotOf(i)) slot->runMicros = endMicros - slot->resumeMicros;
     pthread_mutex_unlock(&endLock);
     endView();
     presentIfShown();
@@ -557,7 +571,7 @@ void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
     // Written by the worker before it marked its slot ended, which the wait saw.
     const bool ended = slot != nullptr && slot->ended.load(std::memory_order_acquire);
     *cpuMicros = ended ? slot->cpuMicros : 0;
-    *runMicros = ended ? slot->runMicros : 0;
+    *runMicros = ended ? slot->windowMicros : 0;
 }
 
 void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {

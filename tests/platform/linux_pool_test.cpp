@@ -416,6 +416,23 @@ TEST(Threads, WorkerTimesAreItsOwnCpuTimeAndItsSpan) {
     EXPECT_EQ(r, 0u);
 }
 
+// A worker that slept between views is weighed from its run's start: the
+// time between views is not counted as time it was denied its processor.
+TEST(Threads, WorkerTimesLeaveOutTheSleepBetweenViews) {
+    uint64_t cpu = 0, run = 0;
+    for (int view = 0; view < 2; ++view) {
+        ASSERT_TRUE(workerCreateSuspended(busyOrSleeping, 0));
+        workerResume(0);
+        workerWaitAll(1);
+        workerTimes(0, &cpu, &run);
+        workerClose(0);
+        if (view == 0) sleepMs(60);  // past any watch of the gate: the worker sleeps
+    }
+    EXPECT_GE(cpu, 20000u);
+    EXPECT_GE(run, cpu);
+    EXPECT_LT(run, 50000u) << "the 60 ms between the views were counted";
+}
+
 // View 6 is cheap enough for the sanitizer builds.
 uint32_t surface[screenWidth * screenHeight];
 
