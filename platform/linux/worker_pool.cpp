@@ -525,14 +525,15 @@ void workerWaitAll(int count) {
         else unpinMainThread();
         setMainSpinLevel(plan.mainSpins);
         openGate(mainRuns);
+        // While the workers run: whether the process's processors changed
+        // (taskset). Before worker 0's run, which may be the view's last.
+        lookAtProcess();
         if (mainRuns) {
             runWorker(slots[0], 0, !mainSlept);
             mainSlept = false;
             slots[0].ended.store(true, std::memory_order_release);
             runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
         }
-        // While the workers run: whether the process's processors changed (taskset).
-        lookAtProcess();
     }
     if (spin) {
         // On worker 0's processor, its run made: watches for the others' end
