@@ -245,8 +245,8 @@ void noteLatest(std::atomic<uint64_t>& word, uint64_t value) {
 // the view's span, and its window: the thread's CPU time against the real
 // time from the end of the slot's last run on this thread, where it has held
 // its processor since (watching the gate, above all else), else from this
-// run's start. The CPU clock is a system call (some 0.6 us here): a watching
-// worker reads it once a view, and not before its run.
+// run's start. The CPU clock is a system call (some 2 us after a run here): a
+// watching worker reads it once a view, and not before its run.
 void runWorker(WorkerSlot& slot, int worker, bool heldProcessor) {
     // Each CPU clock read lies between real-time reads, so that no window's
     // real time falls short of its CPU time.
