@@ -36,10 +36,8 @@ namespace {
 enum class Level : uint8_t { asCreated, realTime, topNormal };
 
 // Each part on a cache line of its own, by who writes it: the main thread's
-// own fields are then never on a line the worker wrote. In a view of workers
-// resumed in order the main thread writes none of the others, and reads none
-// of them once the wait has seen every run end: its bookkeeping for every
-// worker is then its own lines and a quarter of a line of runTimes.
+// own fields are then never on a line the worker wrote, and a view's
+// bookkeeping for every worker costs the two lines that must pass between them.
 struct alignas(64) WorkerSlot {
     // The main thread's alone.
     pthread_t thread;
@@ -48,17 +46,18 @@ struct alignas(64) WorkerSlot {
     bool hasThread;
     bool inUse;
     bool resumed;
-    uint32_t resumedRuns;   // its runs resumed so far
     int pinnedCpu;          // the one processor it was last pinned to; -1 all of the set, -2 unknown
     uint32_t pinnedMapGeneration;  // the processor map it was pinned by
     // Written by the main thread, read by the worker as its run starts.
     alignas(64) std::atomic<bool> go;  // set by workerResume, taken by the worker at the gate
     WorkerEntry entry;
     Level applied;          // the level the thread was last given
-    // Written by the thread that makes its runs: its runs ended so far, so
-    // that a run has ended where as many ended as were resumed, and the main
-    // thread never writes this line.
-    alignas(64) std::atomic<uint32_t> endedRuns;
+    // Written by the worker as its run ends.
+    alignas(64) std::atomic<bool> ended;
+    // Over the last run's window, written before ended: the CPU time of the
+    // thread that made it, and the real time.
+    uint64_t cpuMicros;
+    uint64_t windowMicros;
     // Where that thread's clocks read as the window ended, in ns: the next one's start.
     uint64_t cpuMark;
     uint64_t wallMark;
@@ -67,25 +66,6 @@ struct alignas(64) WorkerSlot {
 };
 
 WorkerSlot slots[maxWorkers];
-
-// Each worker's last window, written before its run's end is marked: the CPU
-// time of the thread that made the run, and the real time. Four to a cache
-// line, so that the main thread reads a view's times from a quarter of the
-// lines a slot each would take.
-struct RunTimes {
-    uint64_t cpuMicros;
-    uint64_t windowMicros;
-};
-RunTimes runTimes[maxWorkers];
-
-bool runEnded(const WorkerSlot& slot) {
-    return slot.endedRuns.load(std::memory_order_acquire) == slot.resumedRuns;
-}
-void markRunEnded(WorkerSlot& slot) {
-    slot.endedRuns.store(slot.endedRuns.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-// Every run resumed since the view's first resume has ended: the wait saw it.
-bool viewWaited;
 
 // The one gate of all parked workers. Its high half counts the openings:
 // workers wait on it and workerWaitAll wakes them all with one call, so no
@@ -262,7 +242,8 @@ void runWorker(WorkerSlot& slot, int worker, bool heldProcessor) {
     const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
     const uint64_t cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
     const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
-    runTimes[worker] = {(cpu - slot.cpuMark) / 1000, (wallAfter - slot.wallMark) / 1000};
+    slot.cpuMicros = (cpu - slot.cpuMark) / 1000;
+    slot.windowMicros = (wallAfter - slot.wallMark) / 1000;
     slot.cpuMark = cpu;
     slot.wallMark = wallBefore;
 }
@@ -305,7 +286,7 @@ void* workerMain(void* arg) {
         // No lock for the mark: only the last worker's signal, under the lock
         // that the waiting main thread checks the marks under, must not be
         // lost; a main thread that watches the count needs no signal.
-        markRunEnded(slot);
+        slot.ended.store(true, std::memory_order_release);
         if (runsPending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !mainSpins.load(std::memory_order_relaxed)) {
             pthread_mutex_lock(&endLock);
             pthread_cond_signal(&endSignal);
@@ -348,7 +329,7 @@ timespec frameDeadline() {
 bool allEnded(int count) {
     for (int i = 0; i < count; ++i) {
         const WorkerSlot* slot = slotOf(i);
-        if (slot != nullptr && slot->resumed && !runEnded(*slot)) return false;
+        if (slot != nullptr && slot->resumed && !slot->ended.load(std::memory_order_acquire)) return false;
     }
     return true;
 }
@@ -482,6 +463,7 @@ bool workerCreateSuspended(WorkerEntry entry, int worker) {
     WorkerSlot& slot = slots[worker];
     if (!makeThread(slot)) return false;
     if (slot.entry != entry) slot.entry = entry;  // the same every view: its line stays unwritten
+    slot.ended.store(false, std::memory_order_relaxed);  // no worker runs on this slot now
     slot.inUse = true;
     return true;
 }
@@ -505,9 +487,7 @@ void workerResume(int worker) {
         viewFirstStartNs.store(0, std::memory_order_relaxed);
         viewLastEndNs.store(0, std::memory_order_relaxed);
         calledCount = 0;
-        viewWaited = false;
     }
-    ++slot->resumedRuns;
     if (worker == calledCount) {
         ++calledCount;  // called by the opening
     } else {
@@ -551,7 +531,7 @@ void workerWaitAll(int count) {
         if (mainRuns) {
             runWorker(slots[0], 0, !mainSlept);
             mainSlept = false;
-            markRunEnded(slots[0]);
+            slots[0].ended.store(true, std::memory_order_release);
             runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
         }
     }
@@ -580,7 +560,6 @@ void workerWaitAll(int count) {
         }
     }
     pthread_mutex_unlock(&endLock);
-    viewWaited = true;
     endView();
     presentIfShown();
     endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
@@ -590,10 +569,10 @@ void setFramePresenter(FramePresenter present) { framePresenter = present; }
 
 void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
     const WorkerSlot* slot = slotOf(worker);
-    // Written before the run's end was marked, which the wait saw.
-    const bool ended = slot != nullptr && slot->resumed && (viewWaited || runEnded(*slot));
-    *cpuMicros = ended ? runTimes[worker].cpuMicros : 0;
-    *runMicros = ended ? runTimes[worker].windowMicros : 0;
+    // Written by the worker before it marked its slot ended, which the wait saw.
+    const bool ended = slot != nullptr && slot->ended.load(std::memory_order_acquire);
+    *cpuMicros = ended ? slot->cpuMicros : 0;
+    *runMicros = ended ? slot->windowMicros : 0;
 }
 
 void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
@@ -606,9 +585,9 @@ void workerClose(int worker) {
     if (slot == nullptr) return;
     openGate(false);  // a worker resumed but never waited for still runs first
     // A resumed worker's run ends first, so the slot's next worker cannot meet it.
-    if (slot->resumed && !viewWaited && !runEnded(*slot)) {
+    if (slot->resumed && !slot->ended.load(std::memory_order_acquire)) {
         pthread_mutex_lock(&endLock);
-        while (!runEnded(*slot)) pthread_cond_wait(&endSignal, &endLock);
+        while (!slot->ended.load(std::memory_order_acquire)) pthread_cond_wait(&endSignal, &endLock);
         pthread_mutex_unlock(&endLock);
     }
     slot->resumed = false;
