@@ -128,11 +128,12 @@ struct Line {
 // row only: a whole row's record is written with plain stores), then reads
 // its group's flag and, unless the last unit is taken, claims the next one
 // with an add on the group's counter; then the same from each other group in
-// turn; at its end it adds its sum to the pass total. The flag's line, written
+// turn; at its end it adds its sum to its own group's total (the whole-row
+// worker to the one pass total). The flag's line, written
 // once, costs a worker the line's transfer where it changed since the worker
 // last read it (or was never read), nothing otherwise, and never queues. The
 // whole-row worker (`rows`) claims from one counter, adding until a claim
-// finds no row. Counters, the total and each line of rows' records are lines
+// finds no row. Counters, totals and each line of rows' records are lines
 // of their own, each queueing its adds.
 double span(int v, int workers, const WorkUnit* units, int count, bool rows) {
     const int groups = rows ? 1 : workPlan.groups;
@@ -149,7 +150,8 @@ double span(int v, int workers, const WorkUnit* units, int count, bool rows) {
     std::vector<int32_t> claimed(groups);  // each group's units handed out so far, from its first
     std::vector<double> takenAt(groups, 1e300);  // when each group's flag is set
     std::vector<char> flagRead(static_cast<size_t>(groups) * workers, 0);
-    Line total, records[viewSize / recordsPerLine];
+    std::vector<Line> total(groups);
+    Line records[viewSize / recordsPerLine];
     double end = 0;
     for (int g = 0; g < groups; ++g) {
         const int n = std::min(groupSize, workers - g * groupSize);
@@ -194,7 +196,7 @@ double span(int v, int workers, const WorkUnit* units, int count, bool rows) {
                 }
             }
             if (++e.hop >= groups) {
-                end = std::max(end, total.add(t));
+                end = std::max(end, total[std::min(e.worker / groupSize, groups - 1)].add(t));
                 break;
             }
             e.group = g + 1 == groups ? 0 : g + 1;

@@ -71,6 +71,7 @@ void runView() {
     uint64_t startup = nanosSince(createFrom);
     workerWaitAll(started);
     const uint64_t waited = clockNanos();
+    if (unitsInUse) runState.passTotal += unitViewSum();
     uint64_t firstStart = 0, lastEnd = 0;
     workerViewSpan(&firstStart, &lastEnd);
     checkViewSpan(firstStart, lastEnd);

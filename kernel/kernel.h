@@ -71,9 +71,14 @@ void planWorkUnits(int workers);
 // where those workers' own units are all the group has.
 void resetUnitCounters(int view, int started);
 
+// After the view's unit workers have all ended: the sum of the escape
+// indices they rendered, over every group.
+uint32_t unitViewSum();
+
 // Thread entry of a worker of the Linux program: renders units of view
 // `viewIndex` of the plan into `frameTarget`: the unit of its group given
 // by its number, then units claimed from its group's counter, then from the
 // other groups' in turn until the plan has none left; then adds its sum of
-// escape indices to `passTotal`. A worker beyond the plan's units renders nothing.
+// escape indices to its group's, which unitViewSum gathers.
+// A worker beyond the plan's units renders nothing.
 void renderUnitWorker(int w);

@@ -1,6 +1,7 @@
 // The worker of the Linux program: renders the work units of the current
 // view, the first one given, the rest claimed one atomic add at a time, from
-// its own group's counter and then from the others'.
+// its own group's counter and then from the others'; its sum goes to its
+// own group's.
 #include <atomic>
 
 #include "kernel.h"
@@ -45,6 +46,7 @@ void renderUnitWorker(int w) {
     int g = w / workPlan.groupSize;
     int32_t u = groupFirst[g] + (w - g * workPlan.groupSize);
     if (w >= workPlan.workers) g = groups - 1, u = groupFirst[groups];  // beyond the plan: no unit of its own
+    const int ownGroup = g;
     for (int hop = 0;;) {
         const int32_t end = groupFirst[g + 1];
         while (u < end) {
@@ -77,5 +79,5 @@ void renderUnitWorker(int w) {
         if (++g == groups) g = 0;
         u = claim(g, groupFirst[g], groupFirst[g + 1]);
     }
-    if (sum != 0) std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);
+    if (sum != 0) std::atomic_ref<uint32_t>(unitCounters[ownGroup].sum).fetch_add(sum);
 }

@@ -104,7 +104,14 @@ void resetUnitCounters(int view, int started) {
         const int n = groupWorkersStarted(g, started);
         unitCounters[g].next = n - 1;
         unitCounters[g].allTaken = workPlan.groupFirst[view][g] + n >= workPlan.groupFirst[view][g + 1];
+        unitCounters[g].sum = 0;
     }
+}
+
+uint32_t unitViewSum() {
+    uint32_t sum = 0;
+    for (int g = 0; g < workPlan.groups; ++g) sum += unitCounters[g].sum;
+    return sum;
 }
 
 RowRecord unitRecords[maxUnitsPerView];

@@ -52,7 +52,7 @@ struct UnitSizing {
     int32_t leastUnitCost;
 };
 constexpr UnitSizing oneGroupSizing = {1.0, 10 * planUnitCost};
-constexpr UnitSizing groupsSizing = {1.25, 20 * planUnitCost};
+constexpr UnitSizing groupsSizing = {1.1, 15 * planUnitCost};
 
 // The plan estimates each view's cost from the escape indices of every
 // sampleSpacing-th row and column: a pixel costs what the dearest corner of
@@ -97,6 +97,9 @@ void gatherUnitRecords(int view);
 struct alignas(64) UnitCounter {
     int32_t next;
     alignas(64) int32_t allTaken;
+    // The sums of the group's workers, added as each ends: a line per group,
+    // so that a thousand workers ending together do not queue on one.
+    alignas(64) uint32_t sum;
 };
 extern UnitCounter unitCounters[maxUnitGroups];
 

@@ -17,7 +17,7 @@ using Image = std::vector<uint32_t>;
 // View v drawn into a fresh 800 x 600 image by `started` threads running
 // `entry` (workers 0 to started - 1 of the plan's), the claim counters set
 // as the driver sets them; returns the image and leaves the view's total in
-// runState.passTotal.
+// runState.passTotal, where the driver gathers it.
 Image render(void (*entry)(int), int v, int started) {
     Image image(screenWidth * screenHeight, 0);
     frameTarget = {reinterpret_cast<uint8_t*>(image.data()), screenWidth * 4};
@@ -29,6 +29,7 @@ Image render(void (*entry)(int), int v, int started) {
     std::vector<std::thread> threads;
     for (int w = 0; w < started; ++w) threads.emplace_back(entry, w);
     for (std::thread& t : threads) t.join();
+    if (entry == renderUnitWorker) runState.passTotal += unitViewSum();
     return image;
 }
 

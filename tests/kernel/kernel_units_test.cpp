@@ -246,7 +246,7 @@ TEST(RenderUnitWorker, OneWorkerRendersEveryUnit) {
         runUnitWorker(surface, v, 0, 1);
         EXPECT_EQ(unitCounters[0].next, workPlan.unitCount[v] - 1) << "a claim after the last unit";
         EXPECT_EQ(unitCounters[0].allTaken, 1);
-        EXPECT_EQ(runState.passTotal, knownViewSum[v]);
+        EXPECT_EQ(unitViewSum(), knownViewSum[v]);
         EXPECT_EQ(checkUnits(surface, v, std::vector<bool>(workPlan.unitCount[v], true)), knownViewSum[v]);
     }
 }
@@ -265,7 +265,7 @@ TEST(RenderUnitWorker, FirstUnitIsTheWorkerNumberThenClaims) {
     for (int32_t u = count - 39; u < count; ++u) drawn[u] = true;
     EXPECT_EQ(unitCounters[0].next, count - 1);
     EXPECT_EQ(unitCounters[0].allTaken, 1);
-    EXPECT_EQ(runState.passTotal, checkUnits(surface, v, drawn));
+    EXPECT_EQ(unitViewSum(), checkUnits(surface, v, drawn));
 }
 
 TEST(RenderUnitWorker, FlagSetStopsClaimsWithoutAnAdd) {
@@ -281,7 +281,7 @@ TEST(RenderUnitWorker, FlagSetStopsClaimsWithoutAnAdd) {
     std::vector<bool> drawn(count, false);
     drawn[7] = true;
     EXPECT_EQ(unitCounters[0].next, 14);
-    EXPECT_EQ(runState.passTotal, checkUnits(surface, v, drawn));
+    EXPECT_EQ(unitViewSum(), checkUnits(surface, v, drawn));
 }
 
 TEST(RenderUnitWorker, GroupDoneTakesTheNextGroupsUnits) {
@@ -302,9 +302,11 @@ TEST(RenderUnitWorker, GroupDoneTakesTheNextGroupsUnits) {
     std::vector<bool> drawn(workPlan.unitCount[v], false);
     drawn[first[1] + 300 - 256] = true;
     for (int32_t u : {first[3] - 3, first[3] - 2, first[3] - 1, first[4] - 2, first[4] - 1}) drawn[u] = true;
-    EXPECT_EQ(runState.passTotal, checkUnits(surface, v, drawn));
+    EXPECT_EQ(unitViewSum(), checkUnits(surface, v, drawn));
     for (int g = 1; g < 4; ++g) EXPECT_EQ(unitCounters[g].allTaken, 1) << "group " << g;
     EXPECT_EQ(unitCounters[0].next, 255) << "group 0, flagged, was not claimed from";
+    EXPECT_EQ(unitCounters[1].sum, unitViewSum()) << "the sum goes to the worker's own group, wherever its units were";
+    EXPECT_EQ(runState.passTotal, 0u) << "the driver gathers the groups' sums";
 }
 
 TEST(RenderUnitWorker, WorkerBeyondItsGroupsUnitsDoesNothing) {
@@ -318,7 +320,7 @@ TEST(RenderUnitWorker, WorkerBeyondItsGroupsUnitsDoesNothing) {
     Surface surface;
     runUnitWorker(surface, v, workPlan.groupSize - 1, maxPlanWorkers);
     for (int g = 0; g < workPlan.groups; ++g) EXPECT_EQ(unitCounters[g].allTaken, 1) << "group " << g;
-    EXPECT_EQ(runState.passTotal, 0u);
+    EXPECT_EQ(unitViewSum(), 0u);
     EXPECT_EQ(checkUnits(surface, v, std::vector<bool>(count, false)), 0u);
 }
 
