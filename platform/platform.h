@@ -58,10 +58,12 @@ void workerWaitAll(int count);
 // Releases a worker that has ended.
 void workerClose(int worker);
 // A worker's own CPU time, and the real time it is weighed against, in
-// microseconds: a window that holds the worker's run of the view, from its
-// resume (or, where it held its processor since its last run, from that
-// run's end) until the wait saw it ended; called after the wait and before
-// the close. Both 0 where the platform cannot measure them.
+// microseconds, over a window that ends after its run of the view: from its
+// resume, or where its thread held its processor since its last window, from
+// that window's end. Called after the wait and before the close. Both 0 where
+// the platform cannot measure them, or leaves the window open to close it
+// after a later view: a thread that keeps its processor between views may
+// span some milliseconds of views with one window.
 void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros);
 // The view last waited for, on clockNanos' clock: when its first worker began
 // its run and when its last one ended it. Both 0 where not measured.

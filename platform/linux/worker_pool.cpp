@@ -54,13 +54,14 @@ struct alignas(64) WorkerSlot {
     Level applied;          // the level the thread was last given
     // Written by the worker as its run ends.
     alignas(64) std::atomic<bool> ended;
-    // Over the last run's window, written before ended: the CPU time of the
-    // thread that made it, and the real time.
+    // Over the window closed after the last run, written before ended: the
+    // CPU time of the thread that made it, and the real time; 0 if left open.
     uint64_t cpuMicros;
     uint64_t windowMicros;
-    // Where that thread's clocks read as the window ended, in ns: the next one's start.
+    // Where that thread's clocks read as its window opened, in ns.
     uint64_t cpuMark;
     uint64_t wallMark;
+    uint64_t runEndNs;  // when its last run ended
     pthread_t markThread;
     bool marked;
 };
@@ -89,6 +90,8 @@ std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening mu
 
 // The view's plan, read by the workers as they end.
 constexpr long long gateWatchNs = 3 * 1000 * 1000;
+// The least real time of a window left open across views.
+constexpr uint64_t windowSpanNs = 10 * 1000 * 1000;
 std::atomic<bool> workersWatch;
 std::atomic<bool> mainSpins;
 std::atomic<bool> pictureShown;
@@ -131,8 +134,12 @@ bool viewRealTime;
 // The main thread lowered below the workers to watch for a view's end.
 bool mainAtSpinLevel;
 pthread_t mainAtSpinLevelThread;
-// Whether the main thread slept in a wait since it last made worker 0's run.
+// Whether the main thread slept in a wait since it last made worker 0's run,
+// and when it last left a wait after making it: the driver may block
+// between views, so only a brief absence counts as holding its processor.
 bool mainSlept = true;
+uint64_t mainLeftNs;
+constexpr uint64_t mainAwayNs = 200 * 1000;
 // Whether the main thread runs SCHED_FIFO: asked as the workers are made
 // ready and again while each view runs, not between views.
 bool mainRealTime;
@@ -222,11 +229,9 @@ void noteLatest(std::atomic<uint64_t>& word, uint64_t value) {
 }
 
 // One run of the slot's worker on the calling thread, its start and end in
-// the view's span, and its window: the thread's CPU time against the real
-// time from the end of the slot's last run on this thread, where it has held
-// its processor since (watching the gate, above all else), else from this
-// run's start. The CPU clock is a system call (some 2 us after a run here): a
-// watching worker reads it once a view, and not before its run.
+// the view's span. Its window, the thread's CPU time against the real time,
+// opens with this run unless the thread has held its processor since the
+// window it ran on (watching the gate, above all else) closed or was left open.
 void runWorker(WorkerSlot& slot, int worker, bool heldProcessor) {
     // Each CPU clock read lies between real-time reads, so that no window's
     // real time falls short of its CPU time.
@@ -238,7 +243,21 @@ void runWorker(WorkerSlot& slot, int worker, bool heldProcessor) {
     }
     noteEarliest(viewFirstStartNs, nowNs());
     slot.entry(worker);
-    noteLatest(viewLastEndNs, nowNs());
+    const uint64_t end = nowNs();
+    noteLatest(viewLastEndNs, end);
+    slot.runEndNs = end;
+}
+
+// After a run, before its end is marked: the window closed and its times
+// given, or left open and both times 0. The CPU clock is a system call (some
+// 2 us after a run here) that the view's last worker would add to the time
+// between views, so a thread that keeps its processor until its next run
+// closes its window only once it is windowSpanNs long.
+void closeWindow(WorkerSlot& slot, bool keepsProcessor) {
+    if (keepsProcessor && slot.runEndNs - slot.wallMark < windowSpanNs) {
+        slot.cpuMicros = slot.windowMicros = 0;
+        return;
+    }
     const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
     const uint64_t cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
     const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
@@ -282,7 +301,8 @@ void* workerMain(void* arg) {
         const bool picture = pictureShown.load(std::memory_order_relaxed);
         const bool lower = workerLowers(plan, picture, worker, viewWorkers.load(std::memory_order_relaxed), true) &&
                            !processorLeft.exchange(true);
-        watchUntil = workerWatches(plan, worker) ? nowNs() + gateWatchNs : 0;
+        watchUntil = workerWatches(plan, worker) ? slot.runEndNs + gateWatchNs : 0;
+        closeWindow(slot, watchUntil != 0 && !lower);
         // No lock for the mark: only the last worker's signal, under the lock
         // that the waiting main thread checks the marks under, must not be
         // lost; a main thread that watches the count needs no signal.
@@ -529,7 +549,8 @@ void workerWaitAll(int count) {
         // (taskset). Before worker 0's run, which may be the view's last.
         lookAtProcess();
         if (mainRuns) {
-            runWorker(slots[0], 0, !mainSlept);
+            runWorker(slots[0], 0, !mainSlept && static_cast<uint64_t>(viewStartNs) - mainLeftNs < mainAwayNs);
+            closeWindow(slots[0], true);  // the main thread watches for the others' end next
             mainSlept = false;
             slots[0].ended.store(true, std::memory_order_release);
             runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
@@ -562,6 +583,7 @@ void workerWaitAll(int count) {
     pthread_mutex_unlock(&endLock);
     endView();
     presentIfShown();
+    if (mainRuns) mainLeftNs = nowNs();
     endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
 }
 

@@ -416,6 +416,52 @@ TEST(Threads, WorkerTimesAreItsOwnCpuTimeAndItsSpan) {
     EXPECT_EQ(r, 0u);
 }
 
+// Views of a millisecond, back to back, each worker watching the gate
+// between them: a window is left open (times 0) until it is some 10 ms
+// long, and the one that closes holds every run since the last.
+void busyOneMs(int) {
+    const uint64_t start = threadCpuMicros();
+    while (threadCpuMicros() - start < 1000) {
+    }
+}
+
+TEST(Threads, AWorkerThatKeepsItsProcessorSpansShortViewsWithOneWindow) {
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    if (ownCpus().size() < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    constexpr int views = 40;
+    uint64_t cpu[views][2] = {}, run[views][2] = {};
+    onMainStandIn(false, [&] {
+        for (int v = 0; v < views; ++v) {
+            for (int i = 0; i < 2; ++i) {
+                workerCreateSuspended(busyOneMs, i);
+                workerSetTimeCritical(i);
+                workerPin(i, i);
+            }
+            for (int i = 0; i < 2; ++i) workerResume(i);
+            workerWaitAll(2);
+            for (int i = 0; i < 2; ++i) workerTimes(i, &cpu[v][i], &run[v][i]);
+            for (int i = 0; i < 2; ++i) workerClose(i);
+        }
+    });
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE(testing::Message() << "worker " << w);
+        int open = 0, spanning = 0;
+        for (int v = 0; v < views; ++v) {
+            if (run[v][w] == 0) {
+                EXPECT_EQ(cpu[v][w], 0u) << "view " << v;
+                ++open;
+                continue;
+            }
+            EXPECT_GE(run[v][w], cpu[v][w]) << "view " << v;
+            // Closed once 10 ms long, at the end of a run of 1 ms.
+            EXPECT_LT(run[v][w], 30000u) << "view " << v << ": a window left open too long";
+            if (run[v][w] >= 10000 && cpu[v][w] >= 5000) ++spanning;
+        }
+        EXPECT_GT(open, views / 2) << "windows closed after most views";
+        EXPECT_GE(spanning, 1) << "no window held the runs of several views";
+    }
+}
+
 // A worker that slept between views is weighed from its run's start: the
 // time between views is not counted as time it was denied its processor.
 TEST(Threads, WorkerTimesLeaveOutTheSleepBetweenViews) {
@@ -441,22 +487,27 @@ TEST(Threads, ScheduleRendersAViewOnRealThreads) {
     const uint32_t cpus = static_cast<uint32_t>(ownCpus().size());
     // And more workers than processors or the Windows program's 32.
     for (uint32_t cores : {1u, 4u, cpus, 40u}) {
-        for (uint32_t& pixel : surface) pixel = 0xFFFFFFFFu;
-        runState = RunState{};
         runCheck = RunCheck{};
-        runState.viewIndex = 6;
-        runState.coreCount = cores;
-        frameTarget = {reinterpret_cast<uint8_t*>(surface), screenWidth * 4};
-        runView();
-        EXPECT_EQ(runState.passTotal, knownViewSum[6]) << cores << " workers";
-        EXPECT_TRUE(runCheck.valid) << cores << " workers: view sum " << runCheck.countedSum;
-        EXPECT_EQ(runCheck.workersRan, cores);
+        // Views of some milliseconds, until a worker's window has closed:
+        // one that keeps its processor leaves it open for 10 ms.
+        const uint64_t until = clockNanos() + 100 * 1000 * 1000;
+        for (int view = 0; view == 0 || (runCheck.workerRunMicros == 0 && clockNanos() < until); ++view) {
+            for (uint32_t& pixel : surface) pixel = 0xFFFFFFFFu;
+            runState = RunState{};
+            runState.viewIndex = 6;
+            runState.coreCount = cores;
+            frameTarget = {reinterpret_cast<uint8_t*>(surface), screenWidth * 4};
+            runView();
+            EXPECT_EQ(runState.passTotal, knownViewSum[6]) << cores << " workers";
+            EXPECT_TRUE(runCheck.valid) << cores << " workers: view sum " << runCheck.countedSum;
+            EXPECT_EQ(runCheck.workersRan, cores);
+            EXPECT_EQ(runState.nextRow, static_cast<int32_t>(599 + cores));
+            int unwritten = 0;
+            for (int row = 0; row < viewSize; ++row)
+                for (int col = 100; col < 700; ++col) unwritten += surface[row * screenWidth + col] == 0xFFFFFFFFu;
+            EXPECT_EQ(unwritten, 0) << cores << " workers";
+        }
         EXPECT_GT(runCheck.workerRunMicros, 0u) << "the workers' times reach the check";
-        EXPECT_EQ(runState.nextRow, static_cast<int32_t>(599 + cores));
-        int unwritten = 0;
-        for (int row = 0; row < viewSize; ++row)
-            for (int col = 100; col < 700; ++col) unwritten += surface[row * screenWidth + col] == 0xFFFFFFFFu;
-        EXPECT_EQ(unwritten, 0) << cores << " workers";
     }
 }
 
