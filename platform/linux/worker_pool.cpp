@@ -85,7 +85,7 @@ bool calledBy(uint64_t word, int worker) {
     return static_cast<uint32_t>(worker) < (word & (mainRunsFirst - 1)) && !(worker == 0 && (word & mainRunsFirst));
 }
 bool gateToOpen;
-int calledCount;  // workers 0 to calledCount - 1 resumed in that order for the next opening
+int calledCount;  // workers 0 to calledCount - 1 resumed in that order for the next opening; 0 after each
 std::atomic<int> parkedWorkers;  // inside the futex wait: the gate's opening must wake them
 
 // The view's plan, read by the workers as they end.
@@ -506,7 +506,6 @@ void workerResume(int worker) {
         // The view's first resume: its span starts afresh.
         viewFirstStartNs.store(0, std::memory_order_relaxed);
         viewLastEndNs.store(0, std::memory_order_relaxed);
-        calledCount = 0;
     }
     if (worker == calledCount) {
         ++calledCount;  // called by the opening
