@@ -134,12 +134,10 @@ bool viewRealTime;
 // The main thread lowered below the workers to watch for a view's end.
 bool mainAtSpinLevel;
 pthread_t mainAtSpinLevelThread;
-// Whether the main thread slept in a wait since it last made worker 0's run,
-// and when it last left a wait after making it: the driver may block
-// between views, so only a brief absence counts as holding its processor.
+// Whether the main thread slept in a wait since it last made worker 0's run.
+// If not, its window runs on over the driver's time between views: that
+// time is the run's too, and a stop of the process there shows in it.
 bool mainSlept = true;
-uint64_t mainLeftNs;
-constexpr uint64_t mainAwayNs = 200 * 1000;
 // Whether the main thread runs SCHED_FIFO: asked as the workers are made
 // ready and again while each view runs, not between views.
 bool mainRealTime;
@@ -548,7 +546,7 @@ void workerWaitAll(int count) {
         // (taskset). Before worker 0's run, which may be the view's last.
         lookAtProcess();
         if (mainRuns) {
-            runWorker(slots[0], 0, !mainSlept && static_cast<uint64_t>(viewStartNs) - mainLeftNs < mainAwayNs);
+            runWorker(slots[0], 0, !mainSlept);
             closeWindow(slots[0], true);  // the main thread watches for the others' end next
             mainSlept = false;
             slots[0].ended.store(true, std::memory_order_release);
@@ -582,7 +580,6 @@ void workerWaitAll(int count) {
     pthread_mutex_unlock(&endLock);
     endView();
     presentIfShown();
-    if (mainRuns) mainLeftNs = nowNs();
     endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
 }
 

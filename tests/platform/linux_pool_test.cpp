@@ -464,14 +464,22 @@ TEST(Threads, AWorkerThatKeepsItsProcessorSpansShortViewsWithOneWindow) {
 
 // A worker that slept between views is weighed from its run's start: the
 // time between views is not counted as time it was denied its processor.
+// Worker 1 is weighed: worker 0's run may be the main thread's own, whose
+// window runs on over the driver's time between views.
+void busyTwentyMs(int) {
+    const uint64_t start = threadCpuMicros();
+    while (threadCpuMicros() - start < 20000) {
+    }
+}
+
 TEST(Threads, WorkerTimesLeaveOutTheSleepBetweenViews) {
     uint64_t cpu = 0, run = 0;
     for (int view = 0; view < 2; ++view) {
-        ASSERT_TRUE(workerCreateSuspended(busyOrSleeping, 0));
-        workerResume(0);
-        workerWaitAll(1);
-        workerTimes(0, &cpu, &run);
-        workerClose(0);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(workerCreateSuspended(busyTwentyMs, i));
+        for (int i = 0; i < 2; ++i) workerResume(i);
+        workerWaitAll(2);
+        workerTimes(1, &cpu, &run);
+        for (int i = 0; i < 2; ++i) workerClose(i);
         if (view == 0) sleepMs(60);  // past any watch of the gate: the worker sleeps
     }
     EXPECT_GE(cpu, 20000u);
