@@ -8,9 +8,9 @@
 #include "run_state.h"
 
 const char usageText[] =
-    "Usage: zrtbench [--headless] [--json] [--runs N] [--threads N]\n"
-    "       zrtbench [--headless] [--json] [--threads N] --stress DURATION\n"
-    "       zrtbench [--headless] [--json] --each-processor [--passes N]\n"
+    "Usage: zrtbench [--headless] [--json] [--metrics FILE] [--runs N] [--threads N]\n"
+    "       zrtbench [--headless] [--json] [--metrics FILE] [--threads N] --stress DURATION\n"
+    "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor [--passes N]\n"
     "       zrtbench --help | --version\n"
     "\n"
     "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
@@ -32,6 +32,8 @@ const char usageText[] =
     "      --each-processor  the benchmark on each processor in turn, one worker\n"
     "                  pinned to it, every row checked: a table of their speeds\n"
     "      --passes N  with --each-processor: N passes of the eight views each (1 to 10)\n"
+    "      --metrics FILE  after every run (or processor) the result in FILE for\n"
+    "                  node_exporter's textfile collector, replaced whole each time\n"
     "\n"
     "While a run goes and standard error is a terminal, one line there shows the\n"
     "run, the pass, the view and the seconds so far.\n"
@@ -119,6 +121,12 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 return false;
             }
             options->passesGiven = true;
+        } else if (isValueOption(arg, "--metrics", argc, argv, &i, &value)) {
+            if (value == nullptr || *value == '\0') {
+                std::snprintf(error, commandErrorSize, "zrtbench: --metrics needs a file name (see zrtbench --help)");
+                return false;
+            }
+            options->metrics = value;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             commandError(error, "unknown option", arg);
             return false;

@@ -21,6 +21,7 @@ struct CommandLine {
     bool eachProcessor = false;     // --each-processor: the benchmark on each processor in turn
     bool passesGiven = false;
     uint32_t passes = 1;            // --passes: the passes of the eight views each processor runs
+    const char* metrics = nullptr;  // --metrics: the file the result is kept in for Prometheus, with any mode
 };
 
 // A duration of --stress: a whole number and a unit, "90s", "10m", "2h"; false

@@ -174,7 +174,7 @@ std::string refusalJson() {
     return Json{{"caption", std::string(productCaption)}, {"refusal", std::string(refusalText)}}.dump(2) + "\n";
 }
 
-std::string versionText(const char* platform) {
+std::string buildText(const char* platform) {
 #if defined(__clang__)
     const char* compiler = "Clang " __clang_version__;
 #elif defined(__GNUC__)
@@ -182,5 +182,9 @@ std::string versionText(const char* platform) {
 #else
     const char* compiler = "an unknown compiler";
 #endif
-    return std::string(productCaption) + "\nbuilt with " + compiler + " for " + platform + "\n";
+    return std::string(compiler) + " for " + platform;
+}
+
+std::string versionText(const char* platform) {
+    return std::string(productCaption) + "\nbuilt with " + buildText(platform) + "\n";
 }

@@ -66,3 +66,5 @@ std::string printedMessage(const char* text);
 std::string refusalJson();
 // The lines of --version: the caption and what the program was built with and for.
 std::string versionText(const char* platform);
+// What it was built with and for: the compiler, " for ", the platform.
+std::string buildText(const char* platform);

@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "main_sequence.h"
+#include "metrics.h"
 #include "platform.h"
 #include "probe.h"
 #include "progress.h"
@@ -239,7 +240,9 @@ void runStress(const CommandLine& options) {
             progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
         result.nanos = now;
         result.interrupted = stopAsked();
-        if (!runCheck.valid || result.interrupted || now >= length) break;
+        const bool last = !runCheck.valid || result.interrupted || now >= length;
+        if (options.metrics != nullptr) writeMetrics(options.metrics, stressMetrics(result, stressRuns, runCheck, last));
+        if (last) break;
     }
     if (terminal) progressLine("");
     displayClose();
@@ -271,6 +274,8 @@ void runEachProcessor(const CommandLine& options) {
         runOnce();
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         valid = valid && runCheck.valid;
+        if (options.metrics != nullptr)
+            writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, k + 1, k + 1 == count || k + 1 == maxWorkers));
     }
     if (errorIsTerminal()) progressLine("");
     runState.firstOrdinal = 0;

@@ -75,6 +75,10 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--passes", "2"}, false, {}, "--passes goes only with --each-processor"},
         {{"--each-processor", "--passes", "11"}, false, {}, "'11'"},
         {{"--each-processor", "--passes", "0"}, false, {}, "'0'"},
+        {{"--json", "--metrics", "/run/z.prom"}, true, {.json = true, .metrics = "/run/z.prom"}, nullptr},
+        {{"--each-processor", "--metrics=z.prom"}, true, {.eachProcessor = true, .metrics = "z.prom"}, nullptr},
+        {{"--metrics"}, false, {}, "--metrics needs a file"},
+        {{"--metrics="}, false, {}, "--metrics needs a file"},
     };
     for (const ParseCase& c : cases) {
         std::vector<const char*> argv = {"zrtbench"};
@@ -93,6 +97,9 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
             EXPECT_EQ(got.json, c.want.json) << name;
             EXPECT_EQ(got.runsGiven, c.want.runsGiven) << name;
             EXPECT_EQ(got.runs, c.want.runs) << name;
+            EXPECT_EQ(got.eachProcessor, c.want.eachProcessor) << name;
+            EXPECT_STREQ(got.metrics != nullptr ? got.metrics : "(none)", c.want.metrics != nullptr ? c.want.metrics : "(none)")
+                << name;
             continue;
         }
         const std::string message = error;

@@ -1,0 +1,261 @@
+// --metrics FILE: the modes' records as the exposition text of Prometheus's
+// textfile collector, and the file replaced whole by a rename.
+#include "metrics.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform.h"
+#include "probe.h"
+
+namespace {
+
+// The conditions of several runs: the worst of each.
+void foldConditions(RunCheck* into, const RunCheck& run, bool first) {
+    if (first || run.workersRan < into->workersRan) into->workersRan = run.workersRan;
+    if (run.workersWanted > into->workersWanted) into->workersWanted = run.workersWanted;
+    if (run.cpuQuotaMilli != 0 && (into->cpuQuotaMilli == 0 || run.cpuQuotaMilli < into->cpuQuotaMilli))
+        into->cpuQuotaMilli = run.cpuQuotaMilli;
+    if (first || run.cpuSharePermille < into->cpuSharePermille) into->cpuSharePermille = run.cpuSharePermille;
+    into->disturbed = into->disturbed || run.disturbed;
+}
+
+void countFault(MetricsResult* result, const RunCheck& check) {
+    if (check.valid) return;
+    if (result->miscomputations++ == 0) result->firstFault = check;
+}
+
+// A number as the format reads it: integers without a point.
+std::string number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+// A label's value: backslash, double quote and line feed escaped.
+std::string labelValue(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The HELP and TYPE lines of a metric, once before its samples.
+void family(std::string& out, const char* name, const char* type, const char* help) {
+    out += std::string("# HELP zrtbench_") + name + " " + help + "\n";
+    out += std::string("# TYPE zrtbench_") + name + " " + type + "\n";
+}
+
+void sample(std::string& out, const char* name, const std::string& labels, double value) {
+    out += std::string("zrtbench_") + name + (labels.empty() ? "" : "{" + labels + "}") + " " + number(value) + "\n";
+}
+
+void gauge(std::string& out, const char* name, const char* help, double value) {
+    family(out, name, "gauge", help);
+    sample(out, name, "", value);
+}
+
+void counter(std::string& out, const char* name, const char* help, double value) {
+    family(out, name, "counter", help);
+    sample(out, name, "", value);
+}
+
+std::string faultLabels(int processor, const RunCheck& check) {
+    return "cpu=\"" + std::to_string(processor) + "\",view=\"" + std::to_string(check.failedView) + "\",row=\"" +
+           std::to_string(check.failedRow) + "\",pass=\"" + std::to_string(check.failedPass) + "\"";
+}
+
+std::string cpuLabel(const ProcessorRun& run) { return "cpu=\"" + std::to_string(run.processor) + "\""; }
+
+// The speed's unit, thousandths of a million iterations per second, in iterations per second.
+double perSecond(double speed) { return speed * 1000.0; }
+
+}  // namespace
+
+MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished) {
+    MetricsResult result;
+    result.mode = "run";
+    result.finished = finished;
+    result.runs = count;
+    result.speed = summarizeRuns(records, count).median;
+    for (uint32_t i = 0; i < count; ++i) {
+        result.nanos += records[i].elapsedNanos;
+        foldConditions(&result.conditions, records[i].check, i == 0);
+        countFault(&result, records[i].check);
+    }
+    result.processorsFound = processorsFound;
+    result.brand = brandString;
+    return result;
+}
+
+MetricsResult stressMetrics(const StressResult& stress, const StressRun* runs, const RunCheck& lastRun, bool finished) {
+    MetricsResult result;
+    result.mode = "stress";
+    result.finished = finished;
+    result.runs = stress.runs;
+    result.nanos = stress.nanos;
+    // The speed now: the last whole run's.
+    if (stress.kept != 0) result.speed = static_cast<double>(runs[stress.kept - 1].speedValue);
+    result.conditions = lastRun;
+    countFault(&result, stress.fault);
+    result.processorsFound = processorsFound;
+    result.brand = brandString;
+    return result;
+}
+
+MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished) {
+    MetricsResult result;
+    result.mode = "each_processor";
+    result.finished = finished;
+    result.runs = static_cast<uint32_t>(count);
+    result.processors = runs;
+    result.processorCount = count;
+    // The speed of one processor: the fastest's.
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<double>(runs[i].speedValue) > result.speed) result.speed = static_cast<double>(runs[i].speedValue);
+        result.nanos += runs[i].nanos;
+        foldConditions(&result.conditions, runs[i].check, i == 0);
+        countFault(&result, runs[i].check);
+    }
+    result.processorsFound = processorsFound;
+    result.brand = brandString;
+    return result;
+}
+
+std::string metricsText(const MetricsResult& result) {
+    std::string out;
+    const std::string caption = productCaption;
+    const size_t versionAt = caption.rfind(" V ");
+    family(out, "info", "gauge", "The program that wrote these metrics: its version, build, mode and processor brand.");
+    sample(out, "info",
+           "version=\"" + labelValue(versionAt == std::string::npos ? caption : caption.substr(versionAt + 3)) +
+               "\",build=\"" + labelValue(buildText(platformName())) + "\",mode=\"" + result.mode + "\",brand=\"" +
+               labelValue(brandText(result.brand)) + "\"",
+           1);
+    gauge(out, "running", "1 while the screen goes on and more results follow, 0 for its last result.",
+          result.finished ? 0 : 1);
+    gauge(out, "last_result_timestamp_seconds", "When this result was written, in seconds since 1970.",
+          static_cast<double>(result.resultTime));
+    gauge(out, "speed_iterations_per_second",
+          "The score: the median run's speed; under --stress the last whole run's; under --each-processor the fastest processor's.",
+          perSecond(result.speed));
+    gauge(out, "valid", "1 where every result check passed, 0 where a run miscomputed.", result.miscomputations == 0);
+    counter(out, "runs_total", "Whole runs in this result (under --each-processor, the processors' turns).", result.runs);
+    counter(out, "miscomputations_total", "Runs (or processors' turns) whose sums differed from the known ones.",
+            result.miscomputations);
+    if (result.miscomputations != 0) {
+        family(out, "miscomputation", "gauge",
+               "A miscomputation: the processor that rendered the row, the view, the row and the pass (-1 where not known).");
+        if (result.processors != nullptr) {
+            for (int i = 0; i < result.processorCount; ++i)
+                if (!result.processors[i].check.valid)
+                    sample(out, "miscomputation", faultLabels(result.processors[i].processor, result.processors[i].check), 1);
+        } else {
+            sample(out, "miscomputation", faultLabels(result.firstFault.failedProcessor, result.firstFault), 1);
+        }
+    }
+    gauge(out, "elapsed_seconds", "The time of the runs in this result.", static_cast<double>(result.nanos) / 1e9);
+    gauge(out, "logical_processors", "The processors the process may use.", result.processorsFound);
+    gauge(out, "workers_started", "The fewest workers that started in any view.", result.conditions.workersRan);
+    gauge(out, "workers_wanted", "The workers per view the runs asked for.", result.conditions.workersWanted);
+    gauge(out, "cpu_quota_processors", "The CPU quota of the cgroup where lower than the workers, in processors; 0 for none.",
+          result.conditions.cpuQuotaMilli / 1000.0);
+    gauge(out, "cpu_share_ratio", "The workers' CPU time per their running time, the lowest of the runs (1 = never held up).",
+          result.conditions.cpuSharePermille / 1000.0);
+    gauge(out, "disturbed", "1 where a run's workers were held up enough to move the speed.", result.conditions.disturbed);
+    if (result.processors != nullptr && result.processorCount != 0) {
+        double fastest = 0;
+        for (int i = 0; i < result.processorCount; ++i)
+            if (static_cast<double>(result.processors[i].speedValue) > fastest)
+                fastest = static_cast<double>(result.processors[i].speedValue);
+        const auto ratio = [&](const ProcessorRun& run) {
+            return fastest == 0 ? 0.0 : static_cast<double>(run.speedValue) / fastest;
+        };
+        family(out, "cpu_speed_iterations_per_second", "gauge", "Each processor's speed alone, one worker pinned to it.");
+        for (int i = 0; i < result.processorCount; ++i)
+            sample(out, "cpu_speed_iterations_per_second", cpuLabel(result.processors[i]),
+                   perSecond(static_cast<double>(result.processors[i].speedValue)));
+        family(out, "cpu_ratio", "gauge", "Each processor's speed over the fastest one's.");
+        for (int i = 0; i < result.processorCount; ++i)
+            sample(out, "cpu_ratio", cpuLabel(result.processors[i]), std::round(ratio(result.processors[i]) * 1e4) / 1e4);
+        family(out, "cpu_slow", "gauge", "1 where a processor is slower than 0.9 of the fastest.");
+        for (int i = 0; i < result.processorCount; ++i)
+            sample(out, "cpu_slow", cpuLabel(result.processors[i]), ratio(result.processors[i]) < slowBelow);
+        family(out, "cpu_valid", "gauge", "1 where a processor's result check passed, 0 where it miscomputed.");
+        for (int i = 0; i < result.processorCount; ++i)
+            sample(out, "cpu_valid", cpuLabel(result.processors[i]), result.processors[i].check.valid);
+    }
+    // Further gauges of a run follow here, one gauge() line each.
+    return out;
+}
+
+bool replaceFile(const char* path, const std::string& text, std::string* why) {
+    const std::string target = path;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temporary = folder + "/." + base + ".XXXXXX";
+    const auto fail = [&](const char* what, int fd) {
+        *why = std::string(what) + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+            unlink(temporary.c_str());
+        }
+        return false;
+    };
+    if (base.empty()) {
+        errno = EISDIR;
+        return fail("no file name", -1);
+    }
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return fail(("cannot make a file in " + folder).c_str(), -1);
+    // Readable by the collector, which runs as a user of its own.
+    if (fchmod(fd, 0644) != 0) return fail("fchmod", fd);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return fail("write", fd);
+        done += static_cast<size_t>(wrote);
+    }
+    if (fsync(fd) != 0) return fail("fsync", fd);
+    if (close(fd) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        errno = error;
+        return fail("close", -1);
+    }
+    if (rename(temporary.c_str(), path) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        errno = error;
+        return fail("rename", -1);
+    }
+    // The rename itself to disk, so that a reset keeps the new file.
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+void writeMetrics(const char* path, MetricsResult result) {
+    result.resultTime = static_cast<int64_t>(std::time(nullptr));
+    std::string why;
+    if (replaceFile(path, metricsText(result), &why)) return;
+    std::fprintf(stderr, "zrtbench: cannot write the metrics to '%s': %s\n", path, why.c_str());
+    processExit(1);
+}

@@ -1,0 +1,50 @@
+// --metrics FILE: the result in Prometheus's text exposition format, for
+// node_exporter's textfile collector, after every run, every processor's
+// turn and at the end. The text is a pure function of the records; the file
+// is replaced whole, so a scrape never reads half of one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "result_check.h"
+#include "results.h"
+#include "screening.h"
+
+// What the metrics say of a result so far, in the units the program keeps;
+// the text turns them into base units. The modes fill it from their records.
+struct MetricsResult {
+    const char* mode = "run";        // "run", "stress" or "each_processor"
+    bool finished = false;           // the mode's last result, not one on the way
+    double speed = 0;                // thousandths of a million iterations per second (speedValue's unit)
+    uint32_t runs = 0;               // whole runs (each processor's turn one) in the result
+    uint32_t miscomputations = 0;    // of them, those whose sums differed
+    uint64_t nanos = 0;              // their time
+    RunCheck conditions;             // the fewest workers, a quota, the lowest share, disturbed: over the runs
+    RunCheck firstFault;             // the first that miscomputed; valid where none did
+    const ProcessorRun* processors = nullptr;  // --each-processor's turns so far
+    int processorCount = 0;
+    uint32_t processorsFound = 0;    // the processors the process may use
+    const char* brand = "";          // brandSize bytes as CPUID gives them
+    int64_t resultTime = 0;          // when the result was taken, seconds since 1970
+    // Further figures of a run (its machine checks, its temperatures) go
+    // here, each shown as one more gauge by metricsText.
+};
+
+MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished);
+MetricsResult stressMetrics(const StressResult& result, const StressRun* runs, const RunCheck& lastRun, bool finished);
+MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished);
+
+// The exposition text: HELP and TYPE lines, one prefix `zrtbench_`, base
+// units, no timestamps on the samples (the collector refuses them).
+std::string metricsText(const MetricsResult& result);
+
+// Replaces `path` with `text`: a temporary file in the same folder (hidden,
+// not ending in .prom, so the collector never reads it), flushed to disk,
+// renamed over the old one. False, with the reason in `why`, where it could
+// not be; the old file is then left as it was.
+bool replaceFile(const char* path, const std::string& text, std::string* why);
+
+// The result of `result` (its time set now) into `path`; where it cannot be
+// written, a line on standard error and the process ends with exit code 1.
+void writeMetrics(const char* path, MetricsResult result);

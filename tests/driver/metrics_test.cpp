@@ -1,0 +1,206 @@
+// --metrics: the exposition text from records the test makes (every sample
+// under its HELP and TYPE, base units, no timestamps, the failing processor's
+// labels, a brand that needs escaping), and the file replaced whole or not at all.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "metrics.h"
+#include "platform.h"
+#include "probe.h"
+
+namespace {
+
+constexpr uint64_t second = 1000000000ull;
+
+void setBrand(const char* brand) {
+    std::memset(brandString, 0, brandSize);
+    std::memcpy(brandString, brand, std::strlen(brand));
+}
+
+// The samples of an exposition text, "name{labels}" to value; a line that
+// breaks the format fails the test with the line.
+std::map<std::string, double> samplesOf(const std::string& text) {
+    std::map<std::string, double> samples;
+    std::map<std::string, std::string> types;
+    std::set<std::string> helped;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("# HELP ", 0) == 0) {
+            helped.insert(line.substr(7, line.find(' ', 7) - 7));
+            continue;
+        }
+        if (line.rfind("# TYPE ", 0) == 0) {
+            std::istringstream words(line.substr(7));
+            std::string name, type;
+            words >> name >> type;
+            EXPECT_TRUE(helped.count(name)) << "TYPE before HELP: " << line;
+            EXPECT_TRUE(type == "gauge" || type == "counter") << line;
+            EXPECT_EQ(types.count(name), 0u) << "a second TYPE line: " << line;
+            types[name] = type;
+            continue;
+        }
+        const size_t close = line.rfind('}');
+        const size_t valueAt = line.find(' ', close == std::string::npos ? 0 : close);
+        EXPECT_NE(valueAt, std::string::npos) << line;
+        if (valueAt == std::string::npos) continue;
+        const std::string key = line.substr(0, valueAt);
+        const std::string name = key.substr(0, key.find('{'));
+        const std::string value = line.substr(valueAt + 1);
+        EXPECT_EQ(value.find(' '), std::string::npos) << "a timestamp or more after the value: " << line;
+        EXPECT_EQ(name.rfind("zrtbench_", 0), 0u) << line;
+        EXPECT_TRUE(types.count(name)) << "no TYPE line before: " << line;
+        if (types[name] == "counter") {
+            EXPECT_EQ(name.substr(name.size() - 6), "_total") << line;
+        }
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        EXPECT_TRUE(end != value.c_str() && *end == '\0') << "not a number: " << line;
+        EXPECT_EQ(samples.count(key), 0u) << "a second sample: " << line;
+        samples[key] = number;
+    }
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    return samples;
+}
+
+TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
+    ProcessorRun runs[3] = {};
+    runs[0] = {0, 2000000, 4 * second, RunCheck{}};
+    runs[1] = {2, 1790000, 4 * second, RunCheck{}};  // 0.895 of the fastest: slow
+    runs[2] = {5, 1900000, 4 * second, RunCheck{}};
+    runs[2].check.valid = false;
+    runs[2].check.failedView = 7;
+    runs[2].check.failedPass = 1;
+    runs[2].check.failedRow = 212;
+    runs[2].check.failedProcessor = 5;
+    runs[1].check.cpuSharePermille = 870;
+    runs[1].check.disturbed = true;
+    for (ProcessorRun& run : runs) run.check.workersWanted = run.check.workersRan = 1;
+    setBrand("Test CPU");
+    processorsFound = 6;
+
+    // Two turns done: still running, the fault not yet there.
+    MetricsResult partial = eachProcessorMetrics(runs, 2, false);
+    partial.resultTime = 1798150000;
+    std::map<std::string, double> got = samplesOf(metricsText(partial));
+    EXPECT_EQ(got["zrtbench_running"], 1);
+    EXPECT_EQ(got["zrtbench_valid"], 1);
+    EXPECT_EQ(got["zrtbench_runs_total"], 2);
+    EXPECT_EQ(got.count("zrtbench_cpu_valid{cpu=\"5\"}"), 0u);
+
+    MetricsResult whole = eachProcessorMetrics(runs, 3, true);
+    whole.resultTime = 1798150123;
+    const std::string text = metricsText(whole);
+    got = samplesOf(text);
+    EXPECT_EQ(got["zrtbench_info{version=\"2.71R-32b-MT_SSE4.1\",build=\"" + buildText(platformName()) +
+                  "\",mode=\"each_processor\",brand=\"Test CPU\"}"],
+              1)
+        << text;
+    EXPECT_EQ(got["zrtbench_running"], 0);
+    EXPECT_EQ(got["zrtbench_last_result_timestamp_seconds"], 1798150123);
+    EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 2e9);  // the fastest: 2000 M iterations/s
+    EXPECT_EQ(got["zrtbench_valid"], 0);
+    EXPECT_EQ(got["zrtbench_runs_total"], 3);
+    EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);
+    EXPECT_EQ(got["zrtbench_miscomputation{cpu=\"5\",view=\"7\",row=\"212\",pass=\"1\"}"], 1) << text;
+    EXPECT_EQ(got["zrtbench_elapsed_seconds"], 12);
+    EXPECT_EQ(got["zrtbench_logical_processors"], 6);
+    EXPECT_EQ(got["zrtbench_cpu_share_ratio"], 0.87);
+    EXPECT_EQ(got["zrtbench_disturbed"], 1);
+    EXPECT_EQ(got["zrtbench_cpu_speed_iterations_per_second{cpu=\"2\"}"], 1.79e9);
+    EXPECT_EQ(got["zrtbench_cpu_ratio{cpu=\"2\"}"], 0.895);
+    EXPECT_EQ(got["zrtbench_cpu_ratio{cpu=\"0\"}"], 1);
+    EXPECT_EQ(got["zrtbench_cpu_slow{cpu=\"2\"}"], 1);
+    EXPECT_EQ(got["zrtbench_cpu_slow{cpu=\"5\"}"], 0);
+    EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"5\"}"], 0);
+    EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"0\"}"], 1);
+}
+
+TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
+    RunRecord records[3] = {};
+    const int32_t speeds[] = {3000000, 1000000, 2500000};
+    for (int i = 0; i < 3; ++i) {
+        records[i].speedValue = speeds[i];
+        records[i].elapsedNanos = 2 * second;
+        records[i].check.workersWanted = 4;
+        records[i].check.workersRan = i == 1 ? 3 : 4;
+    }
+    records[2].check.cpuQuotaMilli = 2500;
+    // A brand with the characters a label value escapes.
+    setBrand("Odd \"CPU\" \\ 1");
+    std::map<std::string, double> got = samplesOf(metricsText(runsMetrics(records, 3, true)));
+    EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 2.5e9);
+    EXPECT_EQ(got["zrtbench_workers_started"], 3);
+    EXPECT_EQ(got["zrtbench_workers_wanted"], 4);
+    EXPECT_EQ(got["zrtbench_cpu_quota_processors"], 2.5);
+    EXPECT_EQ(got["zrtbench_valid"], 1);
+    EXPECT_EQ(got.count("zrtbench_info{version=\"2.71R-32b-MT_SSE4.1\",build=\"" + buildText(platformName()) +
+                        "\",mode=\"run\",brand=\"Odd \\\"CPU\\\" \\\\ 1\"}"),
+              1u);
+    EXPECT_EQ(got.count("zrtbench_cpu_valid{cpu=\"0\"}"), 0u);  // per processor only under --each-processor
+
+    StressRun runs[2] = {{2000000, second, second}, {1900000, second, 2 * second}};
+    StressResult stress;
+    stress.runs = stress.kept = 2;
+    stress.nanos = 2 * second;
+    stress.fault.valid = false;
+    stress.fault.failedView = 6;
+    stress.fault.failedPass = 3;
+    stress.fault.failedRow = 17;
+    stress.fault.failedProcessor = 9;
+    got = samplesOf(metricsText(stressMetrics(stress, runs, stress.fault, true)));
+    EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 1.9e9);
+    EXPECT_EQ(got["zrtbench_valid"], 0);
+    EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);
+    EXPECT_EQ(got["zrtbench_miscomputation{cpu=\"9\",view=\"6\",row=\"17\",pass=\"3\"}"], 1);
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Metrics, TheFileIsReplacedWholeOrLeftAsItWas) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("zrt-metrics-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = (folder / "zrtbench.prom").string();
+    std::string why;
+    ASSERT_TRUE(replaceFile(path.c_str(), "zrtbench_valid 1\n", &why)) << why;
+    ASSERT_TRUE(replaceFile(path.c_str(), "zrtbench_valid 0\n", &why)) << why;
+    EXPECT_EQ(contentOf(path), "zrtbench_valid 0\n");
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);  // the collector's own user reads it
+
+    // A target that cannot be replaced (a folder in its place) and a folder
+    // that is not there: false with the reason, nothing left behind.
+    const std::string occupied = (folder / "taken.prom").string();
+    fs::create_directories(fs::path(occupied) / "inside");
+    EXPECT_FALSE(replaceFile(occupied.c_str(), "zrtbench_valid 1\n", &why));
+    EXPECT_NE(why.find("rename"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_directory(fs::path(occupied) / "inside"));
+    EXPECT_FALSE(replaceFile((folder / "absent" / "z.prom").string().c_str(), "x\n", &why));
+    EXPECT_NE(why.find("absent"), std::string::npos) << why;
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) entries += entry.exists() ? 1 : 0;
+    EXPECT_EQ(entries, 2) << "a temporary file was left in " << folder;
+    EXPECT_EQ(contentOf(path), "zrtbench_valid 0\n");
+    fs::remove_all(folder);
+}
+
+}  // namespace
