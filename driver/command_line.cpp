@@ -10,19 +10,12 @@
 
 #include "main_sequence.h"
 #include "metrics.h"
+#include "output.h"
 #include "platform.h"
 #include "progress.h"
 #include "screening.h"
 
 RunRecord runRecords[maxRuns];
-
-// A result that cannot be written (a full disk, a closed pipe) is not a run
-// that ended as it should.
-void writeOut(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return;
-    std::fputs("zrtbench: cannot write the result to standard output\n", stderr);
-    processExit(1);
-}
 
 namespace {
 
@@ -88,7 +81,7 @@ void runCommandLine(int argc, const char* const* argv) {
     progress.run = 1;
     progress.runs = commandLine.runs;
     if (linesPerRun()) writeOut(std::string(productCaption) + "\n");
-    runSequence(commandLine.runs, afterRun);
+    runSequence(benchmarkPlan(), commandLine.runs, afterRun);
     if (progress.shown) progressLine("");
 
     const uint32_t count = commandLine.runs;

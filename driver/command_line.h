@@ -3,16 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "results.h"
 
 // Each run's record, kept for the results after the last run.
 extern RunRecord runRecords[maxRuns];
-
-// Writes the result on standard output; ends the process with exit code 1
-// where it cannot be written.
-void writeOut(const std::string& text);
 
 // The program: runBenchmark without arguments, else as the options ask. Ends
 // the process: 0, 2 for a bad command line, 3 where a run's result check failed.

@@ -19,26 +19,30 @@ bool startUp(bool withDisplay) {
     return true;
 }
 
-void runOnce() {
+void runOnce(const RunPlan& plan) {
+    runPlan = plan;
+    runState.coreCount = plan.workers;
+    runState.firstOrdinal = plan.firstOrdinal;
+    if (plan.oneLevel) workersKeepOneLevel();
     // Each run counts from nothing, as the first one does: a repeated run's
     // figures and check are its own.
     runState.nextRow = 0;
     runState.viewIndex = viewCount - 1;
-    runState.passesLeft = passesPerRun;
+    runState.passesLeft = plan.passes;
     runState.passTotal = 0;
     runState.runTotal = 0;
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
-    prepareWorkUnits();  // before the clock: the first plan takes some tens of ms
+    prepareWorkUnits();  // before the clock: the units are the run's set-up, not its work
     runState.startTick = tickCount();
     if (!scoreFromTicks()) startNanos = clockNanos();
     runSchedule();
     fillReport();
 }
 
-void runSequence(uint32_t runs, void (*afterRun)(uint32_t run)) {
+void runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run)) {
     for (uint32_t run = 1; run <= runs; ++run) {
-        runOnce();
+        runOnce(plan);
         if (afterRun != nullptr) afterRun(run);
     }
     displayClose();
@@ -50,7 +54,7 @@ void runBenchmark() {
         messageBox(refusalText, productCaption);
         processExit(0);
     }
-    runSequence(1, nullptr);
+    runSequence(benchmarkPlan(), 1, nullptr);
     messageBox(reportMessage(), productCaption);
     // An invalid result is never reported as a plain success.
     processExit(runCheck.valid ? 0 : invalidRunExitCode);

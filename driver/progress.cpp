@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform.h"
-#include "schedule.h"
+#include "run_plan.h"
 
 Progress progress;
 
@@ -13,10 +13,10 @@ void showProgress() {
     // view 7  4294967.2 s", fits with room to spare.
     static char line[96];
     const uint32_t elapsed = tickCount() - runState.startTick;
-    const uint32_t pass = passesPerRun - runState.passesLeft + 1;
+    const uint32_t pass = runPlan.passes - runState.passesLeft + 1;
     int length = 0;
     if (progress.runs > 1) length = std::snprintf(line, sizeof line, "run %u/%u  ", progress.run, progress.runs);
-    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, passesPerRun,
+    std::snprintf(line + length, sizeof line - length, "pass %u/%u  view %d  %u.%u s", pass, runPlan.passes,
                   runState.viewIndex, elapsed / 1000, elapsed / 100 % 10);
     progressLine(line);
 }

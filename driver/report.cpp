@@ -91,8 +91,8 @@ static int coreShift() { return reportText[coreFieldEnd] == '\r' ? 0 : 1; }
 void writeCoreField(uint32_t cores) {
     char text[10];
     const int length = decimalDigits(cores, text);
-    // Up to 999 the template's blanks hold it, as they always did; the Linux
-    // program may count up to 8192 processors.
+    // Up to 999 the template's blanks hold it; the Linux program may count up
+    // to 8192 processors.
     const int shift = length > coreFieldEnd - coreOffset ? 1 : 0;
     if (shift != coreShift()) {
         const int from = coreFieldEnd + coreShift();
@@ -172,8 +172,8 @@ void fillReport() {
         elapsedNanos = static_cast<uint64_t>(elapsedMs) * 1000000u;
         speedValue = computeSpeed(runState.runTotal, elapsedMs);
     } else {
-        // To the nanosecond: a millisecond tick in units of 8 ms moves the
-        // score in steps of some per cent on a run of a few hundred ms.
+        // To the nanosecond: the tick's units of 8 ms are coarse steps of the
+        // score on a short run (docs/performance.md).
         elapsedNanos = clockNanos() - startNanos;
         elapsedMs = static_cast<uint32_t>(elapsedNanos / 1000000u);
         speedValue = speedFromNanos(runState.runTotal, elapsedNanos);

@@ -9,6 +9,7 @@
 
 #include "platform.h"
 #include "row_sums.h"
+#include "run_plan.h"
 #include "schedule.h"
 #include "work_units.h"
 
@@ -24,7 +25,7 @@ namespace {
 // The pass being run, 1 to 10, from the passes still to go.
 uint32_t currentPass() {
     const uint32_t left = runState.passesLeft;
-    return left == 0 || left > passesPerRun ? 1 : passesPerRun - left + 1;
+    return left == 0 || left > runPlan.passes ? 1 : runPlan.passes - left + 1;
 }
 
 void fail(int32_t view, uint32_t counted, uint32_t expected) {
@@ -58,10 +59,8 @@ void clearRowRecords() {
     for (RowRecord& record : rowRecords) record = {0, -1};
 }
 
-bool checkEveryRow;
-
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
-    if (view >= 0 && view < viewCount && (checkEveryRow || viewSum != expectedViewSum[view])) {
+    if (view >= 0 && view < viewCount && (runPlan.checkEveryRow || viewSum != expectedViewSum[view])) {
         if (unitsInUse) gatherUnitRecords(view);
         checkRows(view);
     }

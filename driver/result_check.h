@@ -51,9 +51,11 @@ extern const uint32_t expectedPassSum;
 
 extern RunCheck runCheck;
 
-// After view `view` of the current pass: each rendered row's sum (rowRecords)
-// and the view's sum against the known ones, and how many of the wanted
-// workers started.
+// After view `view` of the current pass: the view's sum against the known
+// one, and how many of the wanted workers started; each rendered row's sum
+// (rowRecords) where runPlan.checkEveryRow asks (the screening modes), else
+// only in a view whose sum differs, to name the row and its processor, so
+// that a sound view costs no look at the rows between views.
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
 // One worker's times from workerTimes; a worker with no running time was not measured.
 void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
@@ -71,7 +73,3 @@ void finishCheck(uint64_t runNanos);
 
 // Every row marked not rendered.
 void clearRowRecords();
-// Where set (the screening modes), every view's rows are checked; else only
-// those of a view whose sum differs, to name the row and its processor, so
-// that a sound view costs no look at the rows between views.
-extern bool checkEveryRow;

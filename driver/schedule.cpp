@@ -8,20 +8,16 @@
 #include "progress.h"
 #include "result_check.h"
 
-uint32_t passesPerRun = passCount;
-bool wholeRows;
 bool unitsInUse;
 
 void prepareWorkUnits() {
     static int plannedFor;  // the worker count of the plan, 0 for none
-    unitsInUse = !wholeRows && finerWorkUnits();
+    unitsInUse = !runPlan.wholeRows && finerWorkUnits();
     if (!unitsInUse) return;
     const int workers = workersPerView();
     if (workers != plannedFor) planWorkUnits(workers);
     plannedFor = workers;
 }
-bool stopAtFault;
-uint64_t stopAtNanos;
 bool runCut;
 
 int workersPerView() {
@@ -94,7 +90,8 @@ void runPass() {
         runView();
         // Only the modes that end with a summary ask to stop: the program's
         // own run always ends whole.
-        if (stopAsked() || (stopAtFault && !runCheck.valid) || (stopAtNanos != 0 && clockNanos() >= stopAtNanos)) {
+        if (stopAsked() || (runPlan.stopAtFault && !runCheck.valid) ||
+            (runPlan.stopAtNanos != 0 && clockNanos() >= runPlan.stopAtNanos)) {
             runCut = true;
             return;
         }
@@ -106,5 +103,5 @@ void runPass() {
 
 void runSchedule() {
     runCut = false;
-    for (runState.passesLeft = passesPerRun; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
+    for (runState.passesLeft = runPlan.passes; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
 }

@@ -8,14 +8,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "command_line.h"
 #include "main_sequence.h"
 #include "metrics.h"
+#include "output.h"
 #include "platform.h"
 #include "probe.h"
 #include "progress.h"
 #include "report.h"
 #include "results.h"
+#include "run_plan.h"
 #include "schedule.h"
 
 namespace {
@@ -214,21 +215,22 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
 void runStress(const CommandLine& options) {
     // Ctrl+C ends it after the current view with the summary; a second one at once.
     interruptAsksStop();
-    stopAtFault = true;
-    // Whole rows, so that a row that miscomputes has one worker to name; one
-    // level for every run, so that the first minute is like the last.
-    wholeRows = true;
-    checkEveryRow = true;
-    workersKeepOneLevel();
     const bool terminal = errorIsTerminal();
     progress.shown = false;
     StressResult result;
     const uint64_t start = clockNanos();
     const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
-    // The time is up between two views: the run then going is not a whole one.
-    stopAtNanos = start + length;
+    // Whole rows, so that a row that miscomputes has one worker to name; one
+    // level for every run, so that the first minute is like the last. The
+    // time is up between two views: the run then going is not a whole one.
+    RunPlan plan = benchmarkPlan();
+    plan.wholeRows = true;
+    plan.checkEveryRow = true;
+    plan.stopAtFault = true;
+    plan.oneLevel = true;
+    plan.stopAtNanos = start + length;
     for (;;) {
-        runOnce();
+        runOnce(plan);
         const uint64_t now = clockNanos() - start;
         if (!runCheck.valid) result.fault = runCheck;
         if (!runCut) {
@@ -257,28 +259,28 @@ void runStress(const CommandLine& options) {
 }
 
 void runEachProcessor(const CommandLine& options) {
-    passesPerRun = options.passes;
-    checkEveryRow = true;
     progress.shown = false;
+    RunPlan plan = benchmarkPlan();
+    plan.passes = options.passes;
+    plan.checkEveryRow = true;
+    plan.workers = 1;
     const int count = static_cast<int>(processorsFound);
     bool valid = true;
     for (int k = 0; k < count && k < maxWorkers; ++k) {
         // One worker, pinned to the k-th processor of the process.
-        runState.coreCount = 1;
-        runState.firstOrdinal = k;
+        plan.firstOrdinal = k;
         if (errorIsTerminal()) {
             char text[64];
             std::snprintf(text, sizeof text, "processor %d of %d", k + 1, count);
             progressLine(text);
         }
-        runOnce();
+        runOnce(plan);
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         valid = valid && runCheck.valid;
         if (options.metrics != nullptr)
             writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, k + 1, k + 1 == count || k + 1 == maxWorkers));
     }
     if (errorIsTerminal()) progressLine("");
-    runState.firstOrdinal = 0;
     displayClose();
     const int shown = count < maxWorkers ? count : maxWorkers;
     if (options.json) {

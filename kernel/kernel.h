@@ -61,8 +61,7 @@ void renderWorker(int w);
 // Makes the plan of work units (work_units.h) for `workers` workers, 1 to
 // 8192. Called on the main thread before any worker of the run starts, and
 // again only if the count changes. The first call also samples the views'
-// cost (some 25 ms on one processor here), so it belongs before the run's
-// start time; a later one takes under 2 ms.
+// cost, so it belongs before the run's start time (docs/performance.md).
 void planWorkUnits(int workers);
 
 // Before view `view` of the Linux program: each group's claim counter at the

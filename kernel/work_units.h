@@ -34,10 +34,10 @@ constexpr int maxUnitsPerView = viewSize * (viewSize / laneWidth);
 constexpr int groupWorkers = 256;
 constexpr int maxUnitGroups = (maxPlanWorkers + groupWorkers - 1) / groupWorkers;
 
-// The plan's costs in iterations of one lane (about 0.4 ns): a pixel costs its
-// escape index plus planPixelCost (the engine's handling of a finished pixel,
-// some 9 ns), a unit planUnitCost more (its set-up and claim, some 240 ns);
-// the figures bench/hand_out.cpp measured.
+// The plan's costs in iterations of one lane: a pixel costs its escape index
+// plus planPixelCost (the engine's handling of a finished pixel), a unit
+// planUnitCost more (its set-up and claim), as bench/hand_out.cpp fits them
+// (docs/performance.md, work units).
 constexpr int32_t planPixelCost = 25;
 constexpr int32_t planUnitCost = 600;
 // How units shrink, chosen with bench/hand_out: the first ones take

@@ -29,9 +29,9 @@ int processorCount();
 // together on many processors (the Linux program), or whole rows (the
 // Windows program, as designed).
 bool finerWorkUnits();
-// For runs compared with each other over minutes (a stability test): no real
-// time at all, whose budget would last only the first second's runs, so that
-// every run has the same level; nothing where there is no such budget.
+// For runs compared with each other (a stability test, each processor in
+// turn): no real time at all, whose budget lasts only the process's first
+// runs, so that every run has the same level; nothing where there is no such budget.
 void workersKeepOneLevel();
 // Before the run is timed: whatever the platform can make ready for `count`
 // workers ahead of their first view (on Linux the pool's threads, their

@@ -34,7 +34,7 @@ constexpr int answerTimeoutMs = 10000;
 
 bool videoStartsSafely(char* reason, int reasonSize) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return true;  // nothing to probe with: started as before
+    if (pipe(pipeEnds) != 0) return true;  // nothing to probe with: SDL is started unprobed
     const pid_t child = fork();
     if (child == 0) {
         close(pipeEnds[0]);

@@ -91,10 +91,9 @@ void workerWaitAll(int count) {
 }
 
 void workerTimes(int, uint64_t* cpuMicros, uint64_t* runMicros) {
-    // Not measured: GetThreadTimes counts CPU time in whole scheduler ticks
-    // (15.6 ms; under Wine 10 ms, cut down at each reading, and nothing once the
-    // thread has ended), while a worker runs some tens of ms per view, so the
-    // workers' share would be off by more than a disturbance it should show.
+    // Not measured: GetThreadTimes counts CPU time in whole scheduler ticks,
+    // as long as a worker's part of a view, so the workers' share would be off
+    // by more than a disturbance it should show (docs/performance.md).
     *cpuMicros = 0;
     *runMicros = 0;
 }

@@ -79,7 +79,7 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         std::strcpy(reportNotes, "\r\rleft over");
         runsSeen = 0;
         ASSERT_TRUE(startUp(c.withDisplay));  // this machine has SSE4.1
-        runSequence(c.runs, seeRun);
+        runSequence(benchmarkPlan(), c.runs, seeRun);
         const std::string name = std::to_string(c.runs) + (c.withDisplay ? " runs with a display" : " runs headless");
         EXPECT_EQ(fake.misuse, 0) << name << ": " << fake.firstMisuse;
         ASSERT_EQ(runsSeen, c.runs) << name;

@@ -1,0 +1,27 @@
+// The run plan: how a run differs from the program's own, in one plain struct
+// that a mode fills and the run reads (the schedule, the check, the progress
+// line). The program's own run is the default plan with its workers.
+#pragma once
+
+#include <cstdint>
+
+#include "run_state.h"
+
+struct RunPlan {
+    uint32_t workers = 0;         // workers per view (runState.coreCount); 0 counts as one
+    int32_t firstOrdinal = 0;     // worker w runs on the (firstOrdinal + w)-th processor of the process
+    uint32_t passes = passCount;  // passes of the eight views
+    bool wholeRows = false;       // whole rows even where the platform hands out parts, so a row names one worker
+    bool checkEveryRow = false;   // every view's rows checked, not only those of a view whose sum differs
+    bool stopAtFault = false;     // stop between two views once the check has failed
+    uint64_t stopAtNanos = 0;     // where not 0, stop between two views once clockNanos reaches it
+    bool oneLevel = false;        // every run at one priority level (workersKeepOneLevel)
+};
+
+// The plan of the run going: set by runOnce before anything of the run, read
+// by the run; tests that drive the schedule's steps themselves set it.
+extern RunPlan runPlan;
+
+// The program's own run: one worker per processor the probe counted (or
+// --threads of them), ten passes, the check of the sums only.
+RunPlan benchmarkPlan();
