@@ -1,8 +1,11 @@
-# The Linux program's install and its Debian package: zrtbench in bin/ and
-# its manual page in share/man/man1/, packed by CPack with the shared
-# libraries it links declared as dependencies (SDL2, X11, the C++ runtime).
+# The Linux program's install and its Debian package: zrtbench and
+# zrtbench-plot in bin/ and its manual page in share/man/man1/, packed by
+# CPack with the shared libraries it links declared as dependencies (SDL2,
+# X11, the C++ runtime).
 include(GNUInstallDirs)
 install(TARGETS zrtbench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The chart of a long screen's log, a Python script beside the program.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The page compressed, as Debian keeps them; -n leaves out the time, so the
 # same page packs the same way.
@@ -25,5 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The dependencies read from the program's own shared libraries
 # (dpkg-shlibdeps), so they follow whatever it links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zrtbench-plot's: the program runs without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-matplotlib")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

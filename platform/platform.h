@@ -109,6 +109,44 @@ bool stopAsked();
 // and always on Windows, whose report names no processor.
 int processorNumber(int ordinal);
 
+// --- The machine's own reports (Linux) -------------------------------------
+
+// What the value of a reading below is where the kernel does not show it.
+constexpr int64_t notShown = INT64_MIN;
+
+// One processor's counts from the kernel's interrupt table, each notShown
+// where the kernel shows no such line, or does not list the processor.
+struct MachineChecks {
+    int64_t exceptions;  // MCE: machine-check exceptions
+    int64_t deferred;    // DFR: deferred errors
+    int64_t corrected;   // THR: corrected-error threshold interrupts
+    int64_t thermal;     // TRM: thermal event interrupts
+};
+// The counts of the processor the system numbers `processor`, now.
+void machineChecksRead(int processor, MachineChecks* counts);
+
+// One processor's clock and temperature as the kernel exposes them to any
+// user, each notShown where it exposes none.
+struct ProcessorSensors {
+    int64_t clockKHz;
+    int64_t milliCelsius;
+};
+// The readings of the processor the system numbers `processor`, now.
+void processorSensorsRead(int processor, ProcessorSensors* readings);
+
+// The kernel's release and the processor's microcode revision, "" where not known.
+void systemVersions(char kernel[64], char microcode[32]);
+
+// A log that outlives the process: opens `path` for appending, creating it,
+// after handing each line it already holds (without its line break, lines
+// longer than logLineSize left out) to eachLine. False, with the system's
+// reason in `error`, where it cannot be read or written.
+constexpr int logLineSize = 4096;
+bool logOpen(const char* path, void (*eachLine)(const char* line), char error[128]);
+// Appends `line` and a line break and returns once both are on the disk
+// (fdatasync). False where they could not be written.
+bool logAppend(const char* line);
+
 // --- Display -----------------------------------------------------------------
 
 // Creates the window, takes the 800 x 600 x 32 mode, creates the primary surface.

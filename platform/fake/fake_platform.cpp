@@ -225,3 +225,46 @@ void progressLine(const char* line) {
     ++fake.progressLines;
     std::strncpy(fake.progress, line, sizeof(fake.progress) - 1);
 }
+
+void machineChecksRead(int processor, MachineChecks* counts) {
+    ++fake.machineCheckReads;
+    if (fake.risingSet && processor == fake.risingProcessor) {
+        MachineChecks& c = fake.machineChecks;
+        const MachineChecks& by = fake.risingBy;
+        c = {c.exceptions + by.exceptions, c.deferred + by.deferred, c.corrected + by.corrected, c.thermal + by.thermal};
+    }
+    *counts = fake.machineChecks;
+}
+
+void processorSensorsRead(int, ProcessorSensors* readings) { *readings = fake.sensors; }
+
+void systemVersions(char kernel[64], char microcode[32]) {
+    std::strcpy(kernel, "6.1.0-fake");
+    std::strcpy(microcode, "0x1");
+}
+
+bool logOpen(const char*, void (*eachLine)(const char* line), char error[128]) {
+    if (fake.logRefused) {
+        std::strcpy(error, "Permission denied");
+        return false;
+    }
+    static char line[logLineSize];
+    for (const char* c = fake.logHeld; *c != '\0';) {
+        const size_t length = std::strcspn(c, "\n");
+        if (length > 0 && length < sizeof line) {
+            std::memcpy(line, c, length);
+            line[length] = '\0';
+            eachLine(line);
+        }
+        c += length + (c[length] == '\n');
+    }
+    return true;
+}
+
+bool logAppend(const char* line) {
+    const size_t used = std::strlen(fake.logAppended);
+    if (used + std::strlen(line) + 2 > sizeof fake.logAppended) return false;
+    std::strcat(fake.logAppended, line);
+    std::strcat(fake.logAppended, "\n");
+    return true;
+}

@@ -91,6 +91,21 @@ struct FakePlatform {
     int progressLines;       // progressLine calls, "" included
     char progress[128];      // the last progress line
     uint32_t frame[fakeFramePitch / 4 * screenHeight];
+
+    // The machine's own reports: what machineChecksRead answers, and every
+    // read of processor risingProcessor adds risingBy to it first (where
+    // risingSet); what processorSensorsRead answers.
+    MachineChecks machineChecks;
+    bool risingSet;
+    int risingProcessor;
+    MachineChecks risingBy;
+    int machineCheckReads;
+    ProcessorSensors sensors;
+    // The log: the lines it holds when opened, each ended by a line break;
+    // whether opening it fails; the lines appended, each ended by one.
+    char logHeld[8192];
+    bool logRefused;
+    char logAppended[32768];
 };
 
 extern FakePlatform fake;

@@ -71,3 +71,20 @@ bool stopAsked() { return false; }
 
 // The Windows program's report names no processor: its check stays by view.
 int processorNumber(int) { return -1; }
+
+// The Windows program has no options, so none of the long screen's services.
+void machineChecksRead(int, MachineChecks* counts) { *counts = {notShown, notShown, notShown, notShown}; }
+
+void processorSensorsRead(int, ProcessorSensors* readings) { *readings = {notShown, notShown}; }
+
+void systemVersions(char kernel[64], char microcode[32]) {
+    kernel[0] = '\0';
+    microcode[0] = '\0';
+}
+
+bool logOpen(const char*, void (*)(const char*), char error[128]) {
+    lstrcpyA(error, "no log on Windows");
+    return false;
+}
+
+bool logAppend(const char*) { return false; }

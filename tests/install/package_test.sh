@@ -37,8 +37,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ $depends == *libsdl2-2.0-0* ]] || fail "the package does not declare SDL2 (Depends: $depends)"
 [[ $depends == *libc6* ]] || fail "the package does not declare the C library (Depends: $depends)"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == *python3-matplotlib* ]] || fail "the package does not recommend zrtbench-plot's matplotlib (Recommends: $recommends)"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for path in ./usr/bin/zrtbench ./usr/share/man/man1/zrtbench.1.gz; do
+for path in ./usr/bin/zrtbench ./usr/bin/zrtbench-plot ./usr/share/man/man1/zrtbench.1.gz; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
@@ -55,6 +57,8 @@ rc=$?
 [ $rc -eq 0 ] || fail "zrtbench --version: exit code $rc"
 [ "$(sed -n 1p <<<"$version")" = "$zrtCaptionLine" ] || fail "zrtbench --version: first line '$(sed -n 1p <<<"$version")'"
 [[ $(sed -n 2p <<<"$version") == "built with "* ]] || fail "zrtbench --version: second line '$(sed -n 2p <<<"$version")'"
+[ "$(command -v zrtbench-plot)" = /usr/bin/zrtbench-plot ] || fail "zrtbench-plot on the PATH is '$(command -v zrtbench-plot)'"
+zrtbench-plot --help | grep -q '^usage: zrtbench-plot' || fail "zrtbench-plot --help does not show its usage"
 page=$(man -w zrtbench 2>&1)
 [ "$page" = /usr/share/man/man1/zrtbench.1.gz ] || fail "man -w zrtbench: '$page'"
 shown=$(MANWIDTH=100 man -P cat zrtbench 2>/dev/null)
@@ -66,6 +70,7 @@ echo "installed: $(command -v zrtbench), $(sed -n 1p <<<"$version"); man -w: $pa
 dpkg -r zrtbench >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
 installed=no
 [ -z "$(command -v zrtbench)" ] || fail "zrtbench is still on the PATH after dpkg -r"
+[ -z "$(command -v zrtbench-plot)" ] || fail "zrtbench-plot is still on the PATH after dpkg -r"
 [ ! -e /usr/share/man/man1/zrtbench.1.gz ] || fail "the manual page is still there after dpkg -r"
 
 [ "$failures" -eq 0 ] && echo "passed: the package installs, runs from the PATH, shows its page and goes"

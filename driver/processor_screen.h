@@ -1,0 +1,73 @@
+// The Linux program's long screen of one machine, --each-processor --stress
+// DURATION: each processor of the set alone, one worker, for DURATION in
+// turn, over cycles; a processor that miscomputes retried, marked and
+// skipped in later cycles; the machine's own error counts, clock and
+// temperature per turn; each turn logged to the disk before the next starts.
+// Its figures, text and JSON are pure functions of its records, for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+#include "platform.h"
+#include "result_check.h"
+
+// Times a failed view is rendered again on its processor.
+constexpr uint32_t screenRetries = 5;
+// Turns kept for the results; beyond them turns are still run, checked and logged.
+constexpr uint32_t maxScreenTurns = 1u << 16;
+
+// One processor's turn.
+struct ScreenTurn {
+    uint32_t cycle;               // from 1
+    int32_t position;             // its place in the cycle's order, from 0
+    int32_t ordinal;              // of the process's processors
+    int32_t processor;            // the system's number for it
+    uint64_t seconds;             // the screen's seconds when it began, by the wall clock
+    uint64_t nanos;               // its time
+    uint32_t runs;                // whole runs
+    uint64_t iterations;          // of the whole runs
+    uint64_t runNanos;            // their time
+    RunCheck fault;               // the first failed check; valid where none failed
+    uint32_t retries;             // of the failed view, on the same processor
+    uint32_t retriesFailed;       // of them, those that miscomputed again
+    uint64_t loadNanosToFailure;  // the processor's time under load, all its turns, to the failure; 0 where none
+    MachineChecks rise;           // the counts' rise over the turn; notShown where not shown
+    ProcessorSensors lowest;      // of the readings after each run of the turn
+    ProcessorSensors highest;
+    bool interrupted;             // Ctrl+C ended it
+};
+
+// Whether the turn failed: a check, or a machine-check exception or a
+// deferred error on its processor.
+bool turnFailed(const ScreenTurn& turn);
+// The turn's speed in thousandths over its whole runs.
+uint32_t turnSpeed(const ScreenTurn& turn);
+
+// The cycle's order of ordinals 0 to count - 1: the set's order, or with
+// `alternate` the two halves interleaved (0, h, 1, h + 1, ...), so that
+// processors far apart follow each other and one cools while the next works.
+void screenOrder(int count, bool alternate, int32_t* order);
+
+// What a log holds for a resumed screen.
+struct ScreenResume {
+    bool found = false;           // a turn was logged
+    bool running = false;         // its last entry is a turn that began and never ended
+    uint32_t cycle = 0;           // the last entry's cycle and processor
+    int32_t processor = -1;
+    uint32_t turns = 0;           // turns logged as ended
+    uint32_t unreadable = 0;      // lines that are not a log's JSON (a line cut by a crash)
+};
+// Reads one line of a log into `resume`; a processor the line says failed
+// is set in `failed` (indexed by the system's number, maxProcessors of them),
+// and its time under load added into loadNanos (the same).
+void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos);
+
+// The log's lines, built in `line` (logLineSize bytes), no allocation: the
+// machine's at the screen's start (`cycles` 0 for until Ctrl+C; the brand
+// as brandText gives it), a turn's as it begins and as it ends.
+void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
+                    const char* kernel, const char* microcode, const char* brand);
+void runningLogLine(char* line, const ScreenTurn& turn);
+void turnLogLine(char* line, const ScreenTurn& turn);

@@ -1,0 +1,162 @@
+// The long screen's log: one JSON object a line, built in a fixed buffer
+// between runs (the machine's first, then each turn as it begins and as it
+// ends), and read again, with the heap, before a resumed screen starts.
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "probe.h"
+#include "processor_screen.h"
+#include "report.h"
+
+namespace {
+
+// A JSON object written field by field into a line of logLineSize bytes;
+// a field that would not fit is left out whole.
+struct LineWriter {
+    char* text;
+    int length;
+};
+
+void put(LineWriter& w, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void put(LineWriter& w, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int room = logLineSize - 2 - w.length;  // the closing brace and the NUL
+    const int wrote = std::vsnprintf(w.text + w.length, static_cast<size_t>(room), format, args);
+    va_end(args);
+    if (wrote >= 0 && wrote < room) w.length += wrote;
+    else w.text[w.length] = '\0';
+}
+
+void begin(LineWriter& w, char* line, const char* type) {
+    w = {line, 0};
+    // UTC, to the second: the time of a line on any machine's clock.
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = "";
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
+    put(w, "{\"type\":\"%s\",\"time\":\"%s\"", type, stamp);
+}
+
+void end(LineWriter& w) {
+    w.text[w.length++] = '}';
+    w.text[w.length] = '\0';
+}
+
+// A string field, quotes, backslashes and control bytes escaped, bytes
+// beyond ASCII as '?' (the brand and the kernel are ASCII).
+void putString(LineWriter& w, const char* key, const char* value) {
+    char escaped[512];
+    int n = 0;
+    for (const char* c = value; *c != '\0' && n < static_cast<int>(sizeof escaped) - 7; ++c) {
+        const unsigned char b = static_cast<unsigned char>(*c);
+        if (b == '"' || b == '\\') {
+            escaped[n++] = '\\';
+            escaped[n++] = static_cast<char>(b);
+        } else if (b < 0x20) {
+            n += std::snprintf(escaped + n, 7, "\\u%04x", b);
+        } else {
+            escaped[n++] = b < 0x80 ? static_cast<char>(b) : '?';
+        }
+    }
+    escaped[n] = '\0';
+    put(w, ",\"%s\":\"%s\"", key, escaped);
+}
+
+// A count, or null where the kernel does not show it.
+void putCount(LineWriter& w, const char* key, int64_t value) {
+    if (value == notShown) put(w, ",\"%s\":null", key);
+    else put(w, ",\"%s\":%lld", key, static_cast<long long>(value));
+}
+
+// A reading in thousandths (kHz as MHz, millidegrees as degrees), or null.
+void putThousandths(LineWriter& w, const char* key, int64_t value) {
+    if (value == notShown) put(w, ",\"%s\":null", key);
+    else put(w, ",\"%s\":%.3f", key, static_cast<double>(value) / 1000.0);
+}
+
+void putTurn(LineWriter& w, const ScreenTurn& turn) {
+    put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
+}
+
+}  // namespace
+
+void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
+                    const char* kernel, const char* microcode, const char* brand) {
+    LineWriter w;
+    begin(w, line, "machine");
+    putString(w, "caption", productCaption);
+    putString(w, "brand", brand);
+    putString(w, "microcode", microcode);
+    putString(w, "kernel", kernel);
+    put(w, ",\"processors\":%d,\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", processors, turnSeconds, cycles,
+        alternate ? "alternate" : "set");
+    end(w);
+}
+
+void runningLogLine(char* line, const ScreenTurn& turn) {
+    LineWriter w;
+    begin(w, line, "running");
+    putTurn(w, turn);
+    end(w);
+}
+
+void turnLogLine(char* line, const ScreenTurn& turn) {
+    LineWriter w;
+    begin(w, line, "turn");
+    putTurn(w, turn);
+    put(w, ",\"seconds\":%.3f,\"runs\":%u,\"speed\":%.3f,\"valid\":%s,\"interrupted\":%s",
+        static_cast<double>(turn.nanos) / 1e9, turn.runs, turnSpeed(turn) / 1000.0, turnFailed(turn) ? "false" : "true",
+        turn.interrupted ? "true" : "false");
+    if (!turn.fault.valid) {
+        char check[160];
+        checkLine(turn.fault, check, sizeof check);
+        putString(w, "check", check);
+        put(w, ",\"failed_view\":%d,\"failed_row\":%d,\"retries\":%u,\"retries_failed\":%u", turn.fault.failedView,
+            turn.fault.failedRow, turn.retries, turn.retriesFailed);
+    }
+    if (turn.loadNanosToFailure != 0)
+        put(w, ",\"load_seconds_to_failure\":%.3f", static_cast<double>(turn.loadNanosToFailure) / 1e9);
+    putCount(w, "mce", turn.rise.exceptions);
+    putCount(w, "dfr", turn.rise.deferred);
+    putCount(w, "thr", turn.rise.corrected);
+    putCount(w, "trm", turn.rise.thermal);
+    putThousandths(w, "clock_mhz_lowest", turn.lowest.clockKHz);
+    putThousandths(w, "clock_mhz_highest", turn.highest.clockKHz);
+    putThousandths(w, "temperature_lowest", turn.lowest.milliCelsius);
+    putThousandths(w, "temperature_highest", turn.highest.milliCelsius);
+    end(w);
+}
+
+void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos) {
+    using Json = nlohmann::json;
+    const Json entry = Json::parse(line, nullptr, false);
+    if (entry.is_discarded() || !entry.is_object() || !entry.contains("type") || !entry["type"].is_string()) {
+        ++resume->unreadable;
+        return;
+    }
+    const std::string type = entry["type"];
+    if (type != "running" && type != "turn") return;
+    const Json& number = entry.value("processor", Json());
+    const Json& cycle = entry.value("cycle", Json());
+    if (!number.is_number_integer() || !cycle.is_number_unsigned()) {
+        ++resume->unreadable;
+        return;
+    }
+    const int processor = number.get<int>();
+    resume->found = true;
+    resume->running = type == "running";
+    resume->processor = processor;
+    resume->cycle = cycle.get<uint32_t>();
+    if (type != "turn") return;
+    ++resume->turns;
+    if (processor < 0 || processor >= maxWorkers) return;
+    const Json& seconds = entry.value("seconds", Json());
+    if (seconds.is_number() && !failed[processor])
+        loadNanos[processor] += static_cast<uint64_t>(std::llround(seconds.get<double>() * 1e9));
+    if (entry.value("valid", true) == false) failed[processor] = true;
+}

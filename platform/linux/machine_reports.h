@@ -1,0 +1,14 @@
+// The readers behind the machine's own reports, each over a path that the
+// program sets to the kernel's and a test to its fixtures.
+#pragma once
+
+#include "platform.h"
+
+// The counts of processor `processor` in the interrupt table at `path` (the
+// kernel's /proc/interrupts): its column is the one the header names
+// CPU<processor>, so processors that are offline, and left out, are no gap.
+void readMachineChecks(const char* path, int processor, MachineChecks* counts);
+
+// The clock and temperature of processor `processor` below the sysfs root
+// `sys` (the kernel's /sys).
+void readProcessorSensors(const char* sys, int processor, ProcessorSensors* readings);

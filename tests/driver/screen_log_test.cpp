@@ -1,0 +1,174 @@
+// The long screen's log: its lines parse as JSON with the turn's fields
+// (null for what the kernel does not show), and a log read back, cut lines
+// and all, gives the entry to resume after and the processors that failed;
+// the cycle's order.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "processor_screen.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+ScreenTurn soundTurn(uint32_t cycle, int32_t position, int32_t processor) {
+    ScreenTurn turn = {};
+    turn.cycle = cycle;
+    turn.position = position;
+    turn.ordinal = position;
+    turn.processor = processor;
+    turn.nanos = 5200000000ull;
+    turn.runs = 4;
+    turn.iterations = 4ull * 998923940;
+    turn.runNanos = 4000000000ull;
+    turn.fault = RunCheck{};
+    turn.rise = {0, notShown, 0, 2};
+    turn.lowest = {3400000, 61250};
+    turn.highest = {4125000, notShown};
+    return turn;
+}
+
+TEST(ScreenLog, TurnLinesParseWithTheirFields) {
+    static char line[logLineSize];
+    ScreenTurn turn = soundTurn(2, 1, 7);
+    turnLogLine(line, turn);
+    json got = json::parse(line);
+    EXPECT_EQ(got["type"], "turn");
+    EXPECT_EQ(got["cycle"], 2);
+    EXPECT_EQ(got["position"], 1);
+    EXPECT_EQ(got["processor"], 7);
+    EXPECT_EQ(got["runs"], 4);
+    EXPECT_DOUBLE_EQ(got["speed"].get<double>(), 998.924);
+    EXPECT_DOUBLE_EQ(got["seconds"].get<double>(), 5.2);
+    EXPECT_EQ(got["valid"], true);
+    EXPECT_FALSE(got.contains("check"));
+    EXPECT_EQ(got["mce"], 0);
+    EXPECT_TRUE(got["dfr"].is_null()) << "a count the kernel does not show is null, never 0";
+    EXPECT_EQ(got["trm"], 2);
+    EXPECT_DOUBLE_EQ(got["clock_mhz_lowest"].get<double>(), 3400.0);
+    EXPECT_DOUBLE_EQ(got["temperature_lowest"].get<double>(), 61.25);
+    EXPECT_TRUE(got["temperature_highest"].is_null());
+    EXPECT_EQ(std::string(got["time"]).size(), sizeof "2026-12-25T00:00:00Z" - 1);
+
+    // A miscomputed view: its check and retries; a machine-check exception
+    // alone also fails the turn.
+    turn.fault.valid = false;
+    turn.fault.failedView = 7;
+    turn.fault.failedRow = 3;
+    turn.fault.failedProcessor = 7;
+    turn.fault.failedPass = 1;
+    turn.fault.countedSum = 10;
+    turn.fault.expectedSum = 11;
+    turn.retries = 5;
+    turn.retriesFailed = 3;
+    turn.loadNanosToFailure = 12500000000ull;
+    turnLogLine(line, turn);
+    got = json::parse(line);
+    EXPECT_EQ(got["valid"], false);
+    EXPECT_EQ(got["check"], "Result check : FAILED at view 7 row 3 on processor 7: counted 10, expected 11");
+    EXPECT_EQ(got["retries"], 5);
+    EXPECT_EQ(got["retries_failed"], 3);
+    EXPECT_DOUBLE_EQ(got["load_seconds_to_failure"].get<double>(), 12.5);
+    turn = soundTurn(1, 0, 3);
+    turn.rise.exceptions = 1;
+    turnLogLine(line, turn);
+    EXPECT_EQ(json::parse(line)["valid"], false);
+}
+
+TEST(ScreenLog, MachineLineEscapesWhatItQuotes) {
+    static char line[logLineSize];
+    machineLogLine(line, 300, 0, true, 16, "6.1.0-\"odd\"\\", "0x1000065", "AMD\tEPYC");
+    const json got = json::parse(line);
+    EXPECT_EQ(got["type"], "machine");
+    EXPECT_EQ(got["kernel"], "6.1.0-\"odd\"\\");
+    EXPECT_EQ(got["brand"], "AMD\tEPYC");
+    EXPECT_EQ(got["microcode"], "0x1000065");
+    EXPECT_EQ(got["processors"], 16);
+    EXPECT_EQ(got["turn_seconds"], 300);
+    EXPECT_EQ(got["order"], "alternate");
+}
+
+struct ResumeCase {
+    const char* name;
+    std::vector<std::string> lines;
+    bool found, running;
+    int32_t processor;
+    uint32_t cycle, turns, unreadable;
+    std::vector<int> failed;
+};
+
+TEST(ScreenLog, ReadBackForAResume) {
+    static char line[logLineSize];
+    machineLogLine(line, 5, 2, false, 4, "6.1.0", "0x1", "AMD EPYC");
+    const std::string machine = line;
+    ScreenTurn turn = soundTurn(1, 0, 4);
+    runningLogLine(line, turn);
+    const std::string running4 = line;
+    turnLogLine(line, turn);
+    const std::string ended4 = line;
+    turn = soundTurn(1, 1, 7);
+    runningLogLine(line, turn);
+    const std::string running7 = line;
+    turn.fault.valid = false;
+    turn.fault.failedView = 7;
+    turnLogLine(line, turn);
+    const std::string failed7 = line;
+    const std::string cut = failed7.substr(0, failed7.size() / 2);
+
+    const ResumeCase cases[] = {
+        {"empty", {}, false, false, -1, 0, 0, 0, {}},
+        {"machine only", {machine}, false, false, -1, 0, 0, 0, {}},
+        {"killed in a turn", {machine, running4, ended4, running7}, true, true, 7, 1, 1, 0, {}},
+        {"ended after a turn", {machine, running4, ended4}, true, false, 4, 1, 1, 0, {}},
+        {"a failure", {machine, running4, ended4, running7, failed7}, true, false, 7, 1, 2, 0, {7}},
+        {"its end line cut", {machine, running4, ended4, running7, cut}, true, true, 7, 1, 1, 1, {}},
+    };
+    for (const ResumeCase& c : cases) {
+        ScreenResume resume;
+        static bool failed[maxWorkers];
+        static uint64_t load[maxWorkers];
+        std::fill(failed, failed + maxWorkers, false);
+        std::fill(load, load + maxWorkers, 0);
+        for (const std::string& l : c.lines) readLogLine(l.c_str(), &resume, failed, load);
+        EXPECT_EQ(resume.found, c.found) << c.name;
+        EXPECT_EQ(resume.running, c.running) << c.name;
+        EXPECT_EQ(resume.processor, c.processor) << c.name;
+        EXPECT_EQ(resume.cycle, c.cycle) << c.name;
+        EXPECT_EQ(resume.turns, c.turns) << c.name;
+        EXPECT_EQ(resume.unreadable, c.unreadable) << c.name;
+        std::vector<int> gotFailed;
+        for (int p = 0; p < maxWorkers; ++p)
+            if (failed[p]) gotFailed.push_back(p);
+        EXPECT_EQ(gotFailed, c.failed) << c.name;
+        if (c.turns > 0) {
+            EXPECT_EQ(load[4], 5200000000ull) << c.name << ": processor 4's time under load";
+        }
+    }
+}
+
+TEST(ScreenOrder, SetOrderOrHalvesInterleaved) {
+    struct Case {
+        int count;
+        bool alternate;
+        std::vector<int32_t> want;
+    };
+    const Case cases[] = {
+        {1, true, {0}},
+        {2, true, {0, 1}},
+        {4, false, {0, 1, 2, 3}},
+        {4, true, {0, 2, 1, 3}},
+        {5, true, {0, 3, 1, 4, 2}},
+        {8, true, {0, 4, 1, 5, 2, 6, 3, 7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> got(static_cast<size_t>(c.count));
+        screenOrder(c.count, c.alternate, got.data());
+        EXPECT_EQ(got, c.want) << c.count << (c.alternate ? " alternate" : " set");
+    }
+}
+
+}  // namespace
