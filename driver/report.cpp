@@ -21,7 +21,7 @@
 const char reportTemplate[reportCapacity + 1] = REPORT_TEMPLATE;
 char reportText[reportCapacity + 1] = REPORT_TEMPLATE;
 
-int32_t speedValue;
+int64_t speedValue;
 uint32_t elapsedMs;
 uint64_t elapsedNanos;
 uint64_t startNanos;
@@ -47,21 +47,38 @@ int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs) {
                         static_cast<double>(static_cast<int32_t>(elapsedUnits)));
 }
 
-int32_t speedFromNanos(uint32_t runTotal, uint64_t elapsedNanos) {
+int64_t speedFromNanos(uint32_t runTotal, uint64_t elapsedNanos) {
     // runTotal holds one eighth of the iterations; per millisecond is per 10^6 ns.
     const double nanos = static_cast<double>(elapsedNanos != 0 ? elapsedNanos : 1);
-    return roundedSpeed(static_cast<double>(static_cast<int32_t>(runTotal)) * 8.0 * 1e6 / nanos);
+    return static_cast<int64_t>(std::nearbyint(static_cast<double>(runTotal) * 8.0 * 1e6 / nanos));
 }
 
-// Writes `text` from `offset` and blanks after it up to `end`; nothing runs
-// past `end`, which keeps the line break after the field intact.
-static void writeField(int offset, int end, const char* text, int length) {
-    for (int i = offset; i < end; ++i) reportText[i] = i - offset < length ? text[i - offset] : ' ';
+// Where the line break after a field now is, searched from the field's start:
+// the field's end in the template, moved on by the places taken before it
+// and by its own.
+static int lineBreakFrom(int at) {
+    while (reportText[at] != '\r') ++at;
+    return at;
+}
+static int speedShift() { return lineBreakFrom(speedOffset) - speedFieldEnd; }
+static int coreShift() { return lineBreakFrom(coreOffset + speedShift()) - coreFieldEnd - speedShift(); }
+// The text's length: the template's, and the places the two fields took beyond it.
+static int textLength() { return reportSize + speedShift() + coreShift(); }
+
+// Writes `text` over the field from `offset` to the line break at `end`, both
+// as the template has them moved on by `before` places: blanks after it, and
+// where it is longer than the field, the rest of the text moved on to make
+// room, or back where it needs less room than the field has taken.
+static void writeField(int offset, int end, int before, const char* text, int length) {
+    const int from = lineBreakFrom(offset + before);
+    const int to = end + before + (length > end - offset ? length - (end - offset) : 0);
+    if (to != from) std::memmove(reportText + to, reportText + from, static_cast<size_t>(textLength() + 1 - from));
+    for (int i = offset + before; i < to; ++i) reportText[i] = i - offset - before < length ? text[i - offset - before] : ' ';
 }
 
 // The decimal digits of v without leading zeros (a single 0 for 0) into `out`.
-static int decimalDigits(uint32_t v, char* out) {
-    char reversed[10];
+static int decimalDigits(uint64_t v, char* out) {
+    char reversed[20];
     int count = 0;
     do {
         reversed[count++] = static_cast<char>('0' + v % 10);
@@ -71,38 +88,29 @@ static int decimalDigits(uint32_t v, char* out) {
     return count;
 }
 
-void writeSpeedField(uint32_t v) {
-    // Ten digits at most and a point: eleven characters, which fill 38..48
-    // exactly; the two trailing blanks are dropped where they do not fit.
-    char text[11];
+void writeSpeedField(uint64_t v) {
+    // Up to seven digits and a point fill 38..48 as the template has them,
+    // the two trailing blanks dropped where they do not fit.
+    char text[24];
     int length = decimalDigits(v / 1000, text);
-    const uint32_t fraction = v % 1000;
+    const uint64_t fraction = v % 1000;
     text[length++] = '.';
     text[length++] = static_cast<char>('0' + fraction / 100);
     text[length++] = static_cast<char>('0' + fraction / 10 % 10);
     text[length++] = static_cast<char>('0' + fraction % 10);
-    writeField(speedOffset, speedFieldEnd, text, length);
+    writeField(speedOffset, speedFieldEnd, 0, text, length);
 }
 
-// 1 where a four-digit count has moved the text after it on by one place:
-// the template's line break then starts one place later.
-static int coreShift() { return reportText[coreFieldEnd] == '\r' ? 0 : 1; }
-
 void writeCoreField(uint32_t cores) {
-    char text[10];
-    const int length = decimalDigits(cores, text);
     // Up to 999 the template's blanks hold it; the Linux program may count up
     // to 8192 processors.
-    const int shift = length > coreFieldEnd - coreOffset ? 1 : 0;
-    if (shift != coreShift()) {
-        const int from = coreFieldEnd + coreShift();
-        std::memmove(reportText + coreFieldEnd + shift, reportText + from, reportSize - coreFieldEnd + 1);
-    }
-    writeField(coreOffset, coreFieldEnd + shift, text, length);
+    char text[20];
+    const int length = decimalDigits(cores, text);
+    writeField(coreOffset, coreFieldEnd, speedShift(), text, length);
 }
 
 void writeBrandField(const char brand[brandSize]) {
-    std::memcpy(reportText + brandOffset + coreShift(), brand, brandSize);
+    std::memcpy(reportText + brandOffset + speedShift() + coreShift(), brand, brandSize);
 }
 
 namespace {
@@ -178,7 +186,8 @@ void fillReport() {
         elapsedMs = static_cast<uint32_t>(elapsedNanos / 1000000u);
         speedValue = speedFromNanos(runState.runTotal, elapsedNanos);
     }
-    writeSpeedField(static_cast<uint32_t>(speedValue));
+    // The tick's speed as the template shows it, its int32_t read unsigned.
+    writeSpeedField(scoreFromTicks() ? static_cast<uint32_t>(speedValue) : static_cast<uint64_t>(speedValue));
     writeCoreField(runState.coreCount);
     finishCheck(elapsedNanos);
     writeReportNotes(runCheck);

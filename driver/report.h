@@ -9,7 +9,11 @@
 #include "result_check.h"
 
 constexpr int reportSize = 154;
-constexpr int reportCapacity = reportSize + 1;  // with a four-digit processor count
+// The speed field's places beyond the template's eleven: a speed of 2^64 - 1
+// thousandths takes 21.
+constexpr int speedExtraPlaces = 10;
+// With a four-digit processor count and the longest speed.
+constexpr int reportCapacity = reportSize + 1 + speedExtraPlaces;
 constexpr int speedOffset = 38;
 constexpr int speedFieldEnd = 49;  // the line break after the speed field
 constexpr int coreOffset = 80;
@@ -21,8 +25,9 @@ constexpr int reportNotesSize = 256;
 extern char reportText[reportCapacity + 1];
 // What reportText holds as the program starts.
 extern const char reportTemplate[reportCapacity + 1];
-// The speed in iterations per millisecond, set by fillReport.
-extern int32_t speedValue;
+// The speed in iterations per millisecond, set by fillReport: the tick's
+// int32_t where the score is taken from ticks, else never below 0.
+extern int64_t speedValue;
 // The run's time in milliseconds: end tick - start tick, or where the score
 // is taken from clockNanos, its nanoseconds in whole milliseconds.
 extern uint32_t elapsedMs;
@@ -37,11 +42,14 @@ extern char reportNotes[reportNotesSize];
 // under 8 ms counts as one unit, and the result is kept within int32_t.
 int32_t computeSpeed(uint32_t runTotal, uint32_t elapsedMs);
 // The same in the same unit (iterations per millisecond) from nanoseconds:
-// 8 x runTotal x 10^6 / elapsedNanos, rounded to nearest, ties to even; under
-// one nanosecond counts as one, and the result is kept within int32_t.
-int32_t speedFromNanos(uint32_t runTotal, uint64_t elapsedNanos);
-// Writes v / 1000 with three decimals from offset 38.
-void writeSpeedField(uint32_t v);
+// 8 x runTotal x 10^6 / elapsedNanos, the run total unsigned, rounded to
+// nearest, ties to even; under one nanosecond counts as one. Every value it
+// can have is exact: at most 2^32 x 8 x 10^6.
+int64_t speedFromNanos(uint32_t runTotal, uint64_t elapsedNanos);
+// Writes v / 1000 with three decimals from offset 38: up to eleven
+// characters in the template's blanks; each place beyond moves the rest of
+// the text on by one.
+void writeSpeedField(uint64_t v);
 // Writes the processor count from offset 80: up to three digits in the
 // template's blanks; a fourth moves the rest of the text on by one.
 void writeCoreField(uint32_t cores);

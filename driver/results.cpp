@@ -9,15 +9,15 @@
 #include <cstdio>
 
 RunSummary summarizeRuns(const RunRecord* records, uint32_t count) {
-    static uint32_t sorted[maxRuns];
-    for (uint32_t i = 0; i < count; ++i) sorted[i] = static_cast<uint32_t>(records[i].speedValue);
+    static uint64_t sorted[maxRuns];
+    for (uint32_t i = 0; i < count; ++i) sorted[i] = static_cast<uint64_t>(records[i].speedValue);
     std::sort(sorted, sorted + count);
     RunSummary summary = {};
     if (count == 0) return summary;
     summary.lowest = sorted[0];
     summary.highest = sorted[count - 1];
     if (count % 2 == 1) summary.median = sorted[count / 2];
-    else summary.median = static_cast<uint32_t>(std::nearbyint((double(sorted[count / 2 - 1]) + sorted[count / 2]) / 2));
+    else summary.median = static_cast<uint64_t>(std::nearbyint((double(sorted[count / 2 - 1]) + sorted[count / 2]) / 2));
     if (summary.median != 0) summary.spreadPercent = 100.0 * (summary.highest - summary.lowest) / summary.median;
     return summary;
 }
@@ -43,9 +43,9 @@ void addFaultFields(nlohmann::ordered_json& out, const RunCheck& check) {
     out["expected_sum"] = check.expectedSum;
 }
 
-std::string speedText(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%03u", v / 1000, v % 1000);
+std::string speedText(uint64_t v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%03u", static_cast<unsigned long long>(v / 1000), static_cast<unsigned>(v % 1000));
     return text;
 }
 
@@ -54,7 +54,7 @@ namespace {
 // Keys in the order they are set, the caption first.
 using Json = nlohmann::ordered_json;
 
-double speedNumber(uint32_t v) { return v / 1000.0; }
+double speedNumber(uint64_t v) { return static_cast<double>(v) / 1000.0; }
 
 // The summary's figures as both the text and the box show them.
 struct SummaryFigures {
@@ -88,7 +88,7 @@ Json linesOf(const char* text) {
 Json runObject(const RunRecord& record) {
     const RunCheck& check = record.check;
     Json run;
-    run["speed"] = speedNumber(static_cast<uint32_t>(record.speedValue));
+    run["speed"] = speedNumber(static_cast<uint64_t>(record.speedValue));
     // To the microsecond where the run was timed so (the Linux program).
     run["elapsed_ms"] = std::round(record.elapsedNanos / 1000.0) / 1000.0;
     run["iterations"] = check.iterations;
@@ -148,7 +148,7 @@ std::string resultText(const CommandLine& options, const MachineFacts& machine, 
 
 std::string runLine(const RunRecord& record, uint32_t run, uint32_t runs) {
     std::string line = "Run " + std::to_string(run) + " of " + std::to_string(runs) + " : " +
-                       speedText(static_cast<uint32_t>(record.speedValue)) + " M iterations/s in " +
+                       speedText(static_cast<uint64_t>(record.speedValue)) + " M iterations/s in " +
                        std::to_string(record.elapsedMs) + " ms\n";
     for (const auto& note : linesOf(record.notes)) line += "  " + note.get<std::string>() + "\n";
     return line;

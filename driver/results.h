@@ -14,7 +14,7 @@
 
 // What one run left behind, copied after its report was filled.
 struct RunRecord {
-    int32_t speedValue;
+    int64_t speedValue;
     uint32_t elapsedMs;
     RunCheck check;
     char notes[reportNotesSize];                         // reportNotes
@@ -31,9 +31,9 @@ struct MachineFacts {
 
 // Speeds in thousandths of a million iterations per second (speedValue's unit).
 struct RunSummary {
-    uint32_t median;   // of an even count, the mean of the two middle runs, rounded
-    uint32_t lowest;
-    uint32_t highest;
+    uint64_t median;   // of an even count, the mean of the two middle runs, rounded
+    uint64_t lowest;
+    uint64_t highest;
     double spreadPercent;  // (highest - lowest) / median, in percent; 0 for a median of 0
 };
 
@@ -44,7 +44,7 @@ bool allRunsValid(const RunRecord* records, uint32_t count);
 // failed_processor, failed_pass, counted_sum, expected_sum.
 void addFaultFields(nlohmann::ordered_json& out, const RunCheck& check);
 // The speed as the report shows it: thousandths with three decimals.
-std::string speedText(uint32_t v);
+std::string speedText(uint64_t v);
 // The brand without the NULs and blanks that pad it to 48 bytes.
 std::string brandText(const char brand[brandSize]);
 

@@ -29,9 +29,9 @@ StressRun stressRuns[maxStressRuns];
 ProcessorRun processorRuns[maxWorkers];
 
 // Speed in thousandths over a set of runs: their iterations over their time.
-uint32_t speedOver(uint64_t iterations, uint64_t nanos) {
+uint64_t speedOver(uint64_t iterations, uint64_t nanos) {
     if (nanos == 0) return 0;
-    return static_cast<uint32_t>(std::nearbyint(static_cast<double>(iterations) * 1e6 / static_cast<double>(nanos)));
+    return static_cast<uint64_t>(std::nearbyint(static_cast<double>(iterations) * 1e6 / static_cast<double>(nanos)));
 }
 
 std::string line(const RunCheck& check) {
@@ -64,7 +64,7 @@ StressSummary summarizeStress(const StressResult& result, const StressRun* runs)
     const uint64_t perRun = result.runs != 0 ? result.iterations / result.runs : 0;
     for (uint32_t i = 0; i < result.kept; ++i) {
         const StressRun& run = runs[i];
-        const uint32_t v = static_cast<uint32_t>(run.speedValue);
+        const uint64_t v = static_cast<uint64_t>(run.speedValue);
         if (i == 0 || v < summary.lowest) summary.lowest = v;
         if (i == 0 || v > summary.highest) summary.highest = v;
         // A run counts in the minute it ended in; the first run always in
@@ -84,10 +84,10 @@ StressSummary summarizeStress(const StressResult& result, const StressRun* runs)
     return summary;
 }
 
-std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int32_t speedValue, uint32_t errors) {
+std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int64_t speedValue, uint32_t errors) {
     char text[160];
     std::snprintf(text, sizeof text, "stress %.1f s of %u s  runs %u  %s M iterations/s  errors %u",
-                  static_cast<double>(nanos) / 1e9, seconds, runs, speedText(static_cast<uint32_t>(speedValue)).c_str(),
+                  static_cast<double>(nanos) / 1e9, seconds, runs, speedText(static_cast<uint64_t>(speedValue)).c_str(),
                   errors);
     return text;
 }
@@ -138,7 +138,7 @@ std::string stressJson(const StressResult& result, const StressRun* runs) {
     }
     out["run_speeds"] = Json::array();
     for (uint32_t i = 0; i < result.kept; ++i)
-        out["run_speeds"].push_back({{"speed", static_cast<uint32_t>(runs[i].speedValue) / 1000.0},
+        out["run_speeds"].push_back({{"speed", static_cast<uint64_t>(runs[i].speedValue) / 1000.0},
                                      {"elapsed_ms", std::round(runs[i].nanos / 1000.0) / 1000.0}});
     out["threads"] = runState.coreCount;
     out["logical_processors"] = processorsFound;
@@ -148,21 +148,21 @@ std::string stressJson(const StressResult& result, const StressRun* runs) {
 
 namespace {
 
-uint32_t fastestOf(const ProcessorRun* runs, int count) {
-    uint32_t fastest = 0;
+uint64_t fastestOf(const ProcessorRun* runs, int count) {
+    uint64_t fastest = 0;
     for (int i = 0; i < count; ++i)
-        if (static_cast<uint32_t>(runs[i].speedValue) > fastest) fastest = static_cast<uint32_t>(runs[i].speedValue);
+        if (static_cast<uint64_t>(runs[i].speedValue) > fastest) fastest = static_cast<uint64_t>(runs[i].speedValue);
     return fastest;
 }
 
-double ratioOf(const ProcessorRun& run, uint32_t fastest) {
-    return fastest == 0 ? 0 : std::round(static_cast<double>(static_cast<uint32_t>(run.speedValue)) / fastest * 1000) / 1000;
+double ratioOf(const ProcessorRun& run, uint64_t fastest) {
+    return fastest == 0 ? 0 : std::round(static_cast<double>(run.speedValue) / static_cast<double>(fastest) * 1000) / 1000;
 }
 
 }  // namespace
 
 std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes) {
-    const uint32_t fastest = fastestOf(runs, count);
+    const uint64_t fastest = fastestOf(runs, count);
     std::string out = std::string(productCaption) + "\n";
     out += "Each processor alone, one worker, " + std::to_string(passes) + (passes == 1 ? " pass" : " passes") +
            " of the eight views:\n";
@@ -172,7 +172,7 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
         const double ratio = ratioOf(run, fastest);
         char row[96];
         std::snprintf(row, sizeof row, "%9d  %35s  %5.3f  ", run.processor,
-                      speedText(static_cast<uint32_t>(run.speedValue)).c_str(), ratio);
+                      speedText(static_cast<uint64_t>(run.speedValue)).c_str(), ratio);
         out += row;
         out += run.check.valid ? std::string("OK") : line(run.check).substr(sizeof "Result check : " - 1);
         if (ratio < slowBelow) out += "  slow";
@@ -183,7 +183,7 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
 }
 
 std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes) {
-    const uint32_t fastest = fastestOf(runs, count);
+    const uint64_t fastest = fastestOf(runs, count);
     Json out;
     out["caption"] = std::string(productCaption);
     out["mode"] = "each_processor";
@@ -194,7 +194,7 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
         const ProcessorRun& run = runs[i];
         Json one;
         one["processor"] = run.processor;
-        one["speed"] = static_cast<uint32_t>(run.speedValue) / 1000.0;
+        one["speed"] = static_cast<uint64_t>(run.speedValue) / 1000.0;
         one["ratio"] = ratioOf(run, fastest);
         one["slow"] = ratioOf(run, fastest) < slowBelow;
         one["elapsed_ms"] = std::round(run.nanos / 1000.0) / 1000.0;

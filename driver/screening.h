@@ -15,7 +15,7 @@
 constexpr uint32_t maxStressRuns = 1u << 16;
 
 struct StressRun {
-    int32_t speedValue;   // thousandths of a million iterations per second
+    int64_t speedValue;   // thousandths of a million iterations per second
     uint64_t nanos;       // the run's time
     uint64_t endNanos;    // when it ended, from the stress test's start
 };
@@ -30,10 +30,10 @@ struct StressResult {
 };
 
 struct StressSummary {
-    uint32_t firstMinute;   // speeds in thousandths, over the runs that ended in the first 60 s
-    uint32_t lastMinute;    // and over those that ended in the last 60 s
-    uint32_t lowest;
-    uint32_t highest;
+    uint64_t firstMinute;   // speeds in thousandths, over the runs that ended in the first 60 s
+    uint64_t lastMinute;    // and over those that ended in the last 60 s
+    uint64_t lowest;
+    uint64_t highest;
     bool throttled;         // the last minute more than 5 % below the first
 };
 
@@ -41,11 +41,11 @@ StressSummary summarizeStress(const StressResult& result, const StressRun* runs)
 std::string stressText(const StressResult& result, const StressRun* runs);
 std::string stressJson(const StressResult& result, const StressRun* runs);
 // The line on the terminal while it goes.
-std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int32_t speedValue, uint32_t errors);
+std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int64_t speedValue, uint32_t errors);
 
 struct ProcessorRun {
     int processor;        // the system's number for it
-    int32_t speedValue;
+    int64_t speedValue;
     uint64_t nanos;
     RunCheck check;
 };

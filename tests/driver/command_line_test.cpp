@@ -182,8 +182,8 @@ TEST(CommandLineParse, ThreadsFromOneToTheProcessorsAndTheRefusalsNameTheRange) 
 
 TEST(CommandLineSummary, MedianLowestHighestAndSpread) {
     struct Case {
-        std::vector<int32_t> speeds;
-        uint32_t median, lowest, highest;
+        std::vector<int64_t> speeds;
+        uint64_t median, lowest, highest;
         double spread;
     };
     const Case cases[] = {
@@ -194,7 +194,9 @@ TEST(CommandLineSummary, MedianLowestHighestAndSpread) {
         {{1000, 1001}, 1000, 1000, 1001, 0.1},  // 1000.5 to the even thousandth
         {{1001, 1002}, 1002, 1001, 1002, 100.0 / 1002},  // 1001.5 likewise, upwards
         {{0, 0, 5}, 0, 0, 5, 0.0},                        // no spread of a median of 0
-        {{-1, 1000, 2000}, 2000, 1000, 4294967295u, 100.0 * (4294967295.0 - 1000) / 2000},  // unsigned, as shown
+        // The largest machines, up to 8192 processors at 10 000 M/s: every digit.
+        {{82555697190, 24973098400, 9989239360}, 24973098400, 9989239360, 82555697190,
+         100.0 * (82555697190 - 9989239360) / 24973098400},
     };
     for (const Case& c : cases) {
         RunRecord records[8] = {};
@@ -208,18 +210,17 @@ TEST(CommandLineSummary, MedianLowestHighestAndSpread) {
 }
 
 // A record as a run leaves it, with the report text of `speed`.
-RunRecord record(int32_t speed, uint32_t elapsed, const RunCheck& check, const char* notes = "") {
+RunRecord record(int64_t speed, uint32_t elapsed, const RunCheck& check, const char* notes = "") {
     RunRecord r = {};
     r.speedValue = speed;
     r.elapsedMs = elapsed;
     r.elapsedNanos = elapsed * 1000000ull + 123456;  // and a fraction of a millisecond, to the microsecond
     r.check = check;
     std::strncpy(r.notes, notes, sizeof r.notes - 1);
-    const uint32_t v = static_cast<uint32_t>(speed);
     std::snprintf(r.message, sizeof r.message,
-                  "Speed [Million Iterations / Second] : %u.%03u    \r\rLogical CPU cores detected : 4  \r\r"
+                  "Speed [Million Iterations / Second] : %s    \r\rLogical CPU cores detected : 4  \r\r"
                   "CPU Brand detected : Test CPU%s",
-                  v / 1000, v % 1000, notes);
+                  speedText(static_cast<uint64_t>(speed)).c_str(), notes);
     return r;
 }
 
@@ -352,6 +353,36 @@ TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
         EXPECT_EQ(got["brand"], "Test CPU");
         EXPECT_EQ(got["caption"], std::string(productCaption));
     }
+}
+
+// Up to 8192 processors at 10 000 M/s: the JSON and the summary keep every digit.
+TEST(CommandLineJson, SpeedsOfTheLargestMachines) {
+    RunCheck sound;
+    sound.iterations = 9989239400u;
+    sound.workersRan = 8192;
+    RunRecord records[3];
+    records[0] = record(0, 0, sound);
+    records[0].speedValue = 82555697190;
+    records[1] = record(0, 0, sound);
+    records[1].speedValue = 24973098400;
+    records[2] = record(0, 0, sound);
+    records[2].speedValue = 9989239360;
+    setBrand("Test CPU");
+    runState.coreCount = 8192;
+    processorsFound = 8192;
+    json got = json::parse(resultJson(CommandLine{.json = true}, machine(), records, 1));
+    EXPECT_EQ(got["speed"], 82555697.19);
+    got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = 3}, machine(), records, 3));
+    EXPECT_EQ(got["speed"], 24973098.4);
+    EXPECT_EQ(got["speed_lowest"], 9989239.36);
+    EXPECT_EQ(got["speed_highest"], 82555697.19);
+    EXPECT_EQ(got["runs"][0]["speed"], 82555697.19);
+    const std::string text = resultText(CommandLine{.runsGiven = true, .runs = 3}, machine(), records, 3);
+    EXPECT_NE(text.find("Median speed [Million Iterations / Second] : 24973098.400\nLowest : 9989239.360\n"
+                        "Highest : 82555697.190\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(runLine(records[0], 1, 3).rfind("Run 1 of 3 : 82555697.190 M iterations/s", 0), 0u) << runLine(records[0], 1, 3);
 }
 
 // --- The whole command line through the fake -----------------------------------

@@ -19,7 +19,7 @@ std::string span(int from, int to) { return std::string(reportText + from, repor
 
 TEST(Report, TemplateHoldsItsTextsAtTheirOffsets) {
     resetReport();
-    ASSERT_EQ(sizeof(reportText), 156u) << "154 characters, room for a fourth digit, and the NUL";
+    ASSERT_EQ(sizeof(reportText), 166u) << "154 characters, room for a fourth digit and ten more of the speed, and the NUL";
     EXPECT_EQ(span(0, 36), "Speed [Million Iterations / Second] :");
     EXPECT_EQ(span(37, 48), std::string(12, ' '));
     EXPECT_EQ(span(49, 50), "\r\r");
@@ -153,12 +153,13 @@ TEST(Report, SpeedFromNanosecondsInTheSameUnit) {
     const struct {
         uint32_t runTotal;
         uint64_t nanos;
-        int32_t speed;
+        int64_t speed;
     } cases[] = {
         {1248654920, 20000000000ull, 499462},  // the same 20 s as the tick gives
         {1248654920, 348000000ull, 28704711},  // 348 ms: 28 704.711, where the tick's 43 units give 29 038.487
-        {1248654920, 1ull, INT32_MAX},         // kept within int32_t
-        {1248654920, 0ull, INT32_MAX},         // no division by zero
+        {1248654920, 1ull, 9989239360000000},  // every digit kept
+        {1248654920, 0ull, 9989239360000000},  // no division by zero
+        {0xFFFFFFFFu, 1ull, 34359738360000000},  // the most there can be: the run total read unsigned
         {5, 80000ull, 500},                    // 40 iterations in 80 us: 0.5 per us
         {0, 1000ull, 0},
     };
@@ -182,6 +183,52 @@ TEST(Report, FillTakesTheClockWhereTheScoreIsTimedSo) {
     EXPECT_EQ(elapsedMs, 341u);
     EXPECT_EQ(speedValue, 29273820);  // 9 989 239 360 / 341 234.567 us
     EXPECT_EQ(span(37, 50), " 29273.820  \r\r");
+}
+
+// The largest machines the Linux program runs on, up to 8192 processors at
+// 10 000 M/s each: the speed keeps every digit, and from 10 000 000 M/s its
+// field takes a twelfth place, the rest of the text one place on; a speed
+// after it that fits the field puts everything back.
+TEST(Report, SpeedsOfTheLargestMachinesKeepEveryDigit) {
+    const char brand[brandSize + 1] = "Vendor(R) Many-Core Processor 8192 @ 3.00GHz   ";
+    const struct {
+        uint32_t cores;
+        uint64_t nanos;
+        uint64_t speed;
+        const char* message;
+    } cases[] = {
+        // 8192 processors at some 3050 M/s.
+        {8192, 400000ull, 24973098400ull,
+         "Speed [Million Iterations / Second] : 24973098.400\r\rLogical CPU cores detected : 8192\r\r"},
+        // At some 10 000 M/s each.
+        {8192, 121000ull, 82555697190ull,
+         "Speed [Million Iterations / Second] : 82555697.190\r\rLogical CPU cores detected : 8192\r\r"},
+        // Past the old ceiling of 2147483.647, within the field.
+        {4096, 1000000ull, 9989239360ull,
+         "Speed [Million Iterations / Second] : 9989239.360\r\rLogical CPU cores detected : 4096\r\r"},
+        {960, 400000ull, 24973098400ull,
+         "Speed [Million Iterations / Second] : 24973098.400\r\rLogical CPU cores detected : 960\r\r"},
+        // Today's speeds as they always are.
+        {15, 341234567ull, 29273820ull,
+         "Speed [Million Iterations / Second] : 29273.820  \r\rLogical CPU cores detected : 15 \r\r"},
+    };
+    fakeReset();
+    resetReport();
+    writeBrandField(brand);
+    fake.scoreFromTicks = false;
+    runState.runTotal = 1248654920;
+    for (const auto& c : cases) {
+        fake.nanosStart = 1000000000ull + c.nanos;
+        fake.nanosCalls = 0;
+        startNanos = 1000000000ull;
+        runState.coreCount = c.cores;
+        runCheck = RunCheck{};
+        fillReport();
+        EXPECT_EQ(static_cast<uint64_t>(speedValue), c.speed) << c.nanos << " ns";
+        const std::string message = reportMessage();
+        EXPECT_EQ(message, std::string(c.message) + "CPU Brand detected : " + std::string(brand)) << c.nanos << " ns";
+    }
+    resetReport();
 }
 
 TEST(Report, FillTakesTheEndTickAcrossTheWrap) {

@@ -21,7 +21,7 @@ namespace {
 struct Seen {
     uint32_t runTotal;
     uint32_t passTotal;
-    int32_t speedValue;
+    int64_t speedValue;
     uint32_t elapsedMs;
     RunCheck check;
     std::string notes;

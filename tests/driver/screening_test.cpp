@@ -27,7 +27,7 @@ StressResult backToBack(StressRun* runs, const uint64_t* nanos, uint32_t count) 
     uint64_t end = 0;
     for (uint32_t i = 0; i < count; ++i) {
         end += nanos[i];
-        runs[i] = {static_cast<int32_t>(runIterations * 1000000 / nanos[i]), nanos[i], end};
+        runs[i] = {static_cast<int64_t>(runIterations * 1000000 / nanos[i]), nanos[i], end};
     }
     result.nanos = end;
     result.runs = result.kept = count;
@@ -64,6 +64,26 @@ TEST(Stress, FirstAndLastMinuteAndThrottling) {
     s = summarizeStress(single, runs);
     EXPECT_EQ(s.firstMinute, s.lastMinute);
     EXPECT_EQ(s.lowest, s.highest);
+}
+
+// Runs of 8192 processors at 3000 and 10 000 M/s: every digit in the summary.
+TEST(Stress, SpeedsOfTheLargestMachines) {
+    static StressRun runs[2];
+    const uint64_t nanos[] = {400000, 121000};
+    const StressResult result = backToBack(runs, nanos, 2);
+    setBrand("Test CPU");
+    runState.coreCount = 8192;
+    const std::string text = stressText(result, runs);
+    EXPECT_NE(text.find("Lowest run : 24973098.500, highest run : 82555697.520\n"), std::string::npos) << text;
+    const json got = json::parse(stressJson(result, runs));
+    EXPECT_EQ(got["speed_highest"], 82555697.52);
+    EXPECT_EQ(got["run_speeds"][1]["speed"], 82555697.52);
+    ProcessorRun each[1] = {};
+    each[0].speedValue = 82555697520;
+    each[0].nanos = 121000;
+    EXPECT_NE(eachProcessorText(each, 1, 1).find("        0                         82555697.520  1.000  OK\n"), std::string::npos)
+        << eachProcessorText(each, 1, 1);
+    EXPECT_EQ(json::parse(eachProcessorJson(each, 1, 1))["processors"][0]["speed"], 82555697.52);
 }
 
 TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
