@@ -1,21 +1,29 @@
 # The Linux program's install and its Debian package: zrtbench and
-# zrtbench-plot in bin/ and its manual page in share/man/man1/, packed by
-# CPack with the shared libraries it links declared as dependencies (SDL2,
-# X11, the C++ runtime).
+# zrtbench-fleet and zrtbench-plot in bin/, the Slurm health check
+# zrtbench-healthcheck in sbin/, their manual pages in share/man/, packed by
+# CPack with the shared libraries the program links declared as dependencies
+# (SDL2, X11, the C++ runtime), and Python 3, which the scripts run on.
 include(GNUInstallDirs)
 install(TARGETS zrtbench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The chart of a long screen's log, a Python script beside the program.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-fleet DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-healthcheck DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
-# The page compressed, as Debian keeps them; -n leaves out the time, so the
+# The pages compressed, as Debian keeps them; -n leaves out the time, so the
 # same page packs the same way.
-set(manPage ${CMAKE_BINARY_DIR}/zrtbench.1.gz)
-add_custom_command(OUTPUT ${manPage}
-  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/docs/zrtbench.1 > ${manPage}
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/zrtbench.1
-  VERBATIM)
-add_custom_target(zrt_man_page ALL DEPENDS ${manPage})
-install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(manPages)
+foreach(page zrtbench.1 zrtbench-fleet.1 zrtbench-healthcheck.8)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  set(packed ${CMAKE_BINARY_DIR}/${page}.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/docs/${page} > ${packed}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${page}
+    VERBATIM)
+  install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  list(APPEND manPages ${packed})
+endforeach()
+add_custom_target(zrt_man_page ALL DEPENDS ${manPages})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zrtbench)
@@ -28,7 +36,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The dependencies read from the program's own shared libraries
 # (dpkg-shlibdeps), so they follow whatever it links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zrtbench-fleet's and zrtbench-healthcheck's interpreter.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 # zrtbench-plot's: the program runs without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-matplotlib")
+# The cluster's parts the scripts call, where a node has them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "slurm-client, prometheus-node-exporter")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,0 +1,162 @@
+#!/bin/bash
+# zrtbench --metrics read by a real prometheus-node-exporter (its textfile
+# collector, on 127.0.0.1 of a network namespace of the test's own) and
+# scraped with curl in a loop while the file is rewritten after every
+# processor's turn: every scrape has node_textfile_scrape_error 0 and either
+# no zrtbench metrics yet or a whole set; the last has every metric with its
+# value, for the sound build and for the fault build (processor ordinal 1).
+# A metrics file that cannot be written (a full filesystem) ends the program
+# with exit 1, the old file left whole.
+# Needs root (namespaces, a mount); skipped, with exit code 77, without it.
+# Usage: node_exporter.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL
+set -u
+bench=$1 faulty=$2
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "${ZRT_OWN_NAMESPACES:-}" != yes ]; then
+    [ "$(id -u)" = 0 ] || { echo "skipped: the namespaces and the mount need root"; exit 77; }
+    for command in prometheus-node-exporter curl unshare ip; do
+        command -v "$command" >/dev/null || { echo "skipped: no $command (tools/install-deps installs it)"; exit 77; }
+    done
+    # A network namespace of its own (its own loopback and ports), and a
+    # mount namespace for the full filesystem.
+    ZRT_OWN_NAMESPACES=yes exec unshare --net --mount -- bash "$0" "$@"
+fi
+ip link set lo up
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrt-exporter.XXXXXX")
+pids=()
+cleanUp() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+    umount "$work/full" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanUp EXIT
+mkdir -p "$work/textfile" "$work/scrapes"
+chmod 755 "$work" "$work/textfile"
+
+port=9100
+prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+    --collector.textfile --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
+pids+=($!)
+url=http://127.0.0.1:$port/metrics
+for _ in $(seq 100); do curl -sf "$url" -o /dev/null && break; sleep 0.1; done
+curl -sf "$url" -o /dev/null || { cat "$work/exporter.log"; echo "FAIL: node_exporter does not answer on $url"; exit 1; }
+
+# Scrapes, one after the other, until stopped.
+scrapeLoop() {
+    local i=0
+    while :; do
+        curl -sf "$url" -o "$work/scrapes/$1.$i" || true
+        i=$((i + 1))
+    done
+}
+
+# Checks each scrape $1.*: no scrape error, and the zrtbench metrics either
+# absent or whole (as many turns' samples of each family as turns).
+checkScrapes() {
+    python3 - "$work/scrapes" "$1" <<'EOF'
+import glob, os, re, sys
+folder, name = sys.argv[1], sys.argv[2]
+files = sorted(glob.glob(os.path.join(folder, name + ".*")))
+bad = 0
+seen = 0
+for path in files:
+    text = open(path).read()
+    if "node_textfile_scrape_error 0\n" not in text:
+        print("FAIL: %s: node_textfile_scrape_error is not 0" % path)
+        bad += 1
+    if "zrtbench_" not in text:
+        continue
+    seen += 1
+    turns = re.search(r"^zrtbench_runs_total (\d+)$", text, re.M)
+    families = ["zrtbench_cpu_speed_iterations_per_second", "zrtbench_cpu_ratio", "zrtbench_cpu_slow", "zrtbench_cpu_valid"]
+    counts = [len(re.findall(r"^%s\{" % family, text, re.M)) for family in families]
+    if not turns or "zrtbench_info{" not in text or "zrtbench_last_result_timestamp_seconds" not in text or \
+            any(count != int(turns.group(1)) for count in counts):
+        print("FAIL: %s: a part of the zrtbench metrics (turns %s, samples %s)" % (path, turns and turns.group(1), counts))
+        bad += 1
+print("%s: %d scrapes, %d with zrtbench metrics, %d bad" % (name, len(files), seen, bad))
+sys.exit(1 if bad or seen == 0 else 0)
+EOF
+}
+
+# The program and the scrapes at once; then the last scrape's metrics.
+screen() {
+    local name=$1 program=$2
+    scrapeLoop "$name" &
+    local loop=$!
+    pids+=($loop)
+    "$program" --headless --json --each-processor --passes 1 --metrics "$work/textfile/zrtbench.prom" >"$work/$name.json"
+    local rc=$?
+    sleep 0.3
+    kill "$loop"
+    wait "$loop" 2>/dev/null
+    echo "$name: exit code $rc"
+    checkScrapes "$name" || fail "$name: a scrape was not whole"
+    curl -sf "$url" >"$work/$name.last"
+    return $rc
+}
+
+processors=$(nproc)
+screen sound "$bench"
+rc=$?
+[ $rc -eq 0 ] || fail "sound build: exit code $rc"
+echo "curl $url (the sound build's result):"
+grep -E '^(zrtbench_|node_textfile_scrape_error)' "$work/sound.last"
+python3 - "$work/sound.last" "$processors" "$work/sound.json" <<'EOF' || fail "the sound build's metrics"
+import json, re, sys
+text, processors = open(sys.argv[1]).read(), int(sys.argv[2])
+result = json.load(open(sys.argv[3]))
+def value(key):
+    found = re.search(r"^%s (\S+)$" % re.escape(key), text, re.M)
+    assert found, "no sample " + key
+    return float(found.group(1))
+assert value("node_textfile_scrape_error") == 0
+assert value("zrtbench_valid") == 1 and value("zrtbench_running") == 0
+assert value("zrtbench_miscomputations_total") == 0 and "zrtbench_miscomputation{" not in text
+assert value("zrtbench_runs_total") == processors and value("zrtbench_logical_processors") == processors
+assert value("zrtbench_workers_started") == 1 and value("zrtbench_workers_wanted") == 1
+for run in result["processors"]:
+    cpu = run["processor"]
+    assert abs(value('zrtbench_cpu_speed_iterations_per_second{cpu="%d"}' % cpu) - run["speed"] * 1e6) < 1, cpu
+    assert value('zrtbench_cpu_valid{cpu="%d"}' % cpu) == 1
+    assert value('zrtbench_cpu_slow{cpu="%d"}' % cpu) == (1 if run["slow"] else 0)
+fastest = max(run["speed"] for run in result["processors"])
+assert abs(value("zrtbench_speed_iterations_per_second") - fastest * 1e6) < 1
+import time
+assert abs(value("zrtbench_last_result_timestamp_seconds") - time.time()) < 60
+# The exporter gives the labels in the order of their names.
+assert re.search(r'^zrtbench_info\{brand="[^"]*",build="[^"]+",mode="each_processor",version="[^"]+"\} 1$', text, re.M)
+assert re.search(r'^node_textfile_mtime_seconds\{file="[^"]*zrtbench.prom"\} ', text, re.M)
+EOF
+
+faultyProcessor=$(python3 -c 'import os; print(sorted(os.sched_getaffinity(0))[1])')
+screen faulty "$faulty"
+rc=$?
+[ $rc -eq 3 ] || fail "fault build: exit code $rc, not 3"
+echo "curl $url (the fault build's result, zrtbench_ lines of the miscomputation and processor $faultyProcessor):"
+grep -E "^zrtbench_(valid|miscomputation|.*cpu=\"$faultyProcessor\")|^node_textfile_scrape_error" "$work/faulty.last"
+grep -qE "^zrtbench_miscomputation\{cpu=\"$faultyProcessor\",pass=\"1\",row=\"[0-9]+\",view=\"[0-9]+\"\} 1$" "$work/faulty.last" ||
+    fail "the fault build's metrics do not name processor $faultyProcessor"
+grep -qx "zrtbench_cpu_valid{cpu=\"$faultyProcessor\"} 0" "$work/faulty.last" || fail "processor $faultyProcessor is not cpu_valid 0"
+grep -qx 'zrtbench_valid 0' "$work/faulty.last" || fail "the fault build's zrtbench_valid is not 0"
+grep -qx 'zrtbench_miscomputations_total 1' "$work/faulty.last" || fail "the fault build's miscomputations are not 1"
+
+# A full filesystem: the temporary file cannot be written; exit 1, the old file whole.
+mkdir "$work/full"
+mount -t tmpfs -o size=8k tmpfs "$work/full"
+head -c 6000 /dev/zero | tr '\0' x >"$work/full/zrtbench.prom"
+old=$(sha256sum <"$work/full/zrtbench.prom")
+"$bench" --headless --json --each-processor --passes 1 --metrics "$work/full/zrtbench.prom" >/dev/null 2>"$work/full.err"
+rc=$?
+echo "a full filesystem: exit code $rc, $(cat "$work/full.err")"
+[ $rc -eq 1 ] || fail "a metrics file on a full filesystem: exit code $rc, not 1"
+grep -q "zrtbench: cannot write the metrics to '$work/full/zrtbench.prom'" "$work/full.err" || fail "no clear message: $(cat "$work/full.err")"
+[ "$(sha256sum <"$work/full/zrtbench.prom")" = "$old" ] || fail "the old metrics file was changed"
+[ "$(ls -A "$work/full")" = zrtbench.prom ] || fail "left behind on the full filesystem: $(ls -A "$work/full")"
+
+[ "$failures" -eq 0 ] && echo "passed: node_exporter reads every metric, never half a file"
+exit $((failures > 0))
