@@ -24,9 +24,11 @@ cleanUp() {
 }
 trap cleanUp EXIT
 
-# The page itself: man's own check of its roff finds nothing to say.
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$source/docs/zrtbench.1" 2>&1 >/dev/null)
-[ -z "$warnings" ] || fail "the manual page has roff warnings: $warnings"
+# The pages themselves: man's own check of their roff finds nothing to say.
+for page in zrtbench.1 zrtbench-fleet.1 zrtbench-healthcheck.8; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$source/docs/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page $page has roff warnings: $warnings"
+done
 
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
 deb=$(ls "$work"/zrtbench_*.deb 2>/dev/null | head -1)
@@ -37,15 +39,17 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ $depends == *libsdl2-2.0-0* ]] || fail "the package does not declare SDL2 (Depends: $depends)"
 [[ $depends == *libc6* ]] || fail "the package does not declare the C library (Depends: $depends)"
+[[ $depends == *python3* ]] || fail "the package does not declare Python 3, which its scripts run on (Depends: $depends)"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == *python3-matplotlib* ]] || fail "the package does not recommend zrtbench-plot's matplotlib (Recommends: $recommends)"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for path in ./usr/bin/zrtbench ./usr/bin/zrtbench-plot ./usr/share/man/man1/zrtbench.1.gz; do
+for path in ./usr/bin/zrtbench ./usr/bin/zrtbench-plot ./usr/bin/zrtbench-fleet ./usr/sbin/zrtbench-healthcheck \
+    ./usr/share/man/man1/zrtbench.1.gz ./usr/share/man/man1/zrtbench-fleet.1.gz ./usr/share/man/man8/zrtbench-healthcheck.8.gz; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
 # A container's dpkg may be told to leave manual pages out; this one is ours.
-dpkg -i --path-include='/usr/share/man/man1/zrtbench.1.gz' "$deb" >"$work/dpkg.log" 2>&1 ||
+dpkg -i --path-include='/usr/share/man/man*/zrtbench*' "$deb" >"$work/dpkg.log" 2>&1 ||
     { cat "$work/dpkg.log"; echo "FAIL: dpkg -i"; exit 1; }
 installed=yes
 
@@ -65,12 +69,25 @@ shown=$(MANWIDTH=100 man -P cat zrtbench 2>/dev/null)
 for want in --threads --runs 'EXIT STATUS' view_gap_us 'Result check : FAILED'; do
     grep -qF -- "$want" <<<"$shown" || fail "man zrtbench does not show '$want'"
 done
+# The cluster's scripts, from the PATH, with their pages.
+for script in zrtbench-fleet zrtbench-healthcheck; do
+    [ -x "$(command -v "$script")" ] || fail "$script is not on the PATH"
+    "$script" --help | grep -q "^usage: $script" || fail "$script --help does not show its usage"
+done
+[ "$(command -v zrtbench-healthcheck)" = /usr/sbin/zrtbench-healthcheck ] ||
+    fail "zrtbench-healthcheck on the PATH is '$(command -v zrtbench-healthcheck)'"
+[ "$(man -w zrtbench-fleet 2>&1)" = /usr/share/man/man1/zrtbench-fleet.1.gz ] || fail "man -w zrtbench-fleet: '$(man -w zrtbench-fleet 2>&1)'"
+[ "$(man -w 8 zrtbench-healthcheck 2>&1)" = /usr/share/man/man8/zrtbench-healthcheck.8.gz ] ||
+    fail "man -w 8 zrtbench-healthcheck: '$(man -w 8 zrtbench-healthcheck 2>&1)'"
+MANWIDTH=100 man -P cat 8 zrtbench-healthcheck 2>/dev/null | grep -qF 'HealthCheckProgram=/usr/sbin/zrtbench-healthcheck' ||
+    fail "man zrtbench-healthcheck does not show the slurm.conf line"
 echo "installed: $(command -v zrtbench), $(sed -n 1p <<<"$version"); man -w: $page"
 
 dpkg -r zrtbench >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
 installed=no
 [ -z "$(command -v zrtbench)" ] || fail "zrtbench is still on the PATH after dpkg -r"
 [ -z "$(command -v zrtbench-plot)" ] || fail "zrtbench-plot is still on the PATH after dpkg -r"
+[ -z "$(command -v zrtbench-fleet)$(command -v zrtbench-healthcheck)" ] || fail "a cluster script is still on the PATH after dpkg -r"
 [ ! -e /usr/share/man/man1/zrtbench.1.gz ] || fail "the manual page is still there after dpkg -r"
 
 [ "$failures" -eq 0 ] && echo "passed: the package installs, runs from the PATH, shows its page and goes"
