@@ -73,23 +73,26 @@ onHead scontrol update NodeName=n3 State=DRAIN Reason="memory test by hand"
 cp "$clusterWork/nodes/n2/textfile/zrtbench.prom" "$clusterWork/nodes/n3/textfile/.copy"
 mv "$clusterWork/nodes/n3/textfile/.copy" "$clusterWork/nodes/n3/textfile/zrtbench.prom"
 
-# The health check runs on every node each few seconds: n2 drained with its
-# reason, n1 still idle, n3 with the reason given by hand.
+# slurmd runs the health check every few seconds (slurmctld spaces the
+# rounds out): wait until each node's check has seen the new result.
 reason() { onHead sinfo -h -R -n "$1" -o '%E'; }
 state() { onHead sinfo -h -N -n "$1" -o '%T'; }
-for _ in $(seq 60); do
-    [[ $(reason n2) == zrtbench:* ]] && break
+for _ in $(seq 120); do
+    [[ $(reason n2) == zrtbench:* ]] && grep -q 'sound result' "$clusterWork/nodes/n1/healthcheck.log" &&
+        grep -q 'leaving it alone' "$clusterWork/nodes/n3/healthcheck.log" && break
     sleep 1
 done
-sleep $((2 * clusterHealthInterval))  # two more rounds of the health check on every node
 echo "sinfo -R:"
 onHead sinfo -R
+echo "sinfo -R -o '%60E %9u %19H %N':"
+onHead sinfo -R -o '%60E %9u %19H %N'
 [[ $(reason n2) =~ ^zrtbench:\ processor\ $clusterFaultyProcessor\ miscomputed\ at\ view\ [0-9]+\ row\ [0-9]+$ ]] ||
     fail "n2's reason is '$(reason n2)'"
 [[ $(state n2) == drain* ]] || fail "n2 is '$(state n2)', not drained"
 [ "$(reason n3)" = "memory test by hand" ] || fail "n3's reason became '$(reason n3)'"
 [ "$(state n1)" = idle ] || fail "n1 is '$(state n1)', not idle"
 [ -z "$(reason n1)" ] || fail "n1 has a reason: '$(reason n1)'"
+grep -q 'sound result' "$clusterWork/nodes/n1/healthcheck.log" || fail "the health check on n1 never saw its sound result"
 for node in n1 n2 n3; do
     sort "$clusterWork/nodes/$node/healthcheck.log" | uniq -c | sed "s/^/  health check on $node: /"
 done
