@@ -81,10 +81,9 @@ void runCommandLine(int argc, const char* const* argv) {
     progress.run = 1;
     progress.runs = commandLine.runs;
     if (linesPerRun()) writeOut(std::string(productCaption) + "\n");
-    runSequence(benchmarkPlan(), commandLine.runs, afterRun);
+    const uint32_t count = runSequence(benchmarkPlan(), commandLine.runs, afterRun);
     if (progress.shown) progressLine("");
 
-    const uint32_t count = commandLine.runs;
     const MachineFacts machine{runState.coreCount, processorsFound, brandString};
     if (commandLine.json) {
         writeOut(resultJson(commandLine, machine, runRecords, count));

@@ -40,12 +40,15 @@ void runOnce(const RunPlan& plan) {
     fillReport();
 }
 
-void runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run)) {
-    for (uint32_t run = 1; run <= runs; ++run) {
+uint32_t runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run)) {
+    uint32_t run = 0;
+    while (run < runs && !workersHung()) {
         runOnce(plan);
-        if (afterRun != nullptr) afterRun(run);
+        if (afterRun != nullptr) afterRun(++run);
+        else ++run;
     }
     displayClose();
+    return run;
 }
 
 void runBenchmark() {

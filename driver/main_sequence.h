@@ -17,7 +17,8 @@ bool startUp(bool withDisplay);
 void runOnce(const RunPlan& plan);
 // After a startUp that passed: `runs` runs of `plan`, each followed by
 // afterRun(its number from 1) when given, then the display closed: repeated
-// runs share one display.
-void runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run));
+// runs share one display. Returns the runs made: fewer where a worker never
+// ended (workersHung), after which no run can be made.
+uint32_t runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run));
 // The whole program, from the processor gate to the end of the process.
 [[noreturn]] void runBenchmark();

@@ -129,10 +129,35 @@ void addNote(int* length, const char* line) {
 
 }  // namespace
 
+namespace {
+
+// "Result check : FAILED at view V: processor P did not finish", naming
+// every kept processor (or "unknown") of the workers that never ended.
+void unfinishedLine(const RunCheck& check, char* line, int size) {
+    const size_t room = static_cast<size_t>(size);
+    int length = std::snprintf(line, room, "Result check : FAILED at view %d: processor%s ",
+                               static_cast<int>(check.unfinishedView), check.unfinishedCount > 1 ? "s" : "");
+    const uint32_t named = check.unfinishedCount < unfinishedNamed ? check.unfinishedCount : unfinishedNamed;
+    for (uint32_t i = 0; i < named && length >= 0 && length < size; ++i) {
+        const int processor = check.unfinishedProcessors[i];
+        const char* comma = i == 0 ? "" : ", ";
+        length += processor >= 0 ? std::snprintf(line + length, room - length, "%s%d", comma, processor)
+                                 : std::snprintf(line + length, room - length, "%sunknown", comma);
+    }
+    if (length >= 0 && length < size && check.unfinishedCount > named)
+        length += std::snprintf(line + length, room - length, " and %u more", check.unfinishedCount - named);
+    if (length >= 0 && length < size)
+        std::snprintf(line + length, room - length, " did not finish");
+}
+
+}  // namespace
+
 void checkLine(const RunCheck& check, char* line, int size) {
     const size_t room = static_cast<size_t>(size);
     if (check.valid)
         std::snprintf(line, room, "Result check : OK");
+    else if (check.failedUnfinished)
+        unfinishedLine(check, line, size);
     else if (check.failedRow >= 0)
         std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
                       static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
@@ -151,6 +176,10 @@ void writeReportNotes(const RunCheck& check) {
     reportNotes[0] = '\0';
     if (!check.valid) {
         checkLine(check, line, sizeof line);
+        addNote(&length, line);
+    }
+    if (check.unfinishedCount != 0 && !check.failedUnfinished) {
+        unfinishedLine(check, line, sizeof line);
         addNote(&length, line);
     }
     if (check.workersRan < check.workersWanted) {

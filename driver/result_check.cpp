@@ -70,6 +70,19 @@ void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t
     ++runCheck.viewsChecked;
 }
 
+void checkUnfinished(int32_t view, int processor) {
+    if (runCheck.valid) {
+        runCheck.valid = false;
+        runCheck.failedUnfinished = true;
+        runCheck.failedView = view;
+        runCheck.failedPass = currentPass();
+    }
+    if (runCheck.unfinishedCount == 0) runCheck.unfinishedView = view;
+    if (runCheck.unfinishedCount < static_cast<uint32_t>(unfinishedNamed))
+        runCheck.unfinishedProcessors[runCheck.unfinishedCount] = processor;
+    ++runCheck.unfinishedCount;
+}
+
 void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros) {
     if (runMicros == 0) return;
     runCheck.workerCpuMicros += cpuMicros;

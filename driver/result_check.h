@@ -9,6 +9,9 @@
 
 #include "run_state.h"
 
+// The processors of workers that never ended that the check keeps, for the report.
+constexpr int unfinishedNamed = 8;
+
 // What the run's own checks found: its sums against the known ones, and the
 // conditions it ran under. The defaults are a sound run not yet checked.
 struct RunCheck {
@@ -33,6 +36,10 @@ struct RunCheck {
     uint64_t lastViewEndNanos = 0;     // the end of the view before, while the run goes
     uint64_t startupNanos = 0;         // the main thread's time creating to resuming, and waited to closed, all views
     uint32_t startupPercent = 0;       // that time in whole percent of the run's, rounded down, at most 100
+    bool failedUnfinished = false;     // the first failure: workers that never ended
+    int32_t unfinishedView = -1;       // the view whose wait gave up on workers that never ended; -1 when none
+    uint32_t unfinishedCount = 0;      // those workers
+    int32_t unfinishedProcessors[unfinishedNamed] = {};  // the processors of the first of them, -1 where unknown
 };
 
 // Below this share of their running time on a processor the workers were
@@ -57,6 +64,10 @@ extern RunCheck runCheck;
 // only in a view whose sum differs, to name the row and its processor, so
 // that a sound view costs no look at the rows between views.
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
+// In view `view`, a worker whose run never ended (workerEnded), pinned to
+// processor `processor` (-1 where unknown): the check fails, and that is the
+// first failure unless another came before.
+void checkUnfinished(int32_t view, int processor);
 // One worker's times from workerTimes; a worker with no running time was not measured.
 void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
 // After each view: when its first worker started and its last ended, from

@@ -39,8 +39,18 @@ void addFaultFields(nlohmann::ordered_json& out, const RunCheck& check) {
     if (check.failedRow >= 0) out["failed_row"] = check.failedRow;
     if (check.failedProcessor >= 0) out["failed_processor"] = check.failedProcessor;
     out["failed_pass"] = check.failedPass;
-    out["counted_sum"] = check.countedSum;
-    out["expected_sum"] = check.expectedSum;
+    if (!check.failedUnfinished) {
+        out["counted_sum"] = check.countedSum;
+        out["expected_sum"] = check.expectedSum;
+    }
+    if (check.unfinishedCount != 0) {
+        nlohmann::ordered_json processors = nlohmann::ordered_json::array();
+        const uint32_t named = check.unfinishedCount < unfinishedNamed ? check.unfinishedCount : unfinishedNamed;
+        for (uint32_t i = 0; i < named; ++i) processors.push_back(check.unfinishedProcessors[i]);
+        out["unfinished_view"] = check.unfinishedView;
+        out["unfinished_workers"] = check.unfinishedCount;
+        out["unfinished_processors"] = processors;
+    }
 }
 
 std::string speedText(uint64_t v) {

@@ -65,13 +65,18 @@ void runView() {
     }
     for (int i = 0; i < started; ++i) workerResume(i);
     uint64_t startup = nanosSince(createFrom);
-    workerWaitAll(started);
+    if (!workerWaitAll(started)) {
+        // Hung: named before the view's sum, which lacks their parts, is checked.
+        for (int i = 0; i < started; ++i)
+            if (!workerEnded(i)) checkUnfinished(runState.viewIndex, processorNumber(runState.firstOrdinal + i));
+    }
     const uint64_t waited = clockNanos();
     if (unitsInUse) runState.passTotal += unitViewSum();
     uint64_t firstStart = 0, lastEnd = 0;
     workerViewSpan(&firstStart, &lastEnd);
     checkViewSpan(firstStart, lastEnd);
     for (int i = 0; i < started; ++i) {
+        if (workersHung() && !workerEnded(i)) continue;  // never closed: the run ends without it
         uint64_t cpuMicros = 0, runMicros = 0;
         workerTimes(i, &cpuMicros, &runMicros);
         checkWorkerTimes(cpuMicros, runMicros);
@@ -84,13 +89,15 @@ void runView() {
               static_cast<uint32_t>(wanted));
 }
 
+bool workersHung() { return runCheck.unfinishedCount != 0; }
+
 void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
         if (progress.shown) showProgress();
         runView();
         // Only the modes that end with a summary ask to stop: the program's
-        // own run always ends whole.
-        if (stopAsked() || (runPlan.stopAtFault && !runCheck.valid) ||
+        // own run always ends whole, unless a worker never ended.
+        if (workersHung() || stopAsked() || (runPlan.stopAtFault && !runCheck.valid) ||
             (runPlan.stopAtNanos != 0 && clockNanos() >= runPlan.stopAtNanos)) {
             runCut = true;
             return;

@@ -16,10 +16,14 @@ void runPass();
 // runPlan.passes passes, counting passesLeft down to 0.
 void runSchedule();
 
-// True where the last run stopped between two views before its end: a stop
-// asked by an interrupt (stopAsked), or as runPlan asks, a failed check or
-// its time reached.
+// True where the last run stopped between two views before its end: a
+// worker that never ended, a stop asked by an interrupt (stopAsked), or as
+// runPlan asks, a failed check or its time reached.
 extern bool runCut;
+// True where a view of the last run waited in vain for a worker (the check
+// names its processor): its slot stays taken, so no further run can be
+// made, and every mode ends with what it has.
+bool workersHung();
 
 // Where the platform hands out parts of rows (finerWorkUnits) and the plan
 // does not ask for whole rows: the units for the run's worker count, made

@@ -266,7 +266,8 @@ void runEachProcessor(const CommandLine& options) {
     plan.workers = 1;
     const int count = static_cast<int>(processorsFound);
     bool valid = true;
-    for (int k = 0; k < count && k < maxWorkers; ++k) {
+    int turns = 0;  // fewer than the processors where one's worker never ended
+    for (int k = 0; k < count && k < maxWorkers && !workersHung(); ++k) {
         // One worker, pinned to the k-th processor of the process.
         plan.firstOrdinal = k;
         if (errorIsTerminal()) {
@@ -277,12 +278,13 @@ void runEachProcessor(const CommandLine& options) {
         runOnce(plan);
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         valid = valid && runCheck.valid;
-        if (options.metrics != nullptr)
-            writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, k + 1, k + 1 == count || k + 1 == maxWorkers));
+        turns = k + 1;
+        const bool last = turns == count || turns == maxWorkers || workersHung();
+        if (options.metrics != nullptr) writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last));
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();
-    const int shown = count < maxWorkers ? count : maxWorkers;
+    const int shown = turns;
     if (options.json) {
         writeOut(eachProcessorJson(processorRuns, shown, options.passes));
     } else {

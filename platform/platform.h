@@ -53,9 +53,19 @@ void workerPin(int worker, int ordinal);
 // Lets a suspended worker start. On Linux the resumed workers start together,
 // with one wake, when the main thread next waits for them (or closes them).
 void workerResume(int worker);
-// Returns only once every one of workers 0 to count - 1 has ended.
-void workerWaitAll(int count);
-// Releases a worker that has ended.
+// Returns true once every one of workers 0 to count - 1 has ended. False
+// where one has not ended long after the slowest view could (a hung
+// processor, a thread that never runs again): on Linux once the wait has
+// run for 10 s and 20 times the process's slowest view and the time the
+// view's other workers took, a stop of the whole process not counted;
+// workerEnded then names it. Windows waits as long as it takes.
+bool workerWaitAll(int count);
+// After the wait: whether worker `worker`'s run of the view has ended (true
+// for a worker not resumed). One that has not is never closed, and the run
+// must end: the process may end without it.
+bool workerEnded(int worker);
+// Releases a worker that has ended; where a worker resumed but never waited
+// for does not end (as workerWaitAll has it), returns with it unreleased.
 void workerClose(int worker);
 // A worker's own CPU time, and the real time it is weighed against, in
 // microseconds, over a window that ends after its run of the view: from its

@@ -105,14 +105,20 @@ void workerResume(int worker) {
     }
 }
 
-void workerWaitAll(int count) {
+bool workerWaitAll(int count) {
     record(FakeCallKind::workerWaitAll, -1, static_cast<uint32_t>(count));
     ++fake.waits;
+    bool allEnded = true;
     for (int i = 0; i < count; ++i) {
         FakeWorker* w = workerOf(i, "wait for no worker");
         if (w == nullptr) continue;
         if (w->state != SlotState::resumed) {
             misuse("wait for a worker not resumed");
+            continue;
+        }
+        // A hung worker never runs, nor ends.
+        if (i < fakeHungCapacity && fake.hung[i] && fake.waits >= fake.hungFromWait) {
+            allEnded = false;
             continue;
         }
         // In number order, one after another: deterministic, and every row
@@ -121,6 +127,13 @@ void workerWaitAll(int count) {
         ++fake.workersRun;
         w->state = SlotState::ended;
     }
+    return allEnded;
+}
+
+bool workerEnded(int worker) {
+    record(FakeCallKind::workerEnded, worker, 0);
+    FakeWorker* w = workerOf(worker, "end of no worker");
+    return w == nullptr || w->state != SlotState::resumed;
 }
 
 void workerClose(int worker) {

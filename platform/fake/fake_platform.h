@@ -32,6 +32,7 @@ enum class FakeCallKind : uint8_t {
     errorIsTerminal,
     progressLine,
     interruptAsksStop,
+    workerEnded,
 };
 
 struct FakeCall {
@@ -44,6 +45,7 @@ struct FakeCall {
 };
 
 constexpr int fakeCallCapacity = 16384;
+constexpr int fakeHungCapacity = 64;
 constexpr int fakeFramePitch = (screenWidth + 16) * 4;  // padded rows
 constexpr uint32_t fakeUnwritten = 0xFFFFFFFFu;         // in no palette entry
 
@@ -73,6 +75,8 @@ struct FakePlatform {
     int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
     int processorBase;       // processorNumber(k) answers processorBase + k
     bool finerUnits;         // what finerWorkUnits answers
+    bool hung[fakeHungCapacity];  // by worker number: never runs nor ends once resumed; the wait answers false
+    int hungFromWait;             // the wait (from 1) from which `hung` holds; 0 for every wait
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];

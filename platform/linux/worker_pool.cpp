@@ -25,6 +25,7 @@
 #include "run_end.h"
 #include "start_gate.h"
 #include "thread_levels.h"
+#include "view_deadline.h"
 #include "view_span.h"
 #include "worker_pins.h"
 #include "platform.h"
@@ -189,6 +190,51 @@ bool eachAlone(int count) {
     return true;
 }
 
+// The longest counted wait of a view whose workers all ended, and whether a
+// view's wait gave up on a worker whose run never ended.
+uint64_t longestWaitNs;
+bool viewStuck;
+
+// Under endLock, the main thread: waits until `done()` holds, true, or until
+// the view is stuck, false (view_deadline.h), presenting the surface every
+// frame interval where `present`. Nothing is counted while `done()` holds at
+// once, so a view that has ended costs no clock read here.
+template <typename Done>
+bool awaitEnds(bool present, Done done) {
+    if (done()) return true;
+    uint64_t sliceStart = nowNs();
+    uint64_t counted = 0;
+    uint64_t lastEnd = 0;  // counted time when the last end so far was seen
+    int pendingSeen = runsPending.load(std::memory_order_acquire);
+    timespec deadline = frameDeadline();
+    for (;;) {
+        mainSlept = true;
+        if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
+            if (present) {
+                pthread_mutex_unlock(&endLock);
+                presentIfShown();
+                pthread_mutex_lock(&endLock);
+            }
+            deadline = frameDeadline();
+        }
+        if (done()) break;
+        const uint64_t now = nowNs();
+        counted += countedSlice(now - sliceStart);
+        sliceStart = now;
+        const int pending = runsPending.load(std::memory_order_acquire);
+        if (pending < pendingSeen) {
+            pendingSeen = pending;
+            lastEnd = counted;
+        }
+        if (counted >= stuckAfterNs(longestWaitNs, lastEnd)) {
+            viewStuck = true;
+            return false;
+        }
+    }
+    if (counted > longestWaitNs) longestWaitNs = counted;
+    return true;
+}
+
 // The calling main thread's policy and processors, for the next view's plan
 // and pins: asked while the workers run, off the time between views.
 void lookAtProcess() {
@@ -284,7 +330,7 @@ void workerResume(int worker) {
 // Real-time workers run above the presenter, so while every processor has one
 // the frames wait for a processor to come free, at the latest at the view's
 // end.
-void workerWaitAll(int count) {
+bool workerWaitAll(int count) {
     bool spin = false;
     bool mainRuns = false;
     if (gateToOpen()) {
@@ -329,22 +375,14 @@ void workerWaitAll(int count) {
             mainSpins.store(false, std::memory_order_relaxed);
         }
     }
-    timespec deadline = frameDeadline();
     pthread_mutex_lock(&endLock);
     // No run pending: every slot's end is known without a look at its line.
-    while (runsPending.load(std::memory_order_acquire) != 0 && !allEnded(count)) {
-        mainSlept = true;
-        if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
-            pthread_mutex_unlock(&endLock);
-            presentIfShown();
-            pthread_mutex_lock(&endLock);
-            deadline = frameDeadline();
-        }
-    }
+    const bool ended = awaitEnds(true, [count] { return runsPending.load(std::memory_order_acquire) == 0 || allEnded(count); });
     pthread_mutex_unlock(&endLock);
     viewEndsRealTime();
     presentIfShown();
     endRunIfAsked();  // a signal or a failed display seen during the view ends the run here
+    return ended;
 }
 
 void setFramePresenter(FramePresenter present) { framePresenter = present; }
@@ -361,12 +399,20 @@ void workerClose(int worker) {
     WorkerSlot* slot = slotOf(worker);
     if (slot == nullptr) return;
     gateOpen(false, runsPending);  // a worker resumed but never waited for still runs first
-    // A resumed worker's run ends first, so the slot's next worker cannot meet it.
+    // A resumed worker's run ends first, so the slot's next worker cannot
+    // meet it; one that never ends keeps its slot.
     if (slot->resumed && !slot->ended.load(std::memory_order_acquire)) {
+        if (viewStuck) return;
         pthread_mutex_lock(&endLock);
-        while (!slot->ended.load(std::memory_order_acquire)) pthread_cond_wait(&endSignal, &endLock);
+        const bool ended = awaitEnds(false, [slot] { return slot->ended.load(std::memory_order_acquire); });
         pthread_mutex_unlock(&endLock);
+        if (!ended) return;
     }
     slot->resumed = false;
     slot->inUse = false;  // the thread waits at its gate for the slot's next worker
+}
+
+bool workerEnded(int worker) {
+    const WorkerSlot* slot = slotOf(worker);
+    return slot == nullptr || !slot->resumed || slot->ended.load(std::memory_order_acquire);
 }

@@ -74,7 +74,7 @@ void workerResume(int worker) {
     TerminateThread(threads[worker], 0);
 }
 
-void workerWaitAll(int count) {
+bool workerWaitAll(int count) {
     if (count > poolSize) count = poolSize;
     int running = 0;
     for (int i = 0; i < count; ++i)
@@ -88,7 +88,11 @@ void workerWaitAll(int count) {
         while (InterlockedCompareExchange(&entriesEnded, 0, 0) < running) Sleep(1);
     }
     InterlockedExchange(&entriesEnded, 0);
+    return true;
 }
+
+// The wait above returns only once every worker has ended.
+bool workerEnded(int) { return true; }
 
 void workerTimes(int, uint64_t* cpuMicros, uint64_t* runMicros) {
     // Not measured: GetThreadTimes counts CPU time in whole scheduler ticks,

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "main_sequence.h"
 #include "probe.h"
@@ -223,6 +224,63 @@ TEST(ResultCheck, ReportLinesAndExitCodeFollowWhatTheRunFound) {
         EXPECT_EQ(last.kind, FakeCallKind::processExit) << c.name;
         EXPECT_EQ(last.value, static_cast<uint32_t>(c.exitCode)) << c.name;
     }
+}
+
+// Workers whose run never ends: the wait gives up on them, the run ends
+// after that view with its line naming their processors (or "unknown" where
+// the platform names none), the display is given back, exit code 3, and the
+// hung workers are never closed nor their numbers made again.
+TEST(ResultCheck, AHungWorkerEndsTheRunWithItsProcessor) {
+    struct Case {
+        const char* name;
+        uint32_t cores;
+        int32_t firstOrdinal;
+        std::vector<int> hung;
+        int hungFromWait;  // 0: the first view's
+        bool fault;        // one more in view 7 of pass 1, before the hang
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"one of four", 4, 0, {2}, 0, false, "\r\rResult check : FAILED at view 7: processor 12 did not finish"},
+        {"two", 4, 0, {1, 3}, 0, false, "\r\rResult check : FAILED at view 7: processors 11, 13 did not finish"},
+        // Ordinals from 3: the fake names no processor past its four.
+        {"past the named processors", 4, 3, {0, 1}, 0, false,
+         "\r\rResult check : FAILED at view 7: processors 13, unknown did not finish"},
+        {"ten of twelve", 12, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, false,
+         "\r\rResult check : FAILED at view 7: processors 10, 11, 12, 13, 14, 15, 16, 17 and 2 more did not finish"},
+        {"in the third view", 4, 0, {0}, 3, false, "\r\rResult check : FAILED at view 5: processor 10 did not finish"},
+        {"after a wrong sum", 4, 0, {3}, 2, true,
+         "\r\rResult check : FAILED at view 7 of pass 1: counted 65625134, expected 65625133"
+         "\r\rResult check : FAILED at view 6: processor 13 did not finish"},
+    };
+    for (const Case& c : cases) {
+        resetCountingRun(c.cores);
+        fake.processorBase = 10;
+        runState.firstOrdinal = c.firstOrdinal;
+        for (int w : c.hung) fake.hung[w] = true;
+        fake.hungFromWait = c.hungFromWait;
+        fake.tickStep = 20000;
+        if (c.fault) faults[faultCount++] = {7, 1, 1};
+        ASSERT_TRUE(runBenchmarkToExit()) << c.name;
+        EXPECT_EQ(fake.misuse, 0) << c.name << ": " << fake.firstMisuse;
+        EXPECT_EQ(std::string(reportNotes), c.notes) << c.name;
+        EXPECT_EQ(fake.waits, c.hungFromWait == 0 ? 1 : c.hungFromWait) << c.name << ": views after the hung one";
+        bool closedHung = false, givenBack = false;
+        int waitsSeen = 0;
+        for (int i = 0; i < fake.callCount; ++i) {
+            const FakeCall& call = fake.calls[i];
+            waitsSeen += call.kind == FakeCallKind::workerWaitAll;
+            if (call.kind == FakeCallKind::workerClose && waitsSeen == fake.waits)
+                for (int w : c.hung) closedHung = closedHung || call.worker == w;
+            givenBack = givenBack || call.kind == FakeCallKind::displayClose;
+        }
+        EXPECT_FALSE(closedHung) << c.name;
+        EXPECT_TRUE(givenBack) << c.name << ": the display was not given back";
+        const FakeCall& last = fake.calls[fake.callCount - 1];
+        EXPECT_EQ(last.kind, FakeCallKind::processExit) << c.name;
+        EXPECT_EQ(last.value, 3u) << c.name;
+    }
+    runState.firstOrdinal = 0;
 }
 
 // The fake's clock moves nanosStep at each read. A view reads it four times:
