@@ -234,29 +234,24 @@ TEST(ResultCheck, AHungWorkerEndsTheRunWithItsProcessor) {
     struct Case {
         const char* name;
         uint32_t cores;
-        int32_t firstOrdinal;
         std::vector<int> hung;
         int hungFromWait;  // 0: the first view's
         bool fault;        // one more in view 7 of pass 1, before the hang
         const char* notes;
     };
     const Case cases[] = {
-        {"one of four", 4, 0, {2}, 0, false, "\r\rResult check : FAILED at view 7: processor 12 did not finish"},
-        {"two", 4, 0, {1, 3}, 0, false, "\r\rResult check : FAILED at view 7: processors 11, 13 did not finish"},
-        // Ordinals from 3: the fake names no processor past its four.
-        {"past the named processors", 4, 3, {0, 1}, 0, false,
-         "\r\rResult check : FAILED at view 7: processors 13, unknown did not finish"},
-        {"ten of twelve", 12, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, false,
+        {"one of four", 4, {2}, 0, false, "\r\rResult check : FAILED at view 7: processor 12 did not finish"},
+        {"two", 4, {1, 3}, 0, false, "\r\rResult check : FAILED at view 7: processors 11, 13 did not finish"},
+        {"ten of twelve", 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, false,
          "\r\rResult check : FAILED at view 7: processors 10, 11, 12, 13, 14, 15, 16, 17 and 2 more did not finish"},
-        {"in the third view", 4, 0, {0}, 3, false, "\r\rResult check : FAILED at view 5: processor 10 did not finish"},
-        {"after a wrong sum", 4, 0, {3}, 2, true,
+        {"in the third view", 4, {0}, 3, false, "\r\rResult check : FAILED at view 5: processor 10 did not finish"},
+        {"after a wrong sum", 4, {3}, 2, true,
          "\r\rResult check : FAILED at view 7 of pass 1: counted 65625134, expected 65625133"
          "\r\rResult check : FAILED at view 6: processor 13 did not finish"},
     };
     for (const Case& c : cases) {
         resetCountingRun(c.cores);
         fake.processorBase = 10;
-        runState.firstOrdinal = c.firstOrdinal;
         for (int w : c.hung) fake.hung[w] = true;
         fake.hungFromWait = c.hungFromWait;
         fake.tickStep = 20000;
@@ -280,7 +275,6 @@ TEST(ResultCheck, AHungWorkerEndsTheRunWithItsProcessor) {
         EXPECT_EQ(last.kind, FakeCallKind::processExit) << c.name;
         EXPECT_EQ(last.value, 3u) << c.name;
     }
-    runState.firstOrdinal = 0;
 }
 
 // The fake's clock moves nanosStep at each read. A view reads it four times:

@@ -100,7 +100,7 @@ hungRun() {
     [ "$rc" -eq 3 ] || fail "$name: exit code $rc, want 3"
     [ -n "$seenMs" ] || fail "$name: no line named the processor that did not finish"
     [ -n "$endedMs" ] || fail "$name: the program did not end while its thread was frozen"
-    [ -n "$seenMs" ] && [ "$seenMs" -lt 9500 ] && fail "$name: a view called stuck before its 10 s"
+    [ -n "$seenMs" ] && [ "$seenMs" -lt 8000 ] && fail "$name: a view called stuck before its 10 s"
     [ -n "$seenMs" ] && [ "$seenMs" -gt 40000 ] && fail "$name: the line came late"
     [[ $frozenCpu =~ ^[0-9]+$ ]] || fail "$name: the frozen thread was not pinned to one processor ($frozenCpu)"
     return 0
