@@ -8,9 +8,11 @@
 # A metrics file that cannot be written (a full filesystem) ends the program
 # with exit 1, the old file left whole.
 # Needs root (namespaces, a mount); skipped, with exit code 77, without it.
-# Usage: node_exporter.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL
+# The same replacement of a large file (4096 processors' metrics), over and
+# over while the scrapes run: each scrape has one whole result.
+# Usage: node_exporter.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL METRICS_REWRITE
 set -u
-bench=$1 faulty=$2
+bench=$1 faulty=$2 rewrite=$3
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${ZRT_OWN_NAMESPACES:-}" != yes ]; then
     [ "$(id -u)" = 0 ] || { echo "skipped: the namespaces and the mount need root"; exit 77; }
@@ -55,11 +57,12 @@ scrapeLoop() {
 }
 
 # Checks each scrape $1.*: no scrape error, and the zrtbench metrics either
-# absent or whole (as many turns' samples of each family as turns).
+# absent or whole (as many turns' samples of each family as turns); with
+# "one-speed", every processor's speed in a scrape the same.
 checkScrapes() {
-    python3 - "$work/scrapes" "$1" <<'EOF'
+    python3 - "$work/scrapes" "$@" <<'EOF'
 import glob, os, re, sys
-folder, name = sys.argv[1], sys.argv[2]
+folder, name, one_speed = sys.argv[1], sys.argv[2], sys.argv[3:] == ["one-speed"]
 files = sorted(glob.glob(os.path.join(folder, name + ".*")))
 bad = 0
 seen = 0
@@ -77,6 +80,10 @@ for path in files:
     if not turns or "zrtbench_info{" not in text or "zrtbench_last_result_timestamp_seconds" not in text or \
             any(count != int(turns.group(1)) for count in counts):
         print("FAIL: %s: a part of the zrtbench metrics (turns %s, samples %s)" % (path, turns and turns.group(1), counts))
+        bad += 1
+    speeds = set(re.findall(r"^zrtbench_cpu_speed_iterations_per_second\{[^}]*\} (\S+)$", text, re.M))
+    if one_speed and len(speeds) != 1:
+        print("FAIL: %s: the processors' speeds of several results: %s" % (path, sorted(speeds)))
         bad += 1
 print("%s: %d scrapes, %d with zrtbench metrics, %d bad" % (name, len(files), seen, bad))
 sys.exit(1 if bad or seen == 0 else 0)
@@ -144,6 +151,17 @@ grep -qE "^zrtbench_miscomputation\{cpu=\"$faultyProcessor\",pass=\"1\",row=\"[0
 grep -qx "zrtbench_cpu_valid{cpu=\"$faultyProcessor\"} 0" "$work/faulty.last" || fail "processor $faultyProcessor is not cpu_valid 0"
 grep -qx 'zrtbench_valid 0' "$work/faulty.last" || fail "the fault build's zrtbench_valid is not 0"
 grep -qx 'zrtbench_miscomputations_total 1' "$work/faulty.last" || fail "the fault build's miscomputations are not 1"
+
+# A large file replaced 400 times under the scrapes.
+rm "$work/textfile/zrtbench.prom"
+scrapeLoop rewrite &
+loop=$!
+pids+=($loop)
+"$rewrite" "$work/textfile/zrtbench.prom" 4096 400 || fail "metrics_rewrite: exit code $?"
+sleep 0.3
+kill "$loop"
+wait "$loop" 2>/dev/null
+checkScrapes rewrite one-speed || fail "a scrape of the large file was not one whole result"
 
 # A full filesystem: the temporary file cannot be written; exit 1, the old file whole.
 mkdir "$work/full"
