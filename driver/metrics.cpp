@@ -101,14 +101,14 @@ MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finishe
     return result;
 }
 
-MetricsResult stressMetrics(const StressResult& stress, const StressRun* runs, const RunCheck& lastRun, bool finished) {
+MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun, bool finished) {
     MetricsResult result;
     result.mode = "stress";
     result.finished = finished;
     result.runs = stress.runs;
     result.nanos = stress.nanos;
     // The speed now: the last whole run's.
-    if (stress.kept != 0) result.speed = static_cast<double>(runs[stress.kept - 1].speedValue);
+    if (stress.runs != 0) result.speed = static_cast<double>(stress.last.speedValue);
     result.conditions = lastRun;
     countFault(&result, stress.fault);
     result.processorsFound = processorsFound;

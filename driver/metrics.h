@@ -32,7 +32,7 @@ struct MetricsResult {
 };
 
 MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished);
-MetricsResult stressMetrics(const StressResult& result, const StressRun* runs, const RunCheck& lastRun, bool finished);
+MetricsResult stressMetrics(const StressResult& result, const RunCheck& lastRun, bool finished);
 MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished);
 
 // The exposition text: HELP and TYPE lines, one prefix `zrtbench_`, base

@@ -25,10 +25,11 @@ using Json = nlohmann::ordered_json;
 
 constexpr uint64_t minuteNanos = 60ull * 1000000000u;
 
-StressRun stressRuns[maxStressRuns];
+StressRecords stressRecords;
 ProcessorRun processorRuns[maxWorkers];
 
-// Speed in thousandths over a set of runs: their iterations over their time.
+// Speed in thousandths over a set of runs: the iterations their speeds count
+// over their time, as speedFromNanos takes a run's, so that one run's is its own.
 uint64_t speedOver(uint64_t iterations, uint64_t nanos) {
     if (nanos == 0) return 0;
     return static_cast<uint64_t>(std::nearbyint(static_cast<double>(iterations) * 1e6 / static_cast<double>(nanos)));
@@ -58,27 +59,43 @@ std::string seconds(uint64_t nanos) {
 
 }  // namespace
 
-StressSummary summarizeStress(const StressResult& result, const StressRun* runs) {
+void addStressRun(StressResult* result, StressRecords* records, const StressRun& run) {
+    const uint64_t v = static_cast<uint64_t>(run.speedValue);
+    if (result->runs == 0 || v < result->lowest) result->lowest = v;
+    if (result->runs == 0 || v > result->highest) result->highest = v;
+    // A run counts in the minute it ended in; the first run always in the
+    // first, the last in the last, however long they are.
+    if (run.endNanos <= minuteNanos || result->runs == 0) {
+        result->firstIterations += run.iterations;
+        result->firstNanos += run.nanos;
+    }
+    if (result->kept < maxStressRuns) records->listed[result->kept++] = run;
+    ++result->runs;
+    result->last = run;
+    // The ring drops what ended more than a minute before this run, and where
+    // it is full (runs faster than the program's limits) the oldest.
+    while (records->recentCount != 0) {
+        const StressRun& oldest = records->recent[records->recentFrom];
+        if (oldest.endNanos + minuteNanos >= run.endNanos && records->recentCount < lastMinuteRuns) break;
+        records->recentFrom = (records->recentFrom + 1) % lastMinuteRuns;
+        --records->recentCount;
+    }
+    records->recent[(records->recentFrom + records->recentCount++) % lastMinuteRuns] = run;
+}
+
+StressSummary summarizeStress(const StressResult& result, const StressRecords& records) {
     StressSummary summary = {};
-    uint64_t firstIterations = 0, firstNanos = 0, lastIterations = 0, lastNanos = 0;
-    const uint64_t perRun = result.runs != 0 ? result.iterations / result.runs : 0;
-    for (uint32_t i = 0; i < result.kept; ++i) {
-        const StressRun& run = runs[i];
-        const uint64_t v = static_cast<uint64_t>(run.speedValue);
-        if (i == 0 || v < summary.lowest) summary.lowest = v;
-        if (i == 0 || v > summary.highest) summary.highest = v;
-        // A run counts in the minute it ended in; the first run always in
-        // the first, the last in the last, however long they are.
-        if (run.endNanos <= minuteNanos || i == 0) {
-            firstIterations += perRun;
-            firstNanos += run.nanos;
-        }
-        if (run.endNanos + minuteNanos >= result.nanos || i + 1 == result.kept) {
-            lastIterations += perRun;
+    summary.lowest = result.lowest;
+    summary.highest = result.highest;
+    uint64_t lastIterations = 0, lastNanos = 0;
+    for (uint32_t i = 0; i < records.recentCount; ++i) {
+        const StressRun& run = records.recent[(records.recentFrom + i) % lastMinuteRuns];
+        if (run.endNanos + minuteNanos >= result.nanos || i + 1 == records.recentCount) {
+            lastIterations += run.iterations;
             lastNanos += run.nanos;
         }
     }
-    summary.firstMinute = speedOver(firstIterations, firstNanos);
+    summary.firstMinute = speedOver(result.firstIterations, result.firstNanos);
     summary.lastMinute = speedOver(lastIterations, lastNanos);
     summary.throttled = summary.lastMinute < summary.firstMinute * 0.95;
     return summary;
@@ -92,8 +109,8 @@ std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int6
     return text;
 }
 
-std::string stressText(const StressResult& result, const StressRun* runs) {
-    const StressSummary summary = summarizeStress(result, runs);
+std::string stressText(const StressResult& result, const StressRecords& records) {
+    const StressSummary summary = summarizeStress(result, records);
     std::string out = std::string(productCaption) + "\n";
     out += "Stress test : " + seconds(result.nanos) + ", " + std::to_string(result.runs) + " whole runs" +
            (result.interrupted ? ", ended by an interrupt" : "") + "\n";
@@ -115,8 +132,8 @@ std::string stressText(const StressResult& result, const StressRun* runs) {
     return out;
 }
 
-std::string stressJson(const StressResult& result, const StressRun* runs) {
-    const StressSummary summary = summarizeStress(result, runs);
+std::string stressJson(const StressResult& result, const StressRecords& records) {
+    const StressSummary summary = summarizeStress(result, records);
     Json out;
     out["caption"] = std::string(productCaption);
     out["mode"] = "stress";
@@ -137,9 +154,11 @@ std::string stressJson(const StressResult& result, const StressRun* runs) {
         out["throttling"] = summary.throttled;
     }
     out["run_speeds"] = Json::array();
-    for (uint32_t i = 0; i < result.kept; ++i)
-        out["run_speeds"].push_back({{"speed", static_cast<uint64_t>(runs[i].speedValue) / 1000.0},
-                                     {"elapsed_ms", std::round(runs[i].nanos / 1000.0) / 1000.0}});
+    for (uint32_t i = 0; i < result.kept; ++i) {
+        const StressRun& run = records.listed[i];
+        out["run_speeds"].push_back({{"speed", static_cast<uint64_t>(run.speedValue) / 1000.0},
+                                     {"elapsed_ms", std::round(run.nanos / 1000.0) / 1000.0}});
+    }
     out["threads"] = runState.coreCount;
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
@@ -233,25 +252,21 @@ void runStress(const CommandLine& options) {
         runOnce(plan);
         const uint64_t now = clockNanos() - start;
         if (!runCheck.valid) result.fault = runCheck;
-        if (!runCut) {
-            if (result.kept < maxStressRuns) stressRuns[result.kept++] = {speedValue, elapsedNanos, now};
-            ++result.runs;
-            result.iterations += runCheck.iterations;
-        }
+        if (!runCut) addStressRun(&result, &stressRecords, {speedValue, elapsedNanos, now, 8ull * runState.runTotal});
         if (terminal)
             progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
         result.nanos = now;
         result.interrupted = stopAsked();
         const bool last = !runCheck.valid || result.interrupted || now >= length;
-        if (options.metrics != nullptr) writeMetrics(options.metrics, stressMetrics(result, stressRuns, runCheck, last));
+        if (options.metrics != nullptr) writeMetrics(options.metrics, stressMetrics(result, runCheck, last));
         if (last) break;
     }
     if (terminal) progressLine("");
     displayClose();
     if (options.json) {
-        writeOut(stressJson(result, stressRuns));
+        writeOut(stressJson(result, stressRecords));
     } else {
-        const std::string text = stressText(result, stressRuns);
+        const std::string text = stressText(result, stressRecords);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

@@ -10,36 +10,56 @@
 #include "options.h"
 #include "result_check.h"
 
-// Runs kept by --stress: the JSON lists the first ones; beyond them runs are
-// still counted and checked.
+// Runs listed by --stress's JSON: the first ones; every run counts in its figures.
 constexpr uint32_t maxStressRuns = 1u << 16;
+// The most whole runs that can end within a minute: 8192 workers at 10 000 M/s
+// each run one in some 122 us.
+constexpr uint32_t lastMinuteRuns = 1u << 19;
 
 struct StressRun {
     int64_t speedValue;   // thousandths of a million iterations per second
     uint64_t nanos;       // the run's time
     uint64_t endNanos;    // when it ended, from the stress test's start
+    uint64_t iterations;  // what its speed counts: eight times its run total
 };
 
+// The figures of every whole run, kept as the runs end, however long the test.
 struct StressResult {
     uint64_t nanos = 0;      // the stress test's time
     uint32_t runs = 0;       // whole runs ended
-    uint32_t kept = 0;       // of them in the records
-    uint64_t iterations = 0; // every escape index the whole runs counted
+    uint32_t kept = 0;       // of them listed in StressRecords
     bool interrupted = false;
     RunCheck fault;          // the check of the run that miscomputed; valid when none did
+    StressRun last = {};     // the last whole run
+    uint64_t lowest = 0;     // of the runs' speeds
+    uint64_t highest = 0;
+    uint64_t firstIterations = 0;  // over the runs that ended in the first minute, and the first run
+    uint64_t firstNanos = 0;
 };
 
+// The runs themselves: the first ones, listed in the JSON, and a ring of
+// those that ended in the last minute so far, oldest first from recentFrom.
+struct StressRecords {
+    StressRun listed[maxStressRuns];
+    StressRun recent[lastMinuteRuns];
+    uint32_t recentFrom = 0;
+    uint32_t recentCount = 0;
+};
+
+// A whole run that ended, into the figures and the records.
+void addStressRun(StressResult* result, StressRecords* records, const StressRun& run);
+
 struct StressSummary {
-    uint64_t firstMinute;   // speeds in thousandths, over the runs that ended in the first 60 s
-    uint64_t lastMinute;    // and over those that ended in the last 60 s
+    uint64_t firstMinute;   // speeds in thousandths, over the runs that ended in the first 60 s,
+    uint64_t lastMinute;    // and over those that ended in the last 60 s, as each run's own speed counts
     uint64_t lowest;
     uint64_t highest;
     bool throttled;         // the last minute more than 5 % below the first
 };
 
-StressSummary summarizeStress(const StressResult& result, const StressRun* runs);
-std::string stressText(const StressResult& result, const StressRun* runs);
-std::string stressJson(const StressResult& result, const StressRun* runs);
+StressSummary summarizeStress(const StressResult& result, const StressRecords& records);
+std::string stressText(const StressResult& result, const StressRecords& records);
+std::string stressJson(const StressResult& result, const StressRecords& records);
 // The line on the terminal while it goes.
 std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int64_t speedValue, uint32_t errors);
 

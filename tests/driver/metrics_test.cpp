@@ -152,16 +152,17 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
               1u);
     EXPECT_EQ(got.count("zrtbench_cpu_valid{cpu=\"0\"}"), 0u);  // per processor only under --each-processor
 
-    StressRun runs[2] = {{2000000, second, second}, {1900000, second, 2 * second}};
     StressResult stress;
-    stress.runs = stress.kept = 2;
+    static StressRecords stressRecords;
+    addStressRun(&stress, &stressRecords, {2000000, second, second, 9989239360ull});
+    addStressRun(&stress, &stressRecords, {1900000, second, 2 * second, 9989239360ull});
     stress.nanos = 2 * second;
     stress.fault.valid = false;
     stress.fault.failedView = 6;
     stress.fault.failedPass = 3;
     stress.fault.failedRow = 17;
     stress.fault.failedProcessor = 9;
-    got = samplesOf(metricsText(stressMetrics(stress, runs, stress.fault, true)));
+    got = samplesOf(metricsText(stressMetrics(stress, stress.fault, true)));
     EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 1.9e9);
     EXPECT_EQ(got["zrtbench_valid"], 0);
     EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "probe.h"
+#include "report.h"
 #include "screening.h"
 
 namespace {
@@ -21,28 +22,31 @@ void setBrand(const char* brand) {
     std::memcpy(brandString, brand, std::strlen(brand));
 }
 
-// Runs of `nanos` each, back to back, at speeds from the run's iterations.
-StressResult backToBack(StressRun* runs, const uint64_t* nanos, uint32_t count) {
+constexpr uint32_t runTotal = 1248654920;  // a sound run's: one eighth of each pass, summed
+
+StressRecords records;
+
+// Runs of `nanos` each, back to back, at the speeds the program gives them,
+// recorded as the stress test records them, into `records` made afresh.
+StressResult backToBack(const uint64_t* nanos, uint32_t count) {
+    records.recentFrom = records.recentCount = 0;
     StressResult result;
     uint64_t end = 0;
     for (uint32_t i = 0; i < count; ++i) {
         end += nanos[i];
-        runs[i] = {static_cast<int64_t>(runIterations * 1000000 / nanos[i]), nanos[i], end};
+        addStressRun(&result, &records, {speedFromNanos(runTotal, nanos[i]), nanos[i], end, 8ull * runTotal});
     }
     result.nanos = end;
-    result.runs = result.kept = count;
-    result.iterations = runIterations * count;
     return result;
 }
 
 TEST(Stress, FirstAndLastMinuteAndThrottling) {
-    static StressRun runs[400];
     // 150 s of runs: 2 s each for the first minute, then 2.2 s each (10 % slower).
     uint64_t nanos[400];
     uint32_t count = 0;
     for (uint64_t t = 0; t < 150 * second; t += nanos[count++]) nanos[count] = t < 60 * second ? 2 * second : 2200000000ull;
-    const StressResult slowing = backToBack(runs, nanos, count);
-    StressSummary s = summarizeStress(slowing, runs);
+    const StressResult slowing = backToBack(nanos, count);
+    StressSummary s = summarizeStress(slowing, records);
     EXPECT_NEAR(s.firstMinute, runIterations / 2000.0, 1.0);  // iterations per ms over 2 s runs
     EXPECT_NEAR(s.lastMinute, runIterations / 2200.0, 1.0);
     EXPECT_NEAR(s.highest, s.firstMinute, 1.0);
@@ -50,34 +54,33 @@ TEST(Stress, FirstAndLastMinuteAndThrottling) {
     EXPECT_TRUE(s.throttled);
     setBrand("Test CPU");
     runState.coreCount = 4;
-    const std::string text = stressText(slowing, runs);
+    const std::string text = stressText(slowing, records);
     EXPECT_NE(text.find("Throttling : the last minute is 9.1 % below the first\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
 
     // 4 % slower at the end is no throttling; one short run is both minutes.
     for (uint32_t i = 0; i < count; ++i) nanos[i] = i < count / 2 ? 2 * second : 2080000000ull;
-    const StressResult steady = backToBack(runs, nanos, count);
-    EXPECT_FALSE(summarizeStress(steady, runs).throttled);
-    EXPECT_EQ(stressText(steady, runs).find("Throttling"), std::string::npos);
+    const StressResult steady = backToBack(nanos, count);
+    EXPECT_FALSE(summarizeStress(steady, records).throttled);
+    EXPECT_EQ(stressText(steady, records).find("Throttling"), std::string::npos);
     const uint64_t one[] = {3 * second};
-    const StressResult single = backToBack(runs, one, 1);
-    s = summarizeStress(single, runs);
+    const StressResult single = backToBack(one, 1);
+    s = summarizeStress(single, records);
     EXPECT_EQ(s.firstMinute, s.lastMinute);
     EXPECT_EQ(s.lowest, s.highest);
 }
 
 // Runs of 8192 processors at 3000 and 10 000 M/s: every digit in the summary.
 TEST(Stress, SpeedsOfTheLargestMachines) {
-    static StressRun runs[2];
     const uint64_t nanos[] = {400000, 121000};
-    const StressResult result = backToBack(runs, nanos, 2);
+    const StressResult result = backToBack(nanos, 2);
     setBrand("Test CPU");
     runState.coreCount = 8192;
-    const std::string text = stressText(result, runs);
-    EXPECT_NE(text.find("Lowest run : 24973098.500, highest run : 82555697.520\n"), std::string::npos) << text;
-    const json got = json::parse(stressJson(result, runs));
-    EXPECT_EQ(got["speed_highest"], 82555697.52);
-    EXPECT_EQ(got["run_speeds"][1]["speed"], 82555697.52);
+    const std::string text = stressText(result, records);
+    EXPECT_NE(text.find("Lowest run : 24973098.400, highest run : 82555697.190\n"), std::string::npos) << text;
+    const json got = json::parse(stressJson(result, records));
+    EXPECT_EQ(got["speed_highest"], 82555697.19);
+    EXPECT_EQ(got["run_speeds"][1]["speed"], 82555697.19);
     ProcessorRun each[1] = {};
     each[0].speedValue = 82555697520;
     each[0].nanos = 121000;
@@ -86,10 +89,41 @@ TEST(Stress, SpeedsOfTheLargestMachines) {
     EXPECT_EQ(json::parse(eachProcessorJson(each, 1, 1))["processors"][0]["speed"], 82555697.52);
 }
 
+// 70 000 runs of 3 s, 58 hours: the slowest run after the first 65 536, and
+// the last minute's 19 runs 10 % slower, are the summary's.
+TEST(Stress, HoursOfRunsKeepTheirFigures) {
+    static uint64_t nanos[70000];
+    for (uint32_t i = 0; i < 70000; ++i) nanos[i] = i >= 70000 - 19 ? 3333333333ull : 3000000000ull;
+    nanos[66000] = 6000000000ull;
+    const StressResult result = backToBack(nanos, 70000);
+    const StressSummary s = summarizeStress(result, records);
+    EXPECT_EQ(s.lowest, static_cast<uint64_t>(speedFromNanos(runTotal, 6000000000ull)));
+    EXPECT_EQ(s.highest, static_cast<uint64_t>(speedFromNanos(runTotal, 3000000000ull)));
+    EXPECT_EQ(s.firstMinute, s.highest);
+    EXPECT_EQ(s.lastMinute, static_cast<uint64_t>(speedFromNanos(runTotal, 3333333333ull)));
+    EXPECT_TRUE(s.throttled);
+    setBrand("Test CPU");
+    const std::string text = stressText(result, records);
+    EXPECT_NE(text.find("Stress test : 210009.3 s, 70000 whole runs\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Throttling : the last minute is 10.0 % below the first\n"), std::string::npos) << text;
+    // The JSON lists the first runs only.
+    EXPECT_EQ(json::parse(stressJson(result, records))["run_speeds"].size(), maxStressRuns);
+}
+
+// The minutes count what each run's speed counts: one run's minute is its own
+// speed, to the thousandth, where the exact iterations would round one higher.
+TEST(Stress, OneRunIsItsOwnMinute) {
+    const uint64_t nanos[] = {2900000671ull};
+    const StressResult result = backToBack(nanos, 1);
+    const StressSummary s = summarizeStress(result, records);
+    EXPECT_EQ(s.highest, 3444564u);
+    EXPECT_EQ(s.firstMinute, s.highest);
+    EXPECT_EQ(s.lastMinute, s.lowest);
+}
+
 TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
-    static StressRun runs[4];
     const uint64_t nanos[] = {second, second};
-    StressResult result = backToBack(runs, nanos, 2);
+    StressResult result = backToBack(nanos, 2);
     result.fault.valid = false;
     result.fault.failedView = 6;
     result.fault.failedPass = 3;
@@ -100,11 +134,11 @@ TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
     setBrand("Test CPU");
     runState.coreCount = 2;
     processorsFound = 8;
-    const std::string text = stressText(result, runs);
+    const std::string text = stressText(result, records);
     EXPECT_NE(text.find("Errors : 1\nResult check : FAILED at view 6 row 17 on processor 5: counted 101, expected 100\n"),
               std::string::npos)
         << text;
-    const json got = json::parse(stressJson(result, runs));
+    const json got = json::parse(stressJson(result, records));
     EXPECT_EQ(got["mode"], "stress");
     EXPECT_EQ(got["valid"], false);
     EXPECT_EQ(got["errors"], 1);
