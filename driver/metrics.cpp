@@ -154,17 +154,44 @@ std::string metricsText(const MetricsResult& result) {
           perSecond(result.speed));
     gauge(out, "valid", "1 where every result check passed, 0 where a run miscomputed.", result.miscomputations == 0);
     counter(out, "runs_total", "Whole runs in this result (under --each-processor, the processors' turns).", result.runs);
-    counter(out, "miscomputations_total", "Runs (or processors' turns) whose sums differed from the known ones.",
+    counter(out, "miscomputations_total",
+            "Runs (or processors' turns) whose result check failed: sums that differed, or a worker that never finished.",
             result.miscomputations);
-    if (result.miscomputations != 0) {
+    // Each failed check's place: a miscomputed row, or the workers that never finished a view.
+    const RunCheck* failed[maxWorkers];
+    int failedProcessor[maxWorkers];
+    int failedCount = 0;
+    if (result.processors != nullptr) {
+        for (int i = 0; i < result.processorCount; ++i)
+            if (!result.processors[i].check.valid) {
+                failed[failedCount] = &result.processors[i].check;
+                failedProcessor[failedCount++] = result.processors[i].processor;
+            }
+    } else if (result.miscomputations != 0) {
+        failed[failedCount] = &result.firstFault;
+        failedProcessor[failedCount++] = result.firstFault.failedProcessor;
+    }
+    bool hung = false, miscomputed = false;
+    for (int i = 0; i < failedCount; ++i) {
+        hung = hung || failed[i]->unfinishedCount != 0;
+        miscomputed = miscomputed || !failed[i]->failedUnfinished;
+    }
+    if (miscomputed) {
         family(out, "miscomputation", "gauge",
                "A miscomputation: the processor that rendered the row, the view, the row and the pass (-1 where not known).");
-        if (result.processors != nullptr) {
-            for (int i = 0; i < result.processorCount; ++i)
-                if (!result.processors[i].check.valid)
-                    sample(out, "miscomputation", faultLabels(result.processors[i].processor, result.processors[i].check), 1);
-        } else {
-            sample(out, "miscomputation", faultLabels(result.firstFault.failedProcessor, result.firstFault), 1);
+        for (int i = 0; i < failedCount; ++i)
+            if (!failed[i]->failedUnfinished) sample(out, "miscomputation", faultLabels(failedProcessor[i], *failed[i]), 1);
+    }
+    if (hung) {
+        family(out, "unfinished", "gauge", "A worker that never finished its view: its processor (-1 where not known) and the view.");
+        for (int i = 0; i < failedCount; ++i) {
+            const RunCheck& check = *failed[i];
+            const uint32_t named = check.unfinishedCount < unfinishedNamed ? check.unfinishedCount : unfinishedNamed;
+            for (uint32_t k = 0; k < named; ++k)
+                sample(out, "unfinished",
+                       "cpu=\"" + std::to_string(check.unfinishedProcessors[k]) + "\",view=\"" +
+                           std::to_string(check.unfinishedView) + "\"",
+                       1);
         }
     }
     gauge(out, "elapsed_seconds", "The time of the runs in this result.", static_cast<double>(result.nanos) / 1e9);

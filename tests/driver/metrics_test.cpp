@@ -129,6 +129,27 @@ TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"0\"}"], 1);
 }
 
+TEST(Metrics, AWorkerThatNeverFinishedIsNamedApartFromAMiscomputation) {
+    ProcessorRun runs[2] = {};
+    runs[0] = {0, 2000000, 4 * second, RunCheck{}};
+    runs[1] = {3, 0, 12 * second, RunCheck{}};
+    runs[1].check.valid = false;
+    runs[1].check.failedUnfinished = true;
+    runs[1].check.failedView = 4;
+    runs[1].check.failedPass = 1;
+    runs[1].check.unfinishedView = 4;
+    runs[1].check.unfinishedCount = 1;
+    runs[1].check.unfinishedProcessors[0] = 3;
+    const std::string text = metricsText(eachProcessorMetrics(runs, 2, true));
+    std::map<std::string, double> got = samplesOf(text);
+    EXPECT_EQ(got["zrtbench_unfinished{cpu=\"3\",view=\"4\"}"], 1) << text;
+    EXPECT_EQ(text.find("zrtbench_miscomputation "), std::string::npos) << text;  // no such family
+    EXPECT_EQ(text.find("zrtbench_miscomputation{"), std::string::npos) << text;
+    EXPECT_EQ(got["zrtbench_valid"], 0);
+    EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);
+    EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"3\"}"], 0);
+}
+
 TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     RunRecord records[3] = {};
     const int32_t speeds[] = {3000000, 1000000, 2500000};

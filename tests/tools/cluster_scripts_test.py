@@ -40,10 +40,11 @@ fleet = load("zrtbench-fleet")
 now = 1798150000
 
 
-def metrics(age=10, valid=1, running=0, faults=(), machine_checks=None):
+def metrics(age=10, valid=1, running=0, faults=(), machine_checks=None, unfinished=()):
     lines = ["# HELP zrtbench_valid x", "# TYPE zrtbench_valid gauge", "zrtbench_valid %d" % valid,
              "zrtbench_running %d" % running, "zrtbench_last_result_timestamp_seconds %d" % (now - age)]
     lines += ['zrtbench_miscomputation{cpu="%d",view="%d",row="%d",pass="1"} 1' % f for f in faults]
+    lines += ['zrtbench_unfinished{cpu="%d",view="%d"} 1' % u for u in unfinished]
     if machine_checks is not None:
         lines.append('zrtbench_machine_checks_total{cpu="3"} %d' % machine_checks)
     return "\n".join(lines) + "\n"
@@ -59,6 +60,7 @@ cases = [
     ("a fault while the screen runs", metrics(valid=0, running=1, faults=[(1, 7, 0)]), "fault",
      "zrtbench: processor 1 miscomputed at view 7 row 0"),
     ("invalid without a place", metrics(valid=0), "fault", "zrtbench: a run miscomputed"),
+    ("a worker that never finished", metrics(valid=0, unfinished=[(6, 3)]), "fault", "zrtbench: processor 6 did not finish view 3"),
     ("machine checks", metrics(machine_checks=2), "fault", "zrtbench: 2 machine checks"),
     ("a stale fault", metrics(age=week + 1, valid=0, faults=[(5, 7, 212)]), "none", "beyond 604800 s"),
     ("a screen still running", metrics(running=1), "none", "still running"),
@@ -135,11 +137,17 @@ each = {"mode": "each_processor", "valid": False, "logical_processors": 3, "proc
      "failed_pass": 1},
     {"processor": 8, "speed": 950.0, "ratio": 0.95, "valid": True}]}
 row = fleet.row_of("n7", {"result": each, "exit": 3})
-check(row["failures"] == [{"processor": 4, "view": 7, "row": 0, "pass": 1}], "each processor's failures: %r" % row["failures"])
+check(row["failures"] == [{"processor": 4, "view": 7, "row": 0, "pass": 1, "hung": False}],
+      "each processor's failures: %r" % row["failures"])
 check(row["speed"] == 950.0 and row["slowest_ratio"] == 0.9 and row["processors"] == 3, "each processor's row: %r" % row)
 runs_json = {"speed": 2000.0, "valid": False, "logical_processors": 2, "runs": [
     {"valid": True}, {"valid": False, "failed_processor": 1, "failed_view": 6, "failed_row": 17, "failed_pass": 3}]}
-check(fleet.failures_of(runs_json) == [{"processor": 1, "view": 6, "row": 17, "pass": 3}], "runs' failures")
+check(fleet.failures_of(runs_json) == [{"processor": 1, "view": 6, "row": 17, "pass": 3, "hung": False}], "runs' failures")
+hung_json = {"speed": 0.0, "valid": False, "failed_view": 3, "failed_pass": 1, "unfinished_view": 3,
+             "unfinished_workers": 2, "unfinished_processors": [5, 9]}
+hung = fleet.failures_of(hung_json)
+check([f["processor"] for f in hung] == [5, 9] and all(f["hung"] and f["view"] == 3 for f in hung), "hung: %r" % hung)
+check(fleet.failure_text(hung[0]) == "processor 5 view 3 did not finish", fleet.failure_text(hung[0]))
 check(fleet.failures_of({"speed": 1.0, "valid": True}) == [], "a sound run has failures")
 missing = fleet.row_of("n9", {"error": "srun: error: Unable to allocate resources"})
 text = fleet.table_text([row, missing])
