@@ -44,7 +44,7 @@ void checkRows(int32_t view) {
     for (int row = 0; row < viewSize; ++row) {
         const RowRecord& record = rowRecords[row];
         if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
-        const int processor = processorNumber(runState.firstOrdinal + record.worker);
+        const int processor = processorOfWorker(record.worker);
         if (processor < 0) return;
         fail(view, record.sum, knownRowSum[view][row]);
         runCheck.failedRow = row;

@@ -27,6 +27,9 @@ int workersPerView() {
 }
 
 namespace {
+// The ordinal each worker of the view ran on, as the platform saw it; -1 for none.
+int32_t ranOnOrdinal[maxWorkers];
+
 // From `from` to now on clockNanos; 0 should the clock ever step back.
 uint64_t nanosSince(uint64_t from) {
     const uint64_t now = clockNanos();
@@ -53,6 +56,7 @@ void runView() {
     if (started == 0) {
         // No thread at all: the view is rendered here rather than skipped,
         // on no processor of its own that a row could name.
+        ranOnOrdinal[0] = -1;
         checkStartupTime(nanosSince(createFrom));
         renderWorker(0);
         clearRowRecords();
@@ -68,7 +72,10 @@ void runView() {
     if (!workerWaitAll(started)) {
         // Hung: named before the view's sum, which lacks their parts, is checked.
         for (int i = 0; i < started; ++i)
-            if (!workerEnded(i)) checkUnfinished(runState.viewIndex, processorNumber(runState.firstOrdinal + i));
+            if (!workerEnded(i)) {
+                ranOnOrdinal[i] = workerRanOn(i);
+                checkUnfinished(runState.viewIndex, processorOfWorker(i));
+            }
     }
     const uint64_t waited = clockNanos();
     if (unitsInUse) runState.passTotal += unitViewSum();
@@ -80,6 +87,7 @@ void runView() {
         uint64_t cpuMicros = 0, runMicros = 0;
         workerTimes(i, &cpuMicros, &runMicros);
         checkWorkerTimes(cpuMicros, runMicros);
+        ranOnOrdinal[i] = workerRanOn(i);
         workerClose(i);
     }
     startup += nanosSince(waited);
@@ -87,6 +95,11 @@ void runView() {
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
               static_cast<uint32_t>(wanted));
+}
+
+int processorOfWorker(int worker) {
+    const int ordinal = worker >= 0 && worker < maxWorkers ? ranOnOrdinal[worker] : -1;
+    return ordinal >= 0 ? processorNumber(ordinal) : -1;
 }
 
 bool workersHung() { return runCheck.unfinishedCount != 0; }

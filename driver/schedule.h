@@ -20,6 +20,10 @@ void runSchedule();
 // worker that never ended, a stop asked by an interrupt (stopAsked), or as
 // runPlan asks, a failed check or its time reached.
 extern bool runCut;
+// The processor worker `worker` of the last view ran on, as the platform saw
+// it (workerRanOn, named by processorNumber); -1 where it is not known: a
+// pin refused, a run on a thread not pinned there, a view with no threads.
+int processorOfWorker(int worker);
 // True where a view of the last run waited in vain for a worker (the check
 // names its processor): its slot stays taken, so no further run can be
 // made, and every mode ends with what it has.

@@ -64,6 +64,11 @@ bool workerWaitAll(int count);
 // for a worker not resumed). One that has not is never closed, and the run
 // must end: the process may end without it.
 bool workerEnded(int worker);
+// After the wait and before the close: the ordinal (the k-th processor of
+// the process, as workerPin takes it) that worker `worker`'s run of the view
+// was held to; -1 where it was held to none: its pin refused or never asked,
+// or its run made by a thread not pinned there. A report names no other.
+int workerRanOn(int worker);
 // Releases a worker that has ended; where a worker resumed but never waited
 // for does not end (as workerWaitAll has it), returns with it unreleased.
 void workerClose(int worker);

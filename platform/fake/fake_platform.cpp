@@ -13,6 +13,7 @@ enum class SlotState : uint8_t { free, created, resumed, ended };
 struct FakeWorker {
     SlotState state;
     WorkerEntry entry;
+    int32_t ordinal;  // pinned to, -1 for none
 };
 
 FakeWorker workers[maxWorkers];
@@ -81,7 +82,7 @@ bool workerCreateSuspended(WorkerEntry entry, int worker) {
         misuse("worker numbers with a gap");
     }
     record(FakeCallKind::workerCreate, worker, created ? 1 : 0);
-    if (created) workers[worker] = {SlotState::created, entry};
+    if (created) workers[worker] = {SlotState::created, entry, -1};
     return created;
 }
 
@@ -93,8 +94,10 @@ void workerSetTimeCritical(int worker) {
 
 void workerPin(int worker, int ordinal) {
     record(FakeCallKind::workerPin, worker, static_cast<uint32_t>(ordinal));
-    if (FakeWorker* w = workerOf(worker, "pin of no worker"); w && w->state != SlotState::created)
-        misuse("pin after resume");
+    if (FakeWorker* w = workerOf(worker, "pin of no worker")) {
+        if (w->state != SlotState::created) misuse("pin after resume");
+        else w->ordinal = worker < fakeHungCapacity && fake.refusePin[worker] ? -1 : ordinal;
+    }
 }
 
 void workerResume(int worker) {
@@ -128,6 +131,13 @@ bool workerWaitAll(int count) {
         w->state = SlotState::ended;
     }
     return allEnded;
+}
+
+int workerRanOn(int worker) {
+    record(FakeCallKind::workerRanOn, worker, 0);
+    FakeWorker* w = workerOf(worker, "processor of no worker");
+    if (w != nullptr && w->state == SlotState::created) misuse("processor of a worker not resumed");
+    return w != nullptr ? w->ordinal : -1;
 }
 
 bool workerEnded(int worker) {

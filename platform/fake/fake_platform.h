@@ -33,6 +33,7 @@ enum class FakeCallKind : uint8_t {
     progressLine,
     interruptAsksStop,
     workerEnded,
+    workerRanOn,
 };
 
 struct FakeCall {
@@ -44,7 +45,7 @@ struct FakeCall {
     int32_t viewIndex;    // the watched viewIndex when the call came (0 if none)
 };
 
-constexpr int fakeCallCapacity = 16384;
+constexpr int fakeCallCapacity = 32768;
 constexpr int fakeHungCapacity = 64;
 constexpr int fakeFramePitch = (screenWidth + 16) * 4;  // padded rows
 constexpr uint32_t fakeUnwritten = 0xFFFFFFFFu;         // in no palette entry
@@ -77,6 +78,7 @@ struct FakePlatform {
     bool finerUnits;         // what finerWorkUnits answers
     bool hung[fakeHungCapacity];  // by worker number: never runs nor ends once resumed; the wait answers false
     int hungFromWait;             // the wait (from 1) from which `hung` holds; 0 for every wait
+    bool refusePin[fakeHungCapacity];  // by worker number: its pins refused, so that it ran on no ordinal
 
     // What it saw.
     FakeCall calls[fakeCallCapacity];

@@ -24,13 +24,14 @@ void pinWorker(pthread_t thread, int ordinal, WorkerPin& pin) {
     if (pin.cpu == cpu && pin.generation == mapGeneration) return;
     pin.generation = mapGeneration;
     pin.cpu = pinThread(thread, cpu, processorMap.set) ? cpu : -2;
+    pin.ordinal = pin.cpu >= 0 ? ordinal : -1;
 }
 
 bool pinnedAlone(const WorkerPin& pin) { return pin.cpu >= 0 && pin.generation == mapGeneration; }
 
-void keepMainBeside(const WorkerPin& pin) {
-    if (pin.cpu < 0) return;
+bool keepMainBeside(const WorkerPin& pin) {
+    if (pin.cpu < 0) return false;
     ProcessorSet set = {};
     addToSet(set, pin.cpu);
-    pinMainThread(set);
+    return pinMainThread(set);
 }

@@ -11,8 +11,9 @@
 struct WorkerPin {
     int cpu;              // the one processor; -1 all of the set, -2 unknown
     uint32_t generation;  // the processor map it was pinned by
+    int ordinal;          // the ordinal of `cpu` in that map; -1 where cpu is not one processor
 };
-constexpr WorkerPin unknownPin = {-2, 0};
+constexpr WorkerPin unknownPin = {-2, 0, -1};
 
 // Main thread: the map made again where the process's processors changed (taskset).
 void refreshProcessorMap();
@@ -24,5 +25,6 @@ void pinWorker(pthread_t thread, int ordinal, WorkerPin& pin);
 // Whether `pin` holds one processor of the current map: distinct ordinals
 // give distinct processors.
 bool pinnedAlone(const WorkerPin& pin);
-// Pins the calling main thread to the processor of `pin`, where it has one.
-void keepMainBeside(const WorkerPin& pin);
+// Pins the calling main thread to the processor of `pin`, where it has one;
+// false where it has none or the kernel refused.
+bool keepMainBeside(const WorkerPin& pin);

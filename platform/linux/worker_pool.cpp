@@ -90,6 +90,10 @@ bool mainSlept = true;
 // Whether the main thread runs SCHED_FIFO: asked as the workers are made
 // ready and again while each view runs, not between views.
 bool mainRealTime;
+// Whether the main thread made worker 0's run of the view, and was pinned
+// beside worker 0 for it.
+bool mainRanWorker0;
+bool mainPinnedBeside;
 
 WorkerSlot* slotOf(int worker) {
     if (worker < 0 || worker >= maxWorkers || !slots[worker].inUse) return nullptr;
@@ -348,8 +352,10 @@ bool workerWaitAll(int count) {
         storeChanged(pictureShown, framePresenter != nullptr);
         storeChanged(processorLeft, false);
         storeChanged(viewWorkers, count);
+        mainPinnedBeside = false;
         if (!plan.mainBeside) unpinMainThread();
-        else if (slotOf(0) != nullptr) keepMainBeside(slots[0].pin);
+        else if (slotOf(0) != nullptr) mainPinnedBeside = keepMainBeside(slots[0].pin);
+        mainRanWorker0 = mainRuns;
         setMainSpinLevel(plan.mainSpins);
         gateOpen(mainRuns, runsPending);
         // While the workers run: whether the process's processors changed
@@ -410,6 +416,13 @@ void workerClose(int worker) {
     }
     slot->resumed = false;
     slot->inUse = false;  // the thread waits at its gate for the slot's next worker
+}
+
+int workerRanOn(int worker) {
+    const WorkerSlot* slot = slotOf(worker);
+    if (slot == nullptr || !slot->resumed) return -1;
+    if (worker == 0 && mainRanWorker0 && !mainPinnedBeside) return -1;
+    return slot->pin.ordinal;
 }
 
 bool workerEnded(int worker) {

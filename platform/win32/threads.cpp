@@ -17,6 +17,8 @@ WorkerEntry workerEntry;
 // first `count` of them as they stand.
 HANDLE threads[poolSize];
 bool resumed[poolSize];
+// The ordinal each worker's thread was pinned to, -1 for none.
+int pinnedTo[poolSize];
 HANDLE waitHandles[poolSize];
 // The resumed workers of the view whose entry has returned: what the wait
 // counts on where the system's wait fails.
@@ -50,6 +52,7 @@ bool workerCreateSuspended(WorkerEntry entry, int worker) {
     if (thread == nullptr) return false;
     threads[worker] = thread;
     resumed[worker] = false;
+    pinnedTo[worker] = -1;
     return true;
 }
 
@@ -59,7 +62,8 @@ void workerSetTimeCritical(int worker) {
 
 void workerPin(int worker, int ordinal) {
     // Logical processor `ordinal`, whatever bits the process mask has.
-    if (known(worker) && ordinal >= 0 && ordinal < 32) SetThreadAffinityMask(threads[worker], DWORD_PTR{1} << ordinal);
+    if (known(worker) && ordinal >= 0 && ordinal < 32)
+        pinnedTo[worker] = SetThreadAffinityMask(threads[worker], DWORD_PTR{1} << ordinal) != 0 ? ordinal : -1;
 }
 
 void workerResume(int worker) {
@@ -79,8 +83,11 @@ bool workerWaitAll(int count) {
     int running = 0;
     for (int i = 0; i < count; ++i)
         if (known(i) && resumed[i]) waitHandles[running++] = threads[i];
-    for (int i = 0; i < count; ++i)
-        if (known(i) && !resumed[i]) workerEntry(i);
+    for (int i = 0; i < count; ++i) {
+        if (!known(i) || resumed[i]) continue;
+        pinnedTo[i] = -1;  // run here, on the main thread
+        workerEntry(i);
+    }
     if (running > 0 &&
         WaitForMultipleObjectsEx(static_cast<DWORD>(running), waitHandles, TRUE, INFINITE, FALSE) == WAIT_FAILED) {
         // The handles cannot be waited for: the workers' own count of their
@@ -93,6 +100,8 @@ bool workerWaitAll(int count) {
 
 // The wait above returns only once every worker has ended.
 bool workerEnded(int) { return true; }
+
+int workerRanOn(int worker) { return known(worker) ? pinnedTo[worker] : -1; }
 
 void workerTimes(int, uint64_t* cpuMicros, uint64_t* runMicros) {
     // Not measured: GetThreadTimes counts CPU time in whole scheduler ticks,

@@ -68,18 +68,23 @@ void rowsWorker(int w) {
     runState.passTotal += sum;
 }
 
-// A row that differs is named with the processor of its worker's ordinal,
-// where the platform names processors; the view's line stays where it does not.
+// A row that differs is named with the processor of the ordinal its worker
+// ran on, where the platform names processors; the view's line stays where it
+// does not, and where the worker's pin was refused, so that it ran on no
+// processor the report could name.
 TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
     const struct {
         int32_t firstOrdinal;
         int32_t row;
+        int refusedPin;  // the worker whose pins are refused; -1 for none
         const char* line;
     } cases[] = {
-        {0, 123, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
-        {2, 1, "Result check : FAILED at view 6 row 1 on processor 13: counted 12599, expected 12598"},
+        {0, 123, -1, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
+        {2, 1, -1, "Result check : FAILED at view 6 row 1 on processor 13: counted 12599, expected 12598"},
         // Ordinals past the fake's processors are named by none: the view's line.
-        {3, 123, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
+        {3, 123, -1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
+        {0, 123, 1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
+        {0, 123, 0, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
     };
     for (const auto& c : cases) {
         fakeReset();
@@ -88,6 +93,7 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         fake.processors = 4;
         fake.processorBase = 10;
         offRow = c.row;
+        if (c.refusedPin >= 0) fake.refusePin[c.refusedPin] = true;
         runState.coreCount = 2;
         runState.firstOrdinal = c.firstOrdinal;
         runState.viewIndex = 6;
@@ -95,6 +101,9 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         runView();
         EXPECT_FALSE(runCheck.valid);
         EXPECT_EQ(runCheck.failedView, 6);
+        if (c.refusedPin == 1) {
+            EXPECT_EQ(runCheck.failedProcessor, -1) << "named a processor worker 1 was not held to";
+        }
         finishCheck(0);
         writeReportNotes(runCheck);
         EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;

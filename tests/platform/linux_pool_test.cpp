@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "result_check.h"
 #include "schedule.h"
@@ -351,6 +352,45 @@ TEST(Threads, WithAPictureOneWorkerWatchesAtTheLowestLevelAndTheNextViewIsAsBefo
     for (int w = 0; w < 2; ++w) {
         EXPECT_EQ(policyInRun[w].load(), SCHED_FIFO) << "worker " << w << " ran below real time";
         EXPECT_EQ(maskInRun[w].load(), kthOf(processMask, w)) << "worker " << w;
+    }
+}
+
+// The ordinal each worker's run was held to: its pin's where the pin held one
+// processor, none for an ordinal past the process's processors (pinned to
+// all of them), and worker 0's where the main thread made its run beside it.
+std::atomic<int> cpuInRun[2];
+void noteCpu(int w) { cpuInRun[w] = sched_getcpu(); }
+
+TEST(Threads, WorkerRanOnIsTheOrdinalItsPinHeld) {
+    const std::vector<int> cpus = ownCpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    const struct {
+        int ordinal[2];
+        int ranOn[2];
+    } cases[] = {
+        {{1, 0}, {1, 0}},
+        {{0, maxWorkers}, {0, -1}},
+        {{maxWorkers, maxWorkers}, {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        int ranOn[2] = {-2, -2};
+        onMainStandIn(false, [&] {
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(workerCreateSuspended(noteCpu, i));
+                workerSetTimeCritical(i);
+                workerPin(i, c.ordinal[i]);
+            }
+            for (int i = 0; i < 2; ++i) workerResume(i);
+            EXPECT_TRUE(workerWaitAll(2));
+            for (int i = 0; i < 2; ++i) {
+                ranOn[i] = workerRanOn(i);
+                workerClose(i);
+            }
+        });
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ranOn[i], c.ranOn[i]) << "worker " << i << " pinned to ordinal " << c.ordinal[i];
+            if (c.ranOn[i] >= 0) EXPECT_EQ(cpuInRun[i].load(), cpus[static_cast<size_t>(c.ranOn[i])]) << "worker " << i;
+        }
     }
 }
 

@@ -91,6 +91,7 @@ testing::AssertionResult scheduleFollows(int from, int wanted, int started, cons
         if (auto r = expectCall(at++, FakeCallKind::workerViewSpan, -1, v); !r) return r;
         for (int i = 0; i < made; ++i) {
             if (auto r = expectCall(at++, FakeCallKind::workerTimes, i, v); !r) return r;
+            if (auto r = expectCall(at++, FakeCallKind::workerRanOn, i, v); !r) return r;
             if (auto r = expectCall(at++, FakeCallKind::workerClose, i, v); !r) return r;
         }
         if (auto r = expectCall(at++, FakeCallKind::clockNanos, -1, v); !r) return r;

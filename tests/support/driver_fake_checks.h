@@ -14,8 +14,8 @@ void resetRunState();
 // order[v], the `started` workers that exist numbered 0.. without gaps, each
 // given time-critical priority and pinned to processor ordinal i before any is
 // resumed, all resumed with nextRow = started - 1, a clock read, one wait for
-// all, a clock read, the view's span read, each one's times read and then
-// closed, a clock read. With no worker at all, the view has its creation calls
+// all, a clock read, the view's span read, each one's times and processor
+// read and then closed, a clock read. With no worker at all, the view has its creation calls
 // between two clock reads only. `*next` gets the call after the last view.
 testing::AssertionResult scheduleFollows(int from, int wanted, int started, const int32_t* order, int viewTotal,
                                          int* next);
