@@ -12,6 +12,7 @@
 #include "metrics.h"
 #include "output.h"
 #include "platform.h"
+#include "processor_screen.h"
 #include "progress.h"
 #include "screening.h"
 
@@ -65,6 +66,8 @@ void runCommandLine(int argc, const char* const* argv) {
         std::fprintf(stderr, "%s\n", error);
         processExit(2);
     }
+    // A log that cannot be written is refused before anything runs.
+    if (commandLine.log != nullptr) openScreenLog(commandLine.log);
     // Only a run claims the machine: help, version and refusals never wait on one.
     processStart();
     const bool box = !commandLine.headless && !commandLine.json;
@@ -74,6 +77,7 @@ void runCommandLine(int argc, const char* const* argv) {
         else writeOut(printedMessage(refusalText));
         processExit(0);
     }
+    if (commandLine.eachProcessor && commandLine.stressSeconds != 0) runProcessorScreen(commandLine);
     if (commandLine.stressSeconds != 0) runStress(commandLine);
     if (commandLine.eachProcessor) runEachProcessor(commandLine);
 

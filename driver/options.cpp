@@ -11,6 +11,8 @@ const char usageText[] =
     "Usage: zrtbench [--headless] [--json] [--metrics FILE] [--runs N] [--threads N]\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] [--threads N] --stress DURATION\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor [--passes N]\n"
+    "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor --stress DURATION\n"
+    "                [--cycles N] [--order set|alternate] [--log FILE] [--passes N]\n"
     "       zrtbench --help | --version\n"
     "\n"
     "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
@@ -32,6 +34,14 @@ const char usageText[] =
     "      --each-processor  the benchmark on each processor in turn, one worker\n"
     "                  pinned to it, every row checked: a table of their speeds\n"
     "      --passes N  with --each-processor: N passes of the eight views each (1 to 10)\n"
+    "      --each-processor --stress DURATION  each processor alone, one worker, for\n"
+    "                  DURATION in turn, over and over; a processor that miscomputes\n"
+    "                  is retried, marked and skipped in later cycles; machine checks,\n"
+    "                  clocks and temperatures per turn; Ctrl+C ends it with the summary\n"
+    "      --cycles N  with it: N cycles over the processors (default: until Ctrl+C)\n"
+    "      --order alternate  with it: processors far apart in turn, not the set's order\n"
+    "      --log FILE  with it: one JSON line per turn, each on the disk before the next;\n"
+    "                  started again with the same FILE it resumes after the last entry\n"
     "      --metrics FILE  after every run (or processor) the result in FILE for\n"
     "                  node_exporter's textfile collector, replaced whole each time\n"
     "\n"
@@ -113,6 +123,25 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 commandError(error, "--stress takes a duration such as 90s, 10m or 2h, not", value != nullptr ? value : "");
                 return false;
             }
+        } else if (isValueOption(arg, "--cycles", argc, argv, &i, &value)) {
+            if (value == nullptr || !readCount(value, maxCycles, &options->cycles)) {
+                commandError(error, "--cycles takes a whole number from 1 to 100000, not", value != nullptr ? value : "");
+                return false;
+            }
+            options->cyclesGiven = true;
+        } else if (isValueOption(arg, "--order", argc, argv, &i, &value)) {
+            if (value == nullptr || (std::strcmp(value, "set") != 0 && std::strcmp(value, "alternate") != 0)) {
+                commandError(error, "--order takes set or alternate, not", value != nullptr ? value : "");
+                return false;
+            }
+            options->orderAlternate = std::strcmp(value, "alternate") == 0;
+            options->orderGiven = true;
+        } else if (isValueOption(arg, "--log", argc, argv, &i, &value)) {
+            if (value == nullptr || *value == '\0') {
+                std::snprintf(error, commandErrorSize, "zrtbench: --log needs a file name (see zrtbench --help)");
+                return false;
+            }
+            options->log = value;
         } else if (std::strcmp(arg, "--each-processor") == 0) {
             options->eachProcessor = true;
         } else if (isValueOption(arg, "--passes", argc, argv, &i, &value)) {
@@ -138,11 +167,13 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
     // The modes each run on their own terms.
     const char* clash = nullptr;
     if (options->stressSeconds != 0 && options->runsGiven) clash = "--stress and --runs do not go together";
-    else if (options->stressSeconds != 0 && options->eachProcessor) clash = "--stress and --each-processor do not go together";
     else if (options->eachProcessor && options->runsGiven) clash = "--each-processor and --runs do not go together";
     else if (options->eachProcessor && options->threads != nullptr)
         clash = "--each-processor runs one worker: --threads does not go with it";
     else if (options->passesGiven && !options->eachProcessor) clash = "--passes goes only with --each-processor";
+    else if ((options->cyclesGiven || options->orderGiven || options->log != nullptr) &&
+             (!options->eachProcessor || options->stressSeconds == 0))
+        clash = "--cycles, --order and --log go only with --each-processor --stress";
     if (clash != nullptr) {
         std::snprintf(error, commandErrorSize, "zrtbench: %s (see zrtbench --help)", clash);
         return false;

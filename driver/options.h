@@ -22,7 +22,17 @@ struct CommandLine {
     bool passesGiven = false;
     uint32_t passes = 1;            // --passes: the passes of the eight views each processor runs
     const char* metrics = nullptr;  // --metrics: the file the result is kept in for Prometheus, with any mode
+    // With --each-processor and --stress together, the long screen: each
+    // processor for stressSeconds in turn.
+    bool cyclesGiven = false;
+    uint32_t cycles = 0;            // --cycles: the cycles over the processors; 0 until Ctrl+C
+    bool orderGiven = false;
+    bool orderAlternate = false;    // --order alternate: processors far apart in turn
+    const char* log = nullptr;      // --log: the file each turn is logged in, and resumed from
 };
+
+// The most cycles --cycles takes.
+constexpr uint32_t maxCycles = 100000;
 
 // A duration of --stress: a whole number and a unit, "90s", "10m", "2h"; false
 // for any other form or one of more than 100 days.

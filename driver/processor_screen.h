@@ -71,3 +71,19 @@ void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alte
                     const char* kernel, const char* microcode, const char* brand);
 void runningLogLine(char* line, const ScreenTurn& turn);
 void turnLogLine(char* line, const ScreenTurn& turn);
+
+// The results after the last turn: a table of the turns, the failures, what
+// was reported without failing, the readings' range; or one JSON object.
+// `resumed` is resumeLine's where the screen was resumed, else nullptr.
+std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed);
+std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed);
+// "the last entry was processor 7, running: resumed at 8"; `resumedAt` -1
+// where nothing is left to run.
+std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);
+
+// Before processStart: the log opened and read (a resumed screen's state
+// kept), or a line on standard error and exit code 1 where it cannot be.
+void openScreenLog(const char* path);
+// The mode, after a startUp that passed; ends the process: 0, 1 where the
+// log cannot be written, 3 where a processor failed.
+[[noreturn]] void runProcessorScreen(const CommandLine& options);

@@ -106,6 +106,7 @@ bool workersHung() { return runCheck.unfinishedCount != 0; }
 
 void runPass() {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
+        if (runPlan.onlyView >= 0 && runState.viewIndex != runPlan.onlyView) continue;
         if (progress.shown) showProgress();
         runView();
         // Only the modes that end with a summary ask to stop: the program's
@@ -116,7 +117,7 @@ void runPass() {
             return;
         }
     }
-    checkPass(runState.passTotal);
+    if (runPlan.onlyView < 0) checkPass(runState.passTotal);
     runState.runTotal += runState.passTotal >> 3;
     runState.passTotal = 0;
 }

@@ -43,14 +43,6 @@ std::string line(const RunCheck& check) {
 
 std::string dump(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
-// The printed text as a box shows it: without the caption (its title), each
-// line break the report's "\r\r".
-std::string boxOf(const std::string& text) {
-    std::string box;
-    for (char c : text.substr(text.find('\n') + 1)) box += c == '\n' ? std::string("\r\r") : std::string(1, c);
-    return box;
-}
-
 std::string seconds(uint64_t nanos) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(nanos) / 1e9);
@@ -58,6 +50,12 @@ std::string seconds(uint64_t nanos) {
 }
 
 }  // namespace
+
+std::string boxOf(const std::string& text) {
+    std::string box;
+    for (char c : text.substr(text.find('\n') + 1)) box += c == '\n' ? std::string("\r\r") : std::string(1, c);
+    return box;
+}
 
 void addStressRun(StressResult* result, StressRecords* records, const StressRun& run) {
     const uint64_t v = static_cast<uint64_t>(run.speedValue);

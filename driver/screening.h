@@ -76,6 +76,10 @@ constexpr double slowBelow = 0.9;
 std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes);
 std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes);
 
+// The printed text as a box shows it: without the caption (its title), each
+// line break the report's "\r\r".
+std::string boxOf(const std::string& text);
+
 // The modes, after a startUp that passed; they end the process: 0, or 3
 // where a run miscomputed.
 [[noreturn]] void runStress(const CommandLine& options);

@@ -69,7 +69,20 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--stress", "-5s"}, false, {}, "'-5s'"},
         {{"--stress", "2401h"}, false, {}, "'2401h'"},
         {{"--stress", "5s", "--runs", "2"}, false, {}, "--stress and --runs"},
-        {{"--stress", "5s", "--each-processor"}, false, {}, "--stress and --each-processor"},
+        {{"--stress", "5s", "--each-processor", "--cycles", "2", "--order=alternate", "--log", "s.log"},
+         true,
+         {.stressSeconds = 5, .eachProcessor = true, .cyclesGiven = true, .cycles = 2, .orderGiven = true,
+          .orderAlternate = true, .log = "s.log"},
+         nullptr},
+        {{"--each-processor", "--stress", "5s", "--order", "set"}, true,
+         {.stressSeconds = 5, .eachProcessor = true, .orderGiven = true}, nullptr},
+        {{"--each-processor", "--stress", "5s", "--cycles", "0"}, false, {}, "--cycles takes"},
+        {{"--each-processor", "--stress", "5s", "--cycles", "100001"}, false, {}, "'100001'"},
+        {{"--each-processor", "--stress", "5s", "--order", "random"}, false, {}, "'random'"},
+        {{"--each-processor", "--stress", "5s", "--log"}, false, {}, "--log needs a file"},
+        {{"--each-processor", "--cycles", "2"}, false, {}, "--cycles, --order and --log go only"},
+        {{"--stress", "5s", "--order", "set"}, false, {}, "--cycles, --order and --log go only"},
+        {{"--log", "s.log"}, false, {}, "--cycles, --order and --log go only"},
         {{"--each-processor", "--threads", "2"}, false, {}, "--threads"},
         {{"--each-processor", "--runs", "2"}, false, {}, "--each-processor and --runs"},
         {{"--passes", "2"}, false, {}, "--passes goes only with --each-processor"},
@@ -98,6 +111,10 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
             EXPECT_EQ(got.runsGiven, c.want.runsGiven) << name;
             EXPECT_EQ(got.runs, c.want.runs) << name;
             EXPECT_EQ(got.eachProcessor, c.want.eachProcessor) << name;
+            EXPECT_EQ(got.stressSeconds, c.want.stressSeconds) << name;
+            EXPECT_EQ(got.cycles, c.want.cycles) << name;
+            EXPECT_EQ(got.orderAlternate, c.want.orderAlternate) << name;
+            EXPECT_STREQ(got.log != nullptr ? got.log : "(none)", c.want.log != nullptr ? c.want.log : "(none)") << name;
             EXPECT_STREQ(got.metrics != nullptr ? got.metrics : "(none)", c.want.metrics != nullptr ? c.want.metrics : "(none)")
                 << name;
             continue;

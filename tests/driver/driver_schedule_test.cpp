@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "result_check.h"
+#include "run_plan.h"
 #include "schedule.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
@@ -41,6 +42,26 @@ TEST(Schedule, PassAddsOneEighthOfItsTotalAndClearsIt) {
     EXPECT_EQ(runState.runTotal, 5u + (knownPassSum >> 3));
     EXPECT_EQ(runState.passTotal, 0u);
     EXPECT_EQ(runState.viewIndex, -1);
+}
+
+// A failed view again: each pass renders only that view, and a pass of one
+// view is not a failed pass.
+TEST(Schedule, OnlyViewRendersThatViewAloneInEachPass) {
+    fakeReset();
+    resetRunState();
+    runPlan = RunPlan{};
+    runPlan.passes = 2;
+    runPlan.onlyView = 3;
+    runState.coreCount = 1;
+    runCheck = RunCheck{};
+    runSchedule();
+    const int32_t order[] = {3, 3};
+    int next = 0;
+    EXPECT_TRUE(scheduleFollows(0, 1, 1, order, 2, &next));
+    EXPECT_EQ(next, fake.callCount) << "calls after the second view";
+    EXPECT_TRUE(runCheck.valid) << "view " << runCheck.failedView << " pass " << runCheck.failedPass;
+    EXPECT_EQ(runCheck.viewsChecked, 2u);
+    runPlan = RunPlan{};
 }
 
 // View 6 is cheap; the fake renders it for real with the workers that exist.

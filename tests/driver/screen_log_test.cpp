@@ -172,3 +172,62 @@ TEST(ScreenOrder, SetOrderOrHalvesInterleaved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
+    CommandLine options;
+    options.eachProcessor = true;
+    options.stressSeconds = 5;
+    options.cycles = 2;
+    ScreenTurn turns[3] = {soundTurn(1, 0, 4), soundTurn(1, 1, 7), soundTurn(2, 0, 4)};
+    // Processor 7 miscomputed in its first run; processor 4's second turn had
+    // a machine-check exception with every sum right, and corrected errors.
+    turns[1].runs = 0;
+    turns[1].fault.valid = false;
+    turns[1].fault.failedView = 7;
+    turns[1].fault.failedRow = 0;
+    turns[1].fault.failedProcessor = 7;
+    turns[1].fault.failedPass = 1;
+    turns[1].fault.countedSum = 601;
+    turns[1].fault.expectedSum = 600;
+    turns[1].retries = 5;
+    turns[1].retriesFailed = 3;
+    turns[1].loadNanosToFailure = 45500000;
+    turns[2].rise = {1, notShown, 2, 0};
+    turns[2].loadNanosToFailure = 10400000000ull;
+    const std::string text = screenText(options, turns, 3, "the last entry was processor 3, running: resumed at 4");
+    for (const char* want : {
+             "Each processor alone, one worker, 5 s a turn, 2 cycles, the set's order:\n",
+             "Resumed : the last entry was processor 3, running: resumed at 4\n",
+             "    1          4                              998.924     4         4125                -    0    -    0    2  OK\n",
+             "    1          7                                    -     0         4125                -    0    -    0    2  "
+             "FAILED at view 7 row 0 on processor 7: counted 601, expected 600; failed 3 of 5 retries\n",
+             "  MACHINE CHECK: 1 MCE\n",
+             "Processor 7 : failed in cycle 1 after 0.05 s under load; skipped in later cycles\n",
+             "Processor 4 : failed in cycle 2 after 10.40 s under load; skipped in later cycles\n",
+             "Reported : processor 4 in cycle 1: 2 thermal events (TRM)\n",
+             "Reported : processor 4 in cycle 2: 2 corrected errors (THR)\n",
+             "Machine checks : DFR not shown by this kernel\n",
+             "Clock [MHz] : lowest 3400, highest 4125\n",
+             "Temperature [C] : lowest 61.2, highest -\n",
+             "Errors : 2\n",
+         })
+        EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
+
+    const json got = json::parse(screenJson(options, turns, 3, nullptr));
+    EXPECT_EQ(got["mode"], "each_processor_stress");
+    EXPECT_EQ(got["valid"], false);
+    EXPECT_EQ(got["errors"], 2);
+    EXPECT_TRUE(got["resumed"].is_null());
+    ASSERT_EQ(got["turns"].size(), 3u);
+    EXPECT_TRUE(got["turns"][1]["speed"].is_null()) << "no whole run, no speed";
+    EXPECT_EQ(got["turns"][1]["retries_failed"], 3);
+    EXPECT_EQ(got["turns"][2]["mce"], 1);
+    EXPECT_EQ(got["turns"][2]["valid"], false);
+    EXPECT_FALSE(got["turns"][0].contains("type"));
+    EXPECT_DOUBLE_EQ(got["clock_mhz_highest"].get<double>(), 4125.0);
+    EXPECT_TRUE(got["temperature_highest"].is_null());
+}
+
+}  // namespace

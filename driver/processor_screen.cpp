@@ -1,0 +1,255 @@
+// --each-processor --stress: each processor's turns, cycle after cycle, their
+// records, the retries of a failed view, the machine's counts and readings
+// around each turn, and the log. The runs are the main sequence's; the
+// results are built with the heap only after the last turn.
+#include "processor_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "main_sequence.h"
+#include "metrics.h"
+#include "output.h"
+#include "platform.h"
+#include "probe.h"
+#include "progress.h"
+#include "report.h"
+#include "results.h"
+#include "run_plan.h"
+#include "schedule.h"
+#include "screening.h"
+
+namespace {
+
+ScreenTurn turns[maxScreenTurns];
+int32_t order[maxWorkers];
+// By the system's number of a processor: failed (skipped from then on), and
+// its time under load so far, this screen's and the log's.
+bool failed[maxWorkers];
+uint64_t loadNanos[maxWorkers];
+// For --metrics: each processor's last turn, in the order they first ran;
+// by ordinal, its place there plus one (0: not run yet).
+ProcessorRun lastRuns[maxWorkers];
+int32_t metricsSlot[maxWorkers];
+int metricsCount;
+
+bool logging;
+ScreenResume resume;
+
+// Whether the processor of `ordinal` is not to run: marked as failed, or
+// one the system gives no number.
+bool skipped(int ordinal) {
+    const int processor = processorNumber(ordinal);
+    return processor < 0 || processor >= maxWorkers || failed[processor];
+}
+
+void keepLogLine(const char* line) { readLogLine(line, &resume, failed, loadNanos); }
+
+// Each line on the disk before the next run starts; a log that cannot be
+// kept ends the screen, which would otherwise leave no record of a crash.
+void logLine(const char* line) {
+    if (!logging || logAppend(line)) return;
+    if (errorIsTerminal()) progressLine("");
+    std::fputs("zrtbench: cannot write the log any more: the screen ends\n", stderr);
+    processExit(1);
+}
+
+int64_t riseOf(int64_t before, int64_t after) {
+    return before == notShown || after == notShown ? notShown : after - before;
+}
+
+void keepReadings(ScreenTurn* turn, const ProcessorSensors& now, bool first) {
+    const auto low = [](int64_t a, int64_t b) { return a == notShown ? b : b == notShown ? a : (a < b ? a : b); };
+    const auto high = [](int64_t a, int64_t b) { return a == notShown ? b : b == notShown ? a : (a > b ? a : b); };
+    if (first) {
+        turn->lowest = turn->highest = now;
+        return;
+    }
+    turn->lowest = {low(turn->lowest.clockKHz, now.clockKHz), low(turn->lowest.milliCelsius, now.milliCelsius)};
+    turn->highest = {high(turn->highest.clockKHz, now.clockKHz), high(turn->highest.milliCelsius, now.milliCelsius)};
+}
+
+void showTurn(const CommandLine& options, const ScreenTurn& turn, int count, uint64_t nanos) {
+    char text[160];
+    std::snprintf(text, sizeof text, "cycle %u%s%s  processor %d (%d of %d)  %.1f s of %u s  runs %u  %s M iterations/s",
+                  turn.cycle, options.cycles != 0 ? " of " : "",
+                  options.cycles != 0 ? std::to_string(options.cycles).c_str() : "", turn.processor,
+                  turn.position + 1, count, static_cast<double>(nanos) / 1e9, options.stressSeconds, turn.runs,
+                  speedText(turnSpeed(turn)).c_str());
+    progressLine(text);
+}
+
+// One processor's turn: whole runs of one worker on it until the turn's time
+// is up (the first run always whole, so every turn has a speed), stopping at
+// a miscomputation, whose view is then rendered again on it.
+void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
+    static char line[logLineSize];
+    runningLogLine(line, *turn);
+    logLine(line);
+    MachineChecks before, after;
+    machineChecksRead(turn->processor, &before);
+    RunPlan plan = benchmarkPlan();
+    plan.workers = 1;
+    plan.firstOrdinal = turn->ordinal;
+    plan.passes = options.passes;
+    plan.wholeRows = true;
+    plan.checkEveryRow = true;
+    plan.stopAtFault = true;
+    plan.oneLevel = true;
+    const uint64_t start = clockNanos();
+    const uint64_t end = start + static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
+    const bool terminal = errorIsTerminal();
+    for (;;) {
+        plan.stopAtNanos = turn->runs == 0 ? 0 : end;
+        runOnce(plan);
+        ProcessorSensors now;
+        processorSensorsRead(turn->processor, &now);
+        keepReadings(turn, now, turn->runs == 0 && turn->fault.valid && !runCut);
+        if (!runCut) {
+            ++turn->runs;
+            turn->iterations += runCheck.iterations;
+            turn->runNanos += elapsedNanos;
+        }
+        const uint64_t at = clockNanos();
+        if (terminal) showTurn(options, *turn, count, at - start);
+        if (!runCheck.valid) {
+            turn->fault = runCheck;
+            turn->loadNanosToFailure = loadNanos[turn->processor] + (at - start);
+            break;
+        }
+        if (stopAsked()) {
+            turn->interrupted = true;
+            break;
+        }
+        if (at >= end) break;
+    }
+    turn->nanos = clockNanos() - start;
+    machineChecksRead(turn->processor, &after);
+    turn->rise = {riseOf(before.exceptions, after.exceptions), riseOf(before.deferred, after.deferred),
+                  riseOf(before.corrected, after.corrected), riseOf(before.thermal, after.thermal)};
+    if (turnFailed(*turn) && turn->loadNanosToFailure == 0)
+        turn->loadNanosToFailure = loadNanos[turn->processor] + turn->nanos;
+    loadNanos[turn->processor] += turn->nanos;
+    // The failed view again on the same processor: how often it repeats.
+    if (!turn->fault.valid) {
+        plan.onlyView = turn->fault.failedView >= 0 ? turn->fault.failedView : 0;
+        plan.passes = 1;
+        plan.stopAtNanos = 0;
+        for (uint32_t r = 0; r < screenRetries && !stopAsked(); ++r) {
+            runOnce(plan);
+            ++turn->retries;
+            if (!runCheck.valid) ++turn->retriesFailed;
+        }
+    }
+    turnLogLine(line, *turn);
+    logLine(line);
+}
+
+}  // namespace
+
+void openScreenLog(const char* path) {
+    char error[128];
+    if (!logOpen(path, keepLogLine, error)) {
+        std::fprintf(stderr, "zrtbench: cannot write the log %s: %s\n", path, error);
+        processExit(1);
+    }
+    logging = true;
+}
+
+void runProcessorScreen(const CommandLine& options) {
+    interruptAsksStop();
+    progress.shown = false;
+    const int count = static_cast<int>(processorsFound) < maxWorkers ? static_cast<int>(processorsFound) : maxWorkers;
+    screenOrder(count, options.orderAlternate, order);
+
+    // Where the log ends: at the processor after its last entry's, in the
+    // last entry's cycle (or the next after the cycle's last processor).
+    uint32_t cycle = 1;
+    int position = 0;
+    std::string resumed;
+    if (resume.found) {
+        cycle = resume.cycle;
+        position = 0;
+        for (int i = 0; i < count; ++i)
+            if (processorNumber(order[i]) == resume.processor) position = i + 1;
+        if (position >= count) {
+            ++cycle;
+            position = 0;
+        }
+    }
+    const auto done = [&](uint32_t c) { return options.cycles != 0 && c > options.cycles; };
+    const auto anyLeft = [&]() {
+        for (int i = 0; i < count; ++i)
+            if (!skipped(order[i])) return true;
+        return false;
+    };
+    if (resume.found) {
+        // The processor that will run first: the next one not skipped.
+        int32_t next = -1;
+        for (uint32_t c = cycle, p = static_cast<uint32_t>(position); next < 0 && !done(c) && anyLeft();) {
+            if (!skipped(order[p])) next = processorNumber(order[p]);
+            if (++p == static_cast<uint32_t>(count)) {
+                p = 0;
+                ++c;
+            }
+        }
+        resumed = resumeLine(resume, next);
+        std::string before;
+        for (int i = 0; i < count; ++i)
+            if (skipped(order[i]))
+                before += (before.empty() ? "" : ", ") + std::to_string(processorNumber(order[i]));
+        if (!before.empty()) resumed += "; failed before, as the log says: processor " + before;
+        std::fprintf(stderr, "zrtbench: %s\n", resumed.c_str());
+    }
+
+    static char line[logLineSize];
+    if (logging) {
+        char kernel[64], microcode[32];
+        systemVersions(kernel, microcode);
+        machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, count, kernel, microcode,
+                       brandText(brandString).c_str());
+        logLine(line);
+    }
+    uint32_t kept = 0;
+    bool anyFailed = false;
+    for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
+    for (; !done(cycle) && !stopAsked() && anyLeft(); ++cycle, position = 0) {
+        for (; position < count && !stopAsked(); ++position) {
+            const int ordinal = order[position];
+            const int processor = processorNumber(ordinal);
+            if (skipped(ordinal)) continue;  // marked: skipped in later cycles
+            ScreenTurn turn = {};
+            turn.cycle = cycle;
+            turn.position = position;
+            turn.ordinal = ordinal;
+            turn.processor = processor;
+            turn.fault = RunCheck{};
+            turn.lowest = turn.highest = {notShown, notShown};
+            runTurn(options, &turn, count);
+            if (kept < maxScreenTurns) turns[kept++] = turn;
+            if (turnFailed(turn)) {
+                failed[processor] = true;
+                anyFailed = true;
+            }
+            if (options.metrics != nullptr) {
+                if (metricsSlot[ordinal] == 0) metricsSlot[ordinal] = ++metricsCount;
+                ProcessorRun& last = lastRuns[metricsSlot[ordinal] - 1];
+                last = {processor, static_cast<int32_t>(turnSpeed(turn)), turn.nanos, turn.fault};
+                if (turnFailed(turn)) last.check.valid = false;  // a machine check with every sum right
+                writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, false));
+            }
+        }
+    }
+    if (errorIsTerminal()) progressLine("");
+    displayClose();
+    if (options.metrics != nullptr) writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, true));
+    const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
+    if (options.json) {
+        writeOut(screenJson(options, turns, kept, resumedText));
+    } else {
+        const std::string text = screenText(options, turns, kept, resumedText);
+        writeOut(text);
+        if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
+    }
+    processExit(anyFailed ? invalidRunExitCode : 0);
+}

@@ -1,0 +1,114 @@
+#!/bin/bash
+# The long screen as a user runs it, headless, on the first two processors A,B
+# of this process: two cycles of the real program log four turns in order;
+# the test build that miscomputes on ordinal 1 has B marked, its view retried
+# with the repeat count, B skipped in the second cycle, exit 3; a screen
+# killed with SIGKILL in A's turn leaves a log whose every line parses, and
+# started again it resumes at B, saying so; a log that cannot be written is
+# refused (exit 1) before anything runs; zrtbench-plot draws the real log.
+# Usage: processor_screen.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL ZRTBENCH_PLOT
+set -u
+unset DISPLAY WAYLAND_DISPLAY
+bench=$1 faulty=$2 plot=$3
+source "$(dirname "$0")/../../tools/lib/bench.sh"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work=$(mktemp -d "${TMPDIR:-/tmp}/zrt-screen.XXXXXX")
+pid=
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+read -r a b < <(python3 -c 'import os; c = sorted(os.sched_getaffinity(0)); print(c[0], c[1] if len(c) > 1 else c[0])')
+[ "$a" != "$b" ] || { echo "skipped: needs two processors"; exit 77; }
+
+# Every line of a log as JSON; prints "type:cycle:processor" a line, or fails.
+logEntries() {
+  python3 - "$1" <<'PY'
+import json, sys
+for number, line in enumerate(open(sys.argv[1]), 1):
+    try:
+        entry = json.loads(line)
+    except ValueError:
+        sys.exit("line %d does not parse: %r" % (number, line))
+    print("%s:%s:%s" % (entry["type"], entry.get("cycle", ""), entry.get("processor", "")))
+PY
+}
+
+# Two cycles on A,B: four turns, in order, every line written.
+runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 2 --log "$work/two.log" \
+  >"$work/two.txt"
+rc=$?
+cat "$work/two.txt"
+[ $rc -eq 0 ] || fail "two cycles: exit $rc, want 0"
+got=$(logEntries "$work/two.log" | grep -v '^running' | tr '\n' ' ')
+want="machine:: turn:1:$a turn:1:$b turn:2:$a turn:2:$b "
+[ "$got" = "$want" ] || fail "two cycles: the log's entries are '$got', not '$want'"
+[ "$(grep -cE "^ +[12] +($a|$b) +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/two.txt")" -eq 4 ] ||
+  fail "two cycles: not four OK rows in the table"
+grep -q '^Errors : none$' "$work/two.txt" || fail "two cycles: errors"
+echo "ok two cycles: $got"
+
+# The fault on ordinal 1: B fails, is retried, and skipped in cycle 2.
+runInTurn taskset -c "$a,$b" "$faulty" --headless --json --each-processor --stress 1s --cycles 2 \
+  --log "$work/fault.log" >"$work/fault.json"
+rc=$?
+[ $rc -eq 3 ] || fail "faulty: exit $rc, want 3"
+got=$(jsonEval '" ".join("%d:%d:%s" % (t["cycle"], t["processor"], t["valid"]) for t in d["turns"])' "$work/fault.json")
+[ "$got" = "1:$a:True 1:$b:False 2:$a:True" ] || fail "faulty: turns $got, not 1:$a:True 1:$b:False 2:$a:True"
+got=$(jsonEval '[(t["retries"], t["retries_failed"], t["failed_view"], t["load_seconds_to_failure"] > 0) for t in d["turns"] if not t["valid"]]' "$work/fault.json")
+[ "$got" = "[(5, 5, 7, True)]" ] || fail "faulty: retries, failed retries, view, time to failure $got"
+[ "$(jsonEval '(d["valid"], d["errors"])' "$work/fault.json")" = "(False, 1)" ] || fail "faulty: valid and errors"
+got=$(logEntries "$work/fault.log" | grep -v '^running' | tr '\n' ' ')
+[ "$got" = "machine:: turn:1:$a turn:1:$b turn:2:$a " ] || fail "faulty: the log's entries are '$got'"
+runInTurn taskset -c "$a,$b" "$faulty" --headless --each-processor --stress 1s --cycles 1 >"$work/fault.txt"
+grep -qE "^ +1 +$b +- +0 .*FAILED at view 7 row 0 on processor $b: counted [0-9]+, expected [0-9]+; failed 5 of 5 retries$" \
+  "$work/fault.txt" || { cat "$work/fault.txt"; fail "faulty: no failed row with its retries in the table"; }
+grep -q "^Processor $b : failed in cycle 1 after [0-9.]* s under load; skipped in later cycles$" "$work/fault.txt" ||
+  fail "faulty: no line marking processor $b"
+echo "ok faulty: processor $b marked, retried 5 of 5, skipped in cycle 2"
+
+# SIGKILL in A's turn: every line parses and the last says A was running.
+awaitTurn
+taskset -c "$a,$b" "$bench" --headless --each-processor --stress 60s --cycles 1 --log "$work/kill.log" \
+  >/dev/null 2>"$work/kill.err" &
+pid=$!
+for _ in $(seq 100); do
+  grep -q '"type":"running"' "$work/kill.log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 2
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+pid=
+got=$(logEntries "$work/kill.log" | tr '\n' ' ')
+[ "$got" = "machine:: running:1:$a " ] || fail "killed: the log's entries are '$got'"
+# Started again: at B, which it names.
+runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/kill.log" \
+  >"$work/resumed.txt" 2>"$work/resumed.err"
+rc=$?
+[ $rc -eq 0 ] || fail "resumed: exit $rc, want 0"
+cat "$work/resumed.err"
+grep -qx "zrtbench: the last entry was processor $a, running: resumed at $b" "$work/resumed.err" ||
+  fail "resumed: standard error does not name the entry and the processor"
+grep -qx "Resumed : the last entry was processor $a, running: resumed at $b" "$work/resumed.txt" ||
+  fail "resumed: the summary does not say where it resumed"
+got=$(logEntries "$work/kill.log" | grep -v '^running' | tr '\n' ' ')
+[ "$got" = "machine:: machine:: turn:1:$b " ] || fail "resumed: the log's entries are '$got', not one turn of $b"
+echo "ok killed and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
+
+# A log that cannot be written: exit 1 at once, nothing run.
+start=$(date +%s%N)
+"$bench" --headless --each-processor --stress 1s --log "$work/no-such-folder/screen.log" >"$work/refused.txt" 2>"$work/refused.err"
+rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[ $rc -eq 1 ] || fail "unwritable log: exit $rc, want 1"
+grep -qx "zrtbench: cannot write the log $work/no-such-folder/screen.log: No such file or directory" "$work/refused.err" ||
+  fail "unwritable log: '$(cat "$work/refused.err")'"
+[ ! -s "$work/refused.txt" ] && [ $took -lt 1000 ] || fail "unwritable log: ran for $took ms, wrote '$(cat "$work/refused.txt")'"
+
+# The chart of a real log, at the size asked for.
+"$plot" "$work/two.log" "$work/two.png" --size 800x400 >/dev/null || fail "zrtbench-plot: exit $?"
+got=$(python3 -c 'import struct, sys; h = open(sys.argv[1], "rb").read(24); print("%dx%d" % struct.unpack(">II", h[16:24]) if h[:8] == b"\x89PNG\r\n\x1a\n" else "not a PNG")' "$work/two.png" 2>&1)
+[ "$got" = 800x400 ] || fail "zrtbench-plot on the real log: $got"
+
+[ $failures -eq 0 ] && echo "all checks passed"
+exit $((failures > 0))
