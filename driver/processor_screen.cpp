@@ -234,7 +234,7 @@ void runProcessorScreen(const CommandLine& options) {
             if (options.metrics != nullptr) {
                 if (metricsSlot[ordinal] == 0) metricsSlot[ordinal] = ++metricsCount;
                 ProcessorRun& last = lastRuns[metricsSlot[ordinal] - 1];
-                last = {processor, static_cast<int32_t>(turnSpeed(turn)), turn.nanos, turn.fault};
+                last = {processor, static_cast<int64_t>(turnSpeed(turn)), turn.nanos, turn.fault};
                 if (turnFailed(turn)) last.check.valid = false;  // a machine check with every sum right
                 writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, false));
             }

@@ -43,7 +43,7 @@ struct ScreenTurn {
 // deferred error on its processor.
 bool turnFailed(const ScreenTurn& turn);
 // The turn's speed in thousandths over its whole runs.
-uint32_t turnSpeed(const ScreenTurn& turn);
+uint64_t turnSpeed(const ScreenTurn& turn);
 
 // The cycle's order of ordinals 0 to count - 1: the set's order, or with
 // `alternate` the two halves interleaved (0, h, 1, h + 1, ...), so that

@@ -15,9 +15,9 @@ bool turnFailed(const ScreenTurn& turn) {
            (turn.rise.deferred != notShown && turn.rise.deferred > 0);
 }
 
-uint32_t turnSpeed(const ScreenTurn& turn) {
+uint64_t turnSpeed(const ScreenTurn& turn) {
     if (turn.runNanos == 0) return 0;
-    return static_cast<uint32_t>(
+    return static_cast<uint64_t>(
         std::nearbyint(static_cast<double>(turn.iterations) * 1e6 / static_cast<double>(turn.runNanos)));
 }
 
