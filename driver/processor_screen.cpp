@@ -113,6 +113,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
         const uint64_t at = clockNanos();
         if (terminal) showTurn(options, *turn, count, at - start);
         if (!runCheck.valid) {
+            // A worker that never ended is a failure too, and the last run.
             turn->fault = runCheck;
             turn->loadNanosToFailure = loadNanos[turn->processor] + (at - start);
             break;
@@ -131,7 +132,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
         turn->loadNanosToFailure = loadNanos[turn->processor] + turn->nanos;
     loadNanos[turn->processor] += turn->nanos;
     // The failed view again on the same processor: how often it repeats.
-    if (!turn->fault.valid) {
+    if (!turn->fault.valid && !workersHung()) {
         plan.onlyView = turn->fault.failedView >= 0 ? turn->fault.failedView : 0;
         plan.passes = 1;
         plan.stopAtNanos = 0;
@@ -213,8 +214,8 @@ void runProcessorScreen(const CommandLine& options) {
     uint32_t kept = 0;
     bool anyFailed = false;
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
-    for (; !done(cycle) && !stopAsked() && anyLeft(); ++cycle, position = 0) {
-        for (; position < count && !stopAsked(); ++position) {
+    for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(); ++cycle, position = 0) {
+        for (; position < count && !stopAsked() && !workersHung(); ++position) {
             const int ordinal = order[position];
             const int processor = processorNumber(ordinal);
             if (skipped(ordinal)) continue;  // marked: skipped in later cycles

@@ -53,7 +53,8 @@ std::string failureOf(const ScreenTurn& turn) {
     std::string out;
     if (!turn.fault.valid) {
         out = checkOf(turn.fault).substr(sizeof "Result check : " - 1);
-        out += "; failed " + std::to_string(turn.retriesFailed) + " of " + std::to_string(turn.retries) + " retries";
+        if (turn.retries != 0)
+            out += "; failed " + std::to_string(turn.retriesFailed) + " of " + std::to_string(turn.retries) + " retries";
     }
     const bool exception = turn.rise.exceptions != notShown && turn.rise.exceptions > 0;
     const bool deferred = turn.rise.deferred != notShown && turn.rise.deferred > 0;
