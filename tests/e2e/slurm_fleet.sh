@@ -5,8 +5,8 @@
 # namespace of the test's own), from a configuration the test writes. Node
 # n2 has the fault build installed (processor ordinal 1 miscomputes), n4's
 # slurmd is stopped. Through srun:
-# - zrtbench-fleet names n2 and its processor, n4 "no result" within its
-#   time, and exits 3;
+# - zrtbench-fleet (-w with a range, as JSON; -p, as the table) names n2 and
+#   its processor, n4 "no result" within its time, and exits 3;
 # - the health check, run by slurmd as its HealthCheckProgram, drains n2 with
 #   its reason (sinfo -R shows it), leaves n1 idle and leaves n3, drained by
 #   hand for another reason, as it was.
@@ -48,12 +48,13 @@ assert table["miscomputed"] == ["n2"] and table["no_result"] == [], table
 EOF
 grep -q 'no result' "$clusterWork/nodes/n1/healthcheck.log" || fail "the health check on n1 did not say 'no result' before any metrics"
 
-# Then as the table, each node keeping its metrics; n4 gives no result.
+# Then as the table of the partition's four nodes, each keeping its metrics;
+# n4 gives no result.
 start=$SECONDS
-table=$(fleet -w n1,n2,n3,n4 --timeout 60 -- --each-processor --passes 1 --metrics "$clusterWork/textfile/zrtbench.prom" 2>"$clusterWork/fleet.err")
+table=$(fleet -p screen --timeout 60 -- --each-processor --passes 1 --metrics "$clusterWork/textfile/zrtbench.prom" 2>"$clusterWork/fleet.err")
 rc=$?
 took=$((SECONDS - start))
-echo "zrtbench-fleet -w n1,n2,n3,n4 --timeout 60 (exit $rc, $took s):"
+echo "zrtbench-fleet -p screen --timeout 60 -- --each-processor --passes 1 --metrics ... (exit $rc, $took s):"
 echo "$table"
 sed 's/^/  stderr: /' "$clusterWork/fleet.err"
 [ $rc -eq 3 ] || fail "zrtbench-fleet: exit code $rc, not 3"
