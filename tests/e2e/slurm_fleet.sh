@@ -1,12 +1,13 @@
 #!/bin/bash
-# A real Slurm cluster on this machine: munged, slurmctld and four slurmd
+# A real Slurm cluster on this machine: munged, slurmctld and five slurmd
 # nodes, each slurmd in network, UTS and mount namespaces of its own (its own
 # host name and address on a bridge; the bridge and the controller in a
 # namespace of the test's own), from a configuration the test writes. Node
 # n2 has the fault build installed (processor ordinal 1 miscomputes), n4's
-# slurmd is stopped. Through srun:
+# slurmd is ended, n5's zrtbench hangs (a screen that never comes back).
+# Through srun:
 # - zrtbench-fleet (-w with a range, as JSON; -p, as the table) names n2 and
-#   its processor, n4 "no result" within its time, and exits 3;
+#   its processor, n4 and n5 "no result" within its --timeout, and exits 3;
 # - the health check, run by slurmd as its HealthCheckProgram, drains n2 with
 #   its reason (sinfo -R shows it), leaves n1 idle and leaves n3, drained by
 #   hand for another reason, as it was.
@@ -23,8 +24,9 @@ for command in munged slurmctld slurmd srun sinfo scontrol nsenter unshare ip py
 done
 
 source "$source/tools/lib/cluster.sh"
-clusterStart "$bench" "$faulty" n1 n2 n3 n4 || { clusterLogs; exit 1; }
+clusterStart "$bench" "$faulty" n1 n2 n3 n4 n5 || { clusterLogs; exit 1; }
 clusterStopNode n4
+printf '#!/bin/sh\nexec sleep 600\n' >"$clusterWork/nodes/n5/bin/zrtbench"
 
 # The nodes' zrtbench is their own bin/zrtbench, found from the PATH srun passes on.
 fleet() { onHead env PATH="$clusterWork/bin:$PATH" python3 "$source/tools/zrtbench-fleet" "$@"; }
@@ -48,13 +50,13 @@ assert table["miscomputed"] == ["n2"] and table["no_result"] == [], table
 EOF
 grep -q 'no result' "$clusterWork/nodes/n1/healthcheck.log" || fail "the health check on n1 did not say 'no result' before any metrics"
 
-# Then as the table of the partition's four nodes, each keeping its metrics;
-# n4 gives no result.
+# Then as the table of the partition's five nodes, each keeping its metrics;
+# n4 and n5 give no result, n5's when the time is up (its job then ended).
 start=$SECONDS
-table=$(fleet -p screen --timeout 60 -- --each-processor --passes 1 --metrics "$clusterWork/textfile/zrtbench.prom" 2>"$clusterWork/fleet.err")
+table=$(fleet -p screen --timeout 45 -- --each-processor --passes 1 --metrics "$clusterWork/textfile/zrtbench.prom" 2>"$clusterWork/fleet.err")
 rc=$?
 took=$((SECONDS - start))
-echo "zrtbench-fleet -p screen --timeout 60 -- --each-processor --passes 1 --metrics ... (exit $rc, $took s):"
+echo "zrtbench-fleet -p screen --timeout 45 -- --each-processor --passes 1 --metrics ... (exit $rc, $took s):"
 echo "$table"
 sed 's/^/  stderr: /' "$clusterWork/fleet.err"
 [ $rc -eq 3 ] || fail "zrtbench-fleet: exit code $rc, not 3"
@@ -65,8 +67,11 @@ for node in n1 n3; do
     [[ $(row "$node") =~ [0-9]+\.[0-9]+ ]] && [[ $(row "$node") == *OK* ]] ||
         fail "the row of $node is not a sound result: '$(row "$node")'"
 done
-[[ $(row n4) == *"no result"* ]] || fail "the row of n4, whose slurmd is stopped, is '$(row n4)', not 'no result'"
-[ "$took" -le 80 ] || fail "the fleet took $took s, beyond its --timeout 60 and the time to stop"
+[[ $(row n4) == *"no result"* ]] || fail "the row of n4, whose slurmd is ended, is '$(row n4)', not 'no result'"
+[[ $(row n5) == *"no result (no answer within 45 s)"* ]] || fail "the row of n5, whose screen hangs, is '$(row n5)'"
+[ "$took" -le 60 ] || fail "the fleet took $took s, beyond its --timeout 45 and the time to end srun"
+for _ in $(seq 30); do [ -z "$(onHead squeue -h -w n5)" ] && break; sleep 1; done
+[ -z "$(onHead squeue -h -w n5)" ] || fail "n5's job is still there after the fleet: $(onHead squeue -h -w n5)"
 
 # n3 drained by hand for a reason of its own, then given a miscomputing
 # result (n2's): its health check must leave it as it is.
