@@ -123,7 +123,9 @@ std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
 
 std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed) {
     std::string out = std::string(productCaption) + "\n";
-    const std::string cycles = options.cycles == 0 ? "until interrupted" : std::to_string(options.cycles) + " cycles";
+    const std::string cycles = options.cycles == 0   ? "until interrupted"
+                               : options.cycles == 1 ? "1 cycle"
+                                                     : std::to_string(options.cycles) + " cycles";
     out += "Each processor alone, one worker, " + std::to_string(options.stressSeconds) + " s a turn, " + cycles + ", " +
            (options.orderAlternate ? "processors far apart in turn" : "the set's order") + ":\n";
     if (resumed != nullptr) out += "Resumed : " + std::string(resumed) + "\n";
@@ -168,7 +170,7 @@ std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint
     const Range heat = rangeOf(turns, count, &ProcessorSensors::milliCelsius);
     out += "Clock [MHz] : lowest " + reading(clock.lowest, 0) + ", highest " + reading(clock.highest, 0) + "\n";
     out += "Temperature [C] : lowest " + reading(heat.lowest, 1) + ", highest " + reading(heat.highest, 1) + "\n";
-    out += "Stress test : " + secondsText(totalNanos(turns, count)) + ", " + std::to_string(count) + " turns" +
+    out += "Stress test : " + secondsText(totalNanos(turns, count)) + ", " + std::to_string(count) + (count == 1 ? " turn" : " turns") +
            (interrupted ? ", ended by an interrupt" : "") + "\n";
     out += "Errors : " + (failed == 0 ? std::string("none") : std::to_string(failed)) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";

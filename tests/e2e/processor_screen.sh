@@ -20,26 +20,13 @@ trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 read -r a b < <(python3 -c 'import os; c = sorted(os.sched_getaffinity(0)); print(c[0], c[1] if len(c) > 1 else c[0])')
 [ "$a" != "$b" ] || { echo "skipped: needs two processors"; exit 77; }
 
-# Every line of a log as JSON; prints "type:cycle:processor" a line, or fails.
-logEntries() {
-  python3 - "$1" <<'PY'
-import json, sys
-for number, line in enumerate(open(sys.argv[1]), 1):
-    try:
-        entry = json.loads(line)
-    except ValueError:
-        sys.exit("line %d does not parse: %r" % (number, line))
-    print("%s:%s:%s" % (entry["type"], entry.get("cycle", ""), entry.get("processor", "")))
-PY
-}
-
 # Two cycles on A,B: four turns, in order, every line written.
 runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 2 --log "$work/two.log" \
   >"$work/two.txt"
 rc=$?
 cat "$work/two.txt"
 [ $rc -eq 0 ] || fail "two cycles: exit $rc, want 0"
-got=$(logEntries "$work/two.log" | grep -v '^running' | tr '\n' ' ')
+got=$(screenLogEntries "$work/two.log" | grep -v '^running' | tr '\n' ' ')
 want="machine:: turn:1:$a turn:1:$b turn:2:$a turn:2:$b "
 [ "$got" = "$want" ] || fail "two cycles: the log's entries are '$got', not '$want'"
 [ "$(grep -cE "^ +[12] +($a|$b) +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/two.txt")" -eq 4 ] ||
@@ -57,7 +44,7 @@ got=$(jsonEval '" ".join("%d:%d:%s" % (t["cycle"], t["processor"], t["valid"]) f
 got=$(jsonEval '[(t["retries"], t["retries_failed"], t["failed_view"], t["load_seconds_to_failure"] > 0) for t in d["turns"] if not t["valid"]]' "$work/fault.json")
 [ "$got" = "[(5, 5, 7, True)]" ] || fail "faulty: retries, failed retries, view, time to failure $got"
 [ "$(jsonEval '(d["valid"], d["errors"])' "$work/fault.json")" = "(False, 1)" ] || fail "faulty: valid and errors"
-got=$(logEntries "$work/fault.log" | grep -v '^running' | tr '\n' ' ')
+got=$(screenLogEntries "$work/fault.log" | grep -v '^running' | tr '\n' ' ')
 [ "$got" = "machine:: turn:1:$a turn:1:$b turn:2:$a " ] || fail "faulty: the log's entries are '$got'"
 runInTurn taskset -c "$a,$b" "$faulty" --headless --each-processor --stress 1s --cycles 1 >"$work/fault.txt"
 grep -qE "^ +1 +$b +- +0 .*FAILED at view 7 row 0 on processor $b: counted [0-9]+, expected [0-9]+; failed 5 of 5 retries$" \
@@ -79,7 +66,7 @@ sleep 2
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 pid=
-got=$(logEntries "$work/kill.log" | tr '\n' ' ')
+got=$(screenLogEntries "$work/kill.log" | tr '\n' ' ')
 [ "$got" = "machine:: running:1:$a " ] || fail "killed: the log's entries are '$got'"
 # Started again: at B, which it names.
 runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/kill.log" \
@@ -91,7 +78,7 @@ grep -qx "zrtbench: the last entry was processor $a, running: resumed at $b" "$w
   fail "resumed: standard error does not name the entry and the processor"
 grep -qx "Resumed : the last entry was processor $a, running: resumed at $b" "$work/resumed.txt" ||
   fail "resumed: the summary does not say where it resumed"
-got=$(logEntries "$work/kill.log" | grep -v '^running' | tr '\n' ' ')
+got=$(screenLogEntries "$work/kill.log" | grep -v '^running' | tr '\n' ' ')
 [ "$got" = "machine:: machine:: turn:1:$b " ] || fail "resumed: the log's entries are '$got', not one turn of $b"
 echo "ok killed and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
 

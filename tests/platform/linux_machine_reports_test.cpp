@@ -1,7 +1,7 @@
 // The readers of the machine's own reports on fixtures of the kernel's files
-// (AMD's and Intel's interrupt tables, processors offline, lines missing;
-// sysfs trees of k10temp, coretemp and a package zone) and on this machine's
-// own, whatever it shows.
+// (AMD's, Intel's and a qemu guest's interrupt tables, processors offline,
+// lines missing; sysfs trees of k10temp, coretemp and a package zone) and on
+// this machine's own, whatever it shows.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -37,6 +37,9 @@ const ChecksCase checksCases[] = {
     {"interrupts_offline.txt", 1, {no, no, no, no}},
     {"interrupts_offline.txt", 2, {2, 6, 20, no}},
     {"interrupts_offline.txt", 5, {9, 8, 40, no}},
+    // The qemu guest's own table (Debian's kernel under TCG): every line shown.
+    {"interrupts_qemu_guest.txt", 3, {0, 0, 0, 0}},
+    {"interrupts_qemu_guest.txt", 4, {no, no, no, no}},
     {"no_such_file", 0, {no, no, no, no}},
 };
 

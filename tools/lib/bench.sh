@@ -77,6 +77,20 @@ benchJson() {
   echo "$json"
 }
 
+# The lines of a long screen's log $1, each read as JSON: "type:cycle:processor"
+# a line; fails at the first line that does not parse, naming it.
+screenLogEntries() {
+  python3 - "$1" <<'PY'
+import json, sys
+for number, line in enumerate(open(sys.argv[1]), 1):
+    try:
+        entry = json.loads(line)
+    except ValueError:
+        sys.exit("line %d does not parse: %r" % (number, line))
+    print("%s:%s:%s" % (entry["type"], entry.get("cycle", ""), entry.get("processor", "")))
+PY
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case ${1:-} in
     caption) echo "$zrtCaptionLine" ;;

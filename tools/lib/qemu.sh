@@ -7,6 +7,11 @@
 #   qemuBoot "$image" 48 console.log 900
 #   qemuSection console.log json       # what the job "json" wrote on standard output
 #
+# With qemuModules set to a folder of kernel modules and their load order
+# (qemuModulesDir: a virtio disk with ext4), the initramfs holds them and /init
+# loads them first; qemuExtraArgs (an array) go on qemu's command line, and
+# qemuLogLevel (default 0) is the kernel's console log level.
+#
 # jobs.sh is a busybox sh script that /init sources once the machine is up. In
 # it, `section NAME COMMAND...` runs a command and prints its standard output,
 # its standard error, its exit code and its time on the serial console between
@@ -30,6 +35,20 @@ qemuKernel() {
   echo "$kernel"
 }
 
+# The modules beside the kernel that tools/install-deps keeps: a virtio disk
+# and ext4, each NAME.ko, and `order`, their names in the order they load.
+# Returns 1, saying so, where there are none.
+qemuModulesDir() {
+  local kernel dir
+  kernel=$(qemuKernel) || return 1
+  dir=$(dirname "$kernel")/modules
+  if [ ! -s "$dir/order" ]; then
+    echo "no kernel modules beside $kernel: tools/install-deps puts them in $dir" >&2
+    return 1
+  fi
+  echo "$dir"
+}
+
 # The /init of the machine: mounts what the programs read (/proc, /sys, /dev,
 # a /tmp), sources the jobs and powers off. Kernel messages are kept off the
 # console (loglevel=0 below), so that what lies between the markers is the
@@ -43,6 +62,9 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
+if [ -f /lib/modules/order ]; then
+  while read -r module; do insmod "/lib/modules/$module.ko" || echo "insmod $module failed"; done </lib/modules/order
+fi
 read up _ </proc/uptime
 # On a line of its own: the firmware leaves the console's line unended.
 echo
@@ -85,6 +107,10 @@ qemuInitramfs() {
   qemuInitScript >"$root/init"
   cp "$jobs" "$root/jobs.sh"
   chmod 755 "$root/init" "$root/jobs.sh"
+  if [ -n "${qemuModules:-}" ]; then
+    mkdir -p "$root/lib/modules"
+    cp "$qemuModules"/order "$qemuModules"/*.ko "$root/lib/modules/" || { rm -rf "$root"; return 1; }
+  fi
   for program in "$@"; do
     cp "$program" "$root/bin/" || { rm -rf "$root"; return 1; }
     for library in $(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}'); do
@@ -109,8 +135,8 @@ qemuBoot() {
   start=$(date +%s.%N)
   : >"$log.host"
   timeout -k 10 "$seconds" qemu-system-x86_64 -accel tcg,thread=multi -cpu max -smp "$processors" \
-    -m "$memory" -nographic -no-reboot -nic none -kernel "$kernel" -initrd "$image" \
-    -append "console=ttyS0 loglevel=0 quiet panic=-1 rdinit=/init" </dev/null 2>&1 |
+    -m "$memory" -nographic -no-reboot -nic none -kernel "$kernel" -initrd "$image" ${qemuExtraArgs[@]+"${qemuExtraArgs[@]}"} \
+    -append "console=ttyS0 loglevel=${qemuLogLevel:-0} quiet panic=-1 rdinit=/init" </dev/null 2>&1 |
     while IFS= read -r line || [ -n "$line" ]; do
       line=${line%$'\r'}
       printf '%s\n' "$line"
