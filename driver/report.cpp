@@ -117,14 +117,20 @@ namespace {
 
 // Appends one line, led by the report's line break; a line that does not fit
 // whole is left out rather than cut.
-void addNote(int* length, const char* line) {
+struct Notes {
+    char* text;
+    int size;
+    int length;
+};
+
+void addNote(Notes* notes, const char* line) {
     const int lineLength = static_cast<int>(std::strlen(line));
-    if (*length + 2 + lineLength >= reportNotesSize) return;
-    reportNotes[(*length)++] = '\r';
-    reportNotes[(*length)++] = '\r';
-    std::memcpy(reportNotes + *length, line, static_cast<size_t>(lineLength));
-    *length += lineLength;
-    reportNotes[*length] = '\0';
+    if (notes->length + 2 + lineLength >= notes->size) return;
+    notes->text[notes->length++] = '\r';
+    notes->text[notes->length++] = '\r';
+    std::memcpy(notes->text + notes->length, line, static_cast<size_t>(lineLength));
+    notes->length += lineLength;
+    notes->text[notes->length] = '\0';
 }
 
 }  // namespace
@@ -158,6 +164,10 @@ void checkLine(const RunCheck& check, char* line, int size) {
         std::snprintf(line, room, "Result check : OK");
     else if (check.failedUnfinished)
         unfinishedLine(check, line, size);
+    else if (check.failedRow >= 0 && check.failedProcessor < 0)
+        std::snprintf(line, room, "Result check : FAILED at view %d row %d: counted %u, expected %u",
+                      static_cast<int>(check.failedView), static_cast<int>(check.failedRow), check.countedSum,
+                      check.expectedSum);
     else if (check.failedRow >= 0)
         std::snprintf(line, room, "Result check : FAILED at view %d row %d on processor %d: counted %u, expected %u",
                       static_cast<int>(check.failedView), static_cast<int>(check.failedRow),
@@ -170,38 +180,40 @@ void checkLine(const RunCheck& check, char* line, int size) {
                       check.countedSum, check.expectedSum);
 }
 
-void writeReportNotes(const RunCheck& check) {
+void writeNotes(const RunCheck& check, char* text, int size) {
     char line[128];
-    int length = 0;
-    reportNotes[0] = '\0';
+    Notes notes = {text, size, 0};
+    text[0] = '\0';
     if (!check.valid) {
         checkLine(check, line, sizeof line);
-        addNote(&length, line);
+        addNote(&notes, line);
     }
     if (check.unfinishedCount != 0 && !check.failedUnfinished) {
         unfinishedLine(check, line, sizeof line);
-        addNote(&length, line);
+        addNote(&notes, line);
     }
     if (check.workersRan < check.workersWanted) {
         std::snprintf(line, sizeof(line), "Worker threads started : %u of %u", check.workersRan,
                       check.workersWanted);
-        addNote(&length, line);
+        addNote(&notes, line);
     }
     if (check.cpuQuotaMilli != 0) {
         std::snprintf(line, sizeof(line), "CPU quota : %u.%03u processors", check.cpuQuotaMilli / 1000,
                       check.cpuQuotaMilli % 1000);
-        addNote(&length, line);
+        addNote(&notes, line);
     }
     if (check.disturbed) {
         std::snprintf(line, sizeof(line), "Run disturbed : workers ran %u.%u %% of their time",
                       check.cpuSharePermille / 10, check.cpuSharePermille % 10);
-        addNote(&length, line);
+        addNote(&notes, line);
     }
     if (check.startupPercent >= startupNoteFromPercent) {
         std::snprintf(line, sizeof(line), "Thread start-up : %u %% of the run", check.startupPercent);
-        addNote(&length, line);
+        addNote(&notes, line);
     }
 }
+
+void writeReportNotes(const RunCheck& check) { writeNotes(check, reportNotes, reportNotesSize); }
 
 void fillReport() {
     if (scoreFromTicks()) {

@@ -56,7 +56,10 @@ void writeCoreField(uint32_t cores);
 // Copies the 48 brand bytes, NULs included, over the placeholder.
 void writeBrandField(const char brand[brandSize]);
 // The lines of `check` that a reader must see (a failed check, refused
-// threads, a quota, a disturbed run) into reportNotes.
+// threads, a quota, a disturbed run), each led by "\r\r", into `text` of
+// `size` bytes; a line that does not fit whole is left out.
+void writeNotes(const RunCheck& check, char* text, int size);
+// The same into reportNotes.
 void writeReportNotes(const RunCheck& check);
 // The report's line for what `check` found: "Result check : FAILED at ..."
 // (or "Result check : OK" for a sound check).

@@ -37,18 +37,18 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.expectedSum = expected;
 }
 
-// The first rendered row of the view whose sum differs, where the platform
-// names the processor that rendered it; unrendered rows show in the view's sum.
+// The first rendered row of the view whose sum differs, with the processor
+// that rendered it where one worker did and the platform names it; rows that
+// differ fail the view even where its sum does not show them (one row more,
+// another less). Unrendered rows show in the view's sum.
 void checkRows(int32_t view) {
     if (!runCheck.valid) return;
     for (int row = 0; row < viewSize; ++row) {
         const RowRecord& record = rowRecords[row];
-        if (record.worker < 0 || record.sum == knownRowSum[view][row]) continue;
-        const int processor = processorOfWorker(record.worker);
-        if (processor < 0) return;
+        if (record.worker == -1 || record.sum == knownRowSum[view][row]) continue;
         fail(view, record.sum, knownRowSum[view][row]);
         runCheck.failedRow = row;
-        runCheck.failedProcessor = processor;
+        runCheck.failedProcessor = record.worker >= 0 ? processorOfWorker(record.worker) : -1;
         return;
     }
 }
@@ -60,7 +60,10 @@ void clearRowRecords() {
 }
 
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
-    if (view >= 0 && view < viewCount && (runPlan.checkEveryRow || viewSum != expectedViewSum[view])) {
+    // With no worker at all the main thread rendered the view, on no processor
+    // of its own, and the unit records are an earlier view's: no row is named.
+    if (workersStarted > 0 && view >= 0 && view < viewCount &&
+        (runPlan.checkEveryRow || viewSum != expectedViewSum[view])) {
         if (unitsInUse) gatherUnitRecords(view);
         checkRows(view);
     }

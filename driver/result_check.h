@@ -18,8 +18,8 @@ struct RunCheck {
     bool valid = true;                 // every view's and every pass's sum was the known one
     int32_t failedView = -1;           // the first view whose sum differed; -1 when none (or only the pass total)
     uint32_t failedPass = 0;           // its pass, 1 to 10; 0 when valid
-    int32_t failedRow = -1;            // the first row of that view whose sum differed, where its processor is known
-    int32_t failedProcessor = -1;      // the processor that rendered it
+    int32_t failedRow = -1;            // the first row of that view whose sum differed, where the rows were checked
+    int32_t failedProcessor = -1;      // the processor that rendered it; -1 where none can be named
     uint32_t countedSum = 0;           // what the first differing view (or pass) counted
     uint32_t expectedSum = 0;          // and what it should have been
     uint64_t iterations = 0;           // every escape index the run counted: sum of all pass totals (10 x 998923940 when sound)

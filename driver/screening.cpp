@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "main_sequence.h"
 #include "metrics.h"
@@ -42,6 +44,26 @@ std::string line(const RunCheck& check) {
 }
 
 std::string dump(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
+
+// The lines of what the runs ran under that a reader must see: refused
+// threads, a quota, a disturbed run, as the report writes them.
+std::vector<std::string> conditionLines(const RunCheck& conditions) {
+    RunCheck shown = conditions;
+    shown.valid = true;  // the modes print their errors themselves
+    shown.unfinishedCount = 0;
+    shown.startupPercent = 0;
+    char notes[reportNotesSize];
+    writeNotes(shown, notes, sizeof notes);
+    std::vector<std::string> lines;
+    for (const char* at = notes; *at != '\0';) {
+        at += 2;  // the "\r\r" that leads each line
+        const char* end = std::strchr(at, '\r');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+        lines.emplace_back(at, length);
+        at += length;
+    }
+    return lines;
+}
 
 std::string seconds(uint64_t nanos) {
     char text[32];
@@ -79,6 +101,18 @@ void addStressRun(StressResult* result, StressRecords* records, const StressRun&
         --records->recentCount;
     }
     records->recent[(records->recentFrom + records->recentCount++) % lastMinuteRuns] = run;
+}
+
+void addStressConditions(StressResult* result, const RunCheck& check) {
+    RunCheck& c = result->conditions;
+    const bool first = result->conditionRuns++ == 0;
+    c.workersWanted = check.workersWanted;
+    if (first || check.workersRan < c.workersRan) c.workersRan = check.workersRan;
+    if (check.cpuQuotaMilli != 0 && (c.cpuQuotaMilli == 0 || check.cpuQuotaMilli < c.cpuQuotaMilli))
+        c.cpuQuotaMilli = check.cpuQuotaMilli;
+    if (check.cpuSharePermille < c.cpuSharePermille) c.cpuSharePermille = check.cpuSharePermille;
+    c.disturbed = c.disturbed || check.disturbed;
+    if (check.disturbed) ++result->disturbedRuns;
 }
 
 StressSummary summarizeStress(const StressResult& result, const StressRecords& records) {
@@ -125,6 +159,7 @@ std::string stressText(const StressResult& result, const StressRecords& records)
     }
     out += "Errors : " + std::string(result.fault.valid ? "none" : "1") + "\n";
     if (!result.fault.valid) out += line(result.fault) + "\n";
+    for (const std::string& note : conditionLines(result.conditions)) out += note + "\n";
     out += "Logical CPU cores detected : " + std::to_string(runState.coreCount) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
@@ -144,6 +179,15 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
         addFaultFields(out, result.fault);
         out["check"] = line(result.fault);
     }
+    // What the runs ran under, each where its line is there.
+    const RunCheck& conditions = result.conditions;
+    out["complete"] = conditions.workersRan >= conditions.workersWanted;
+    out["workers"] = conditions.workersRan;
+    if (conditions.workersRan < conditions.workersWanted) out["workers_wanted"] = conditions.workersWanted;
+    if (conditions.cpuQuotaMilli != 0) out["cpu_quota"] = conditions.cpuQuotaMilli / 1000.0;
+    out["cpu_share"] = conditions.cpuSharePermille / 1000.0;
+    if (result.disturbedRuns != 0) out["disturbed_runs"] = result.disturbedRuns;
+    out["notes"] = conditionLines(conditions);
     if (result.kept != 0) {
         out["speed_first_minute"] = summary.firstMinute / 1000.0;
         out["speed_last_minute"] = summary.lastMinute / 1000.0;
@@ -165,15 +209,35 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
 
 namespace {
 
+// Of the turns that ran on their processors: a turn without its worker ran
+// on no processor of its own, and is compared with none.
 uint64_t fastestOf(const ProcessorRun* runs, int count) {
     uint64_t fastest = 0;
     for (int i = 0; i < count; ++i)
-        if (static_cast<uint64_t>(runs[i].speedValue) > fastest) fastest = static_cast<uint64_t>(runs[i].speedValue);
+        if (turnRan(runs[i]) && static_cast<uint64_t>(runs[i].speedValue) > fastest)
+            fastest = static_cast<uint64_t>(runs[i].speedValue);
     return fastest;
 }
 
 double ratioOf(const ProcessorRun& run, uint64_t fastest) {
-    return fastest == 0 ? 0 : std::round(static_cast<double>(run.speedValue) / static_cast<double>(fastest) * 1000) / 1000;
+    if (fastest == 0 || !turnRan(run)) return 0;
+    return std::round(static_cast<double>(run.speedValue) / static_cast<double>(fastest) * 1000) / 1000;
+}
+
+// The conditions of every turn folded: the lowest quota a turn found.
+RunCheck turnConditions(const ProcessorRun* runs, int count) {
+    RunCheck conditions;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t quota = runs[i].check.cpuQuotaMilli;
+        if (quota != 0 && (conditions.cpuQuotaMilli == 0 || quota < conditions.cpuQuotaMilli)) conditions.cpuQuotaMilli = quota;
+    }
+    return conditions;
+}
+
+bool allTurnsRan(const ProcessorRun* runs, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!turnRan(runs[i])) return false;
+    return true;
 }
 
 }  // namespace
@@ -188,13 +252,20 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
         const ProcessorRun& run = runs[i];
         const double ratio = ratioOf(run, fastest);
         char row[96];
-        std::snprintf(row, sizeof row, "%9d  %35s  %5.3f  ", run.processor,
-                      speedText(static_cast<uint64_t>(run.speedValue)).c_str(), ratio);
+        if (turnRan(run))
+            std::snprintf(row, sizeof row, "%9d  %35s  %5.3f  ", run.processor,
+                          speedText(static_cast<uint64_t>(run.speedValue)).c_str(), ratio);
+        else
+            std::snprintf(row, sizeof row, "%9d  %35s  %5s  ", run.processor, "-", "-");
         out += row;
-        out += run.check.valid ? std::string("OK") : line(run.check).substr(sizeof "Result check : " - 1);
-        if (ratio < slowBelow) out += "  slow";
+        out += !run.check.valid ? line(run.check).substr(sizeof "Result check : " - 1)
+               : turnRan(run)   ? std::string("OK")
+                                : std::string("NOT RUN: no worker thread started");
+        if (turnRan(run) && ratio < slowBelow) out += "  slow";
+        if (run.check.disturbed) out += "  disturbed";
         out += "\n";
     }
+    for (const std::string& note : conditionLines(turnConditions(runs, count))) out += note + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
@@ -213,8 +284,10 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
         one["processor"] = run.processor;
         one["speed"] = static_cast<uint64_t>(run.speedValue) / 1000.0;
         one["ratio"] = ratioOf(run, fastest);
-        one["slow"] = ratioOf(run, fastest) < slowBelow;
+        one["slow"] = turnRan(run) && ratioOf(run, fastest) < slowBelow;
         one["elapsed_ms"] = std::round(run.nanos / 1000.0) / 1000.0;
+        one["ran"] = turnRan(run);
+        if (run.check.disturbed) one["disturbed"] = true;
         one["valid"] = run.check.valid;
         if (!run.check.valid) {
             addFaultFields(one, run.check);
@@ -224,6 +297,10 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
         out["processors"].push_back(one);
     }
     out["valid"] = valid;
+    out["complete"] = allTurnsRan(runs, count);
+    const RunCheck conditions = turnConditions(runs, count);
+    if (conditions.cpuQuotaMilli != 0) out["cpu_quota"] = conditions.cpuQuotaMilli / 1000.0;
+    out["notes"] = conditionLines(conditions);
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
     return dump(out);
@@ -250,6 +327,7 @@ void runStress(const CommandLine& options) {
         runOnce(plan);
         const uint64_t now = clockNanos() - start;
         if (!runCheck.valid) result.fault = runCheck;
+        addStressConditions(&result, runCheck);
         if (!runCut) addStressRun(&result, &stressRecords, {speedValue, elapsedNanos, now, 8ull * runState.runTotal});
         if (terminal)
             progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
@@ -268,7 +346,10 @@ void runStress(const CommandLine& options) {
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }
-    processExit(result.fault.valid ? 0 : invalidRunExitCode);
+    const RunCheck& ran = result.conditions;
+    processExit(!result.fault.valid              ? invalidRunExitCode
+                : ran.workersRan < ran.workersWanted ? incompleteScreenExitCode
+                                                   : 0);
 }
 
 void runEachProcessor(const CommandLine& options) {
@@ -289,7 +370,9 @@ void runEachProcessor(const CommandLine& options) {
             progressLine(text);
         }
         runOnce(plan);
+        // A turn without its worker has no speed of that processor's.
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
+        if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
         valid = valid && runCheck.valid;
         turns = k + 1;
         const bool last = turns == count || turns == maxWorkers || workersHung();
@@ -305,5 +388,5 @@ void runEachProcessor(const CommandLine& options) {
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }
-    processExit(valid ? 0 : invalidRunExitCode);
+    processExit(!valid ? invalidRunExitCode : !allTurnsRan(processorRuns, turns) ? incompleteScreenExitCode : 0);
 }

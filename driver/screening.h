@@ -35,6 +35,11 @@ struct StressResult {
     uint64_t highest = 0;
     uint64_t firstIterations = 0;  // over the runs that ended in the first minute, and the first run
     uint64_t firstNanos = 0;
+    // What the runs ran under, cut ones too: the fewest workers started in
+    // any view, the lowest CPU quota and share, disturbed where any run was.
+    RunCheck conditions;
+    uint32_t conditionRuns = 0;    // the runs folded into them
+    uint32_t disturbedRuns = 0;
 };
 
 // The runs themselves: the first ones, listed in the JSON, and a ring of
@@ -48,6 +53,13 @@ struct StressRecords {
 
 // A whole run that ended, into the figures and the records.
 void addStressRun(StressResult* result, StressRecords* records, const StressRun& run);
+// What a run ran under, whole or cut, into the result's conditions.
+void addStressConditions(StressResult* result, const RunCheck& check);
+
+// The exit of a screening mode that ran fewer workers than it names (threads
+// refused, a processor's turn without its worker): what it names was not all
+// screened. A miscomputation's exit 3 comes first.
+constexpr int incompleteScreenExitCode = 4;
 
 struct StressSummary {
     uint64_t firstMinute;   // speeds in thousandths, over the runs that ended in the first 60 s,
@@ -72,6 +84,9 @@ struct ProcessorRun {
 
 // Processors slower than this share of the fastest are marked.
 constexpr double slowBelow = 0.9;
+
+// Whether a processor's turn ran on it: its worker started in every view.
+inline bool turnRan(const ProcessorRun& run) { return run.check.workersRan >= run.check.workersWanted; }
 
 std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes);
 std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes);

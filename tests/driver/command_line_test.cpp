@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "command_line.h"
+#include "kernel.h"
+#include "row_sums.h"
+#include "screening.h"
 #include "progress.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
@@ -595,6 +598,97 @@ TEST(CommandLineProgram, ProgressOnlyWhereStandardErrorIsATerminal) {
     EXPECT_EQ(callsOf(FakeCallKind::errorIsTerminal), 0);
     EXPECT_EQ(fake.progressLines, 0);
     EXPECT_EQ(callsOf(FakeCallKind::messageBox), 1);
+}
+
+// --- The screening modes through the fake -------------------------------------
+
+// A sound worker at no cost: the known sums of its rows (row w, then every
+// started-th) into the records, and theirs into the pass.
+void knownRowsWorker(int w) {
+    const int32_t view = runState.viewIndex;
+    const int workers = runState.nextRow + 1;
+    uint32_t sum = 0;
+    for (int row = w; row < viewSize; row += workers) {
+        rowRecords[row] = {knownRowSum[view][row], w};
+        sum += knownRowSum[view][row];
+    }
+    runState.passTotal += sum;
+}
+
+// What a stress test ran under reaches its summary: threads refused, a CPU
+// quota, workers held up. A test on fewer workers than it names does not end
+// as a sound one: exit 4, its figures as they are.
+TEST(ScreeningProgram, StressSummaryCarriesTheRunsConditions) {
+    const struct {
+        const char* name;
+        bool refuse;       // the first view's second worker
+        uint32_t quota;    // what processCpuQuota answers
+        uint64_t cpu, run; // each worker's times
+        std::vector<std::string> notes;
+        int exitCode;
+    } cases[] = {
+        {"sound", false, 0, 0, 0, {}, 0},
+        {"a thread refused", true, 0, 0, 0, {"Worker threads started : 1 of 2"}, 4},
+        {"a quota", false, 1500, 0, 0, {"CPU quota : 1.500 processors"}, 0},
+        {"held up", false, 0, 500, 1000, {"Run disturbed : workers ran 50.0 % of their time"}, 0},
+    };
+    for (const auto& c : cases) {
+        for (bool asJson : {false, true}) {
+            freshFake();
+            fake.runWorkers = true;
+            fake.entryOverride = knownRowsWorker;
+            fake.nanosStep = 1000000;
+            fake.failCreate[1] = c.refuse;
+            fake.cpuQuotaMilli = c.quota;
+            for (int w = 0; w < 2; ++w) {
+                fake.workerCpuMicros[w] = c.cpu;
+                fake.workerRunMicros[w] = c.run;
+            }
+            const Outcome o = asJson ? runWith({"--stress", "1s", "--headless", "--json"})
+                                     : runWith({"--stress", "1s", "--headless"});
+            EXPECT_EQ(o.exitCode, c.exitCode) << c.name << (asJson ? " as JSON" : "");
+            if (asJson) {
+                const json got = json::parse(o.out);
+                EXPECT_EQ(got["valid"], true) << c.name;
+                EXPECT_EQ(got["complete"], !c.refuse) << c.name;
+                EXPECT_EQ(got["workers"], c.refuse ? 1 : 2) << c.name;
+                EXPECT_EQ(got["notes"], json(c.notes)) << c.name << ": " << o.out;
+                continue;
+            }
+            EXPECT_NE(o.out.find("Errors : none\n"), std::string::npos) << c.name << ": " << o.out;
+            for (const std::string& note : c.notes)
+                EXPECT_NE(o.out.find("\n" + note + "\n"), std::string::npos) << c.name << ": " << o.out;
+            if (c.notes.empty()) {
+                for (const char* other : {"Worker threads started", "CPU quota", "Run disturbed"})
+                    EXPECT_EQ(o.out.find(other), std::string::npos) << c.name << ": " << o.out;
+            }
+        }
+    }
+    threadsAsked = 0;
+}
+
+// A processor's turn in which no worker thread could be made is not run on
+// it: the main thread rendered its views, so no row of them names it, and the
+// table says so; the other turns are their own. Work units, whose records the
+// turn before left behind.
+TEST(ScreeningProgram, EachProcessorNeverBlamesAProcessorThatNeverRan) {
+    freshFake();
+    fake.runWorkers = true;
+    fake.finerUnits = true;
+    fake.processorBase = 10;
+    for (int call = viewCount; call < 2 * viewCount; ++call) fake.failCreate[call] = true;  // the second turn's
+    const Outcome o = runWith({"--each-processor", "--headless", "--json"});
+    EXPECT_EQ(o.exitCode, 4) << o.out;
+    const json got = json::parse(o.out);
+    ASSERT_EQ(got["processors"].size(), 2u) << o.out;
+    EXPECT_EQ(got["processors"][0]["valid"], true) << o.out;
+    EXPECT_EQ(got["processors"][0]["ran"], true) << o.out;
+    EXPECT_EQ(got["processors"][1]["processor"], 11) << o.out;
+    EXPECT_EQ(got["processors"][1]["valid"], true) << o.out;
+    EXPECT_EQ(got["processors"][1]["ran"], false) << o.out;
+    EXPECT_EQ(got["processors"][1].count("failed_processor"), 0u) << o.out;
+    EXPECT_EQ(got["valid"], true);
+    EXPECT_EQ(got["complete"], false);
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ void rowsWorker(int w) {
 }
 
 // A row that differs is named with the processor of the ordinal its worker
-// ran on, where the platform names processors; the view's line stays where it
-// does not, and where the worker's pin was refused, so that it ran on no
+// ran on, where the platform names processors; the row alone where it does
+// not, and where the worker's pin was refused, so that it ran on no
 // processor the report could name.
 TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
     const struct {
@@ -81,9 +81,9 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
     } cases[] = {
         {0, 123, -1, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
         {2, 1, -1, "Result check : FAILED at view 6 row 1 on processor 13: counted 12599, expected 12598"},
-        // Ordinals past the fake's processors are named by none: the view's line.
-        {3, 123, -1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
-        {0, 123, 1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
+        // Ordinals past the fake's processors are named by none: the row without one.
+        {3, 123, -1, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
+        {0, 123, 1, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
         {0, 123, 0, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
     };
     for (const auto& c : cases) {
@@ -114,6 +114,57 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         }
     }
     runState.firstOrdinal = 0;
+}
+
+// Rows of worker 1 off by +1 and -1, the view's sum the known one; rows
+// recorded as `recordedAs` (its number, or -2 for rendered in parts).
+int32_t recordedAs;
+void balancedWorker(int w) {
+    const int32_t view = runState.viewIndex;
+    uint32_t sum = 0;
+    for (int row = w; row < viewSize; row += 2) {
+        const uint32_t rowSum = knownRowSum[view][row] + (w == 1 && row == 123 ? 1 : 0) - (w == 1 && row == 125 ? 1 : 0);
+        rowRecords[row] = {rowSum, w == 1 ? recordedAs : w};
+        sum += rowSum;
+    }
+    runState.passTotal += sum;
+}
+
+// A row that differs fails the view where its sum does not show it, whether
+// or not its processor can be named.
+TEST(ResultCheck, ARowThatDiffersFailsWhereNoProcessorCanBeNamed) {
+    const struct {
+        int32_t firstOrdinal;
+        int32_t recordedAs;
+        const char* line;
+    } cases[] = {
+        {0, 1, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
+        // Ordinals past the fake's processors are named by none.
+        {3, 1, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
+        // A row in parts, by several workers.
+        {0, -2, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
+    };
+    for (const auto& c : cases) {
+        fakeReset();
+        resetRunState();
+        fake.entryOverride = balancedWorker;
+        fake.processors = 4;
+        fake.processorBase = 10;
+        recordedAs = c.recordedAs;
+        runPlan.checkEveryRow = true;
+        runState.coreCount = 2;
+        runState.firstOrdinal = c.firstOrdinal;
+        runState.viewIndex = 6;
+        runState.passesLeft = passCount;
+        runView();
+        EXPECT_EQ(runState.passTotal, knownViewSum[6]);
+        EXPECT_FALSE(runCheck.valid) << c.line;
+        EXPECT_EQ(runCheck.failedView, 6);
+        EXPECT_EQ(runCheck.failedRow, 123);
+        finishCheck(0);
+        writeReportNotes(runCheck);
+        EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;
+    }
 }
 
 TEST(ResultCheck, FirstViewAndPassThatDifferAreReported) {

@@ -151,6 +151,36 @@ TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
     EXPECT_EQ(got["logical_processors"], 8);
 }
 
+// A turn that never ran on its processor, one held up, and a quota: the table
+// says so, and the not-run one is no one's fastest or slowest.
+TEST(EachProcessor, TableSaysWhatRanAndUnderWhat) {
+    ProcessorRun runs[3] = {};
+    runs[0] = {0, 2000000, 4 * second, RunCheck{}};
+    runs[1] = {3, 9000000, 4 * second, RunCheck{}};
+    runs[1].check.workersWanted = 1;  // the main thread rendered it
+    runs[2] = {5, 1000000, 8 * second, RunCheck{}};
+    runs[2].check.workersWanted = runs[2].check.workersRan = 1;
+    runs[2].check.cpuSharePermille = 500;
+    runs[2].check.disturbed = true;
+    runs[2].check.cpuQuotaMilli = 700;
+    setBrand("Test CPU");
+    const std::string text = eachProcessorText(runs, 3, 1);
+    EXPECT_NE(text.find("        0                             2000.000  1.000  OK\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        3                                    -      -  NOT RUN: no worker thread started\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("        5                             1000.000  0.500  OK  slow  disturbed\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nCPU quota : 0.700 processors\n"), std::string::npos) << text;
+    const json got = json::parse(eachProcessorJson(runs, 3, 1));
+    EXPECT_EQ(got["processors"][1]["ran"], false);
+    EXPECT_EQ(got["processors"][1]["slow"], false);
+    EXPECT_EQ(got["processors"][2]["disturbed"], true);
+    EXPECT_EQ(got["processors"][2]["ratio"], 0.5);
+    EXPECT_EQ(got["complete"], false);
+    EXPECT_EQ(got["valid"], true);
+}
+
 TEST(EachProcessor, TableMarksTheSlowAndTheFailing) {
     ProcessorRun runs[3] = {};
     runs[0] = {0, 2000000, 4 * second, RunCheck{}};

@@ -2,7 +2,7 @@
 # The screening modes as a user runs them, headless: --each-processor and
 # --stress on the real program, on a test build that miscomputes on the
 # second processor of its set only, and on the miscomputing copy; the
-# summary after a Ctrl+C; every JSON read by Python's json.
+# summary after a Ctrl+C; threads refused; every JSON read by Python's json.
 # Usage: screening.sh ZRTBENCH ZRTBENCH_FAULT_ON_ORDINAL_1 ZRTBENCH_CLI_MISCOMPUTING
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -98,6 +98,26 @@ cat "$work/int.txt" "$work/int.err"
 grep -q '^Stress test : .* whole runs, ended by an interrupt$' "$work/int.txt" || fail "interrupted --stress: no summary"
 grep -q '^Errors : none$' "$work/int.txt" || fail "interrupted --stress: errors"
 [ $took -lt 3000 ] || fail "interrupted --stress: ended $took ms after the interrupt"
+
+# Threads refused (prlimit --nproc as a user of our own, the program being one
+# of its processes): the summaries say so and the modes end with exit 4.
+chmod 755 "$work"
+cp "$bench" "$work/zrtbench" && chmod 755 "$work/zrtbench"
+asUser=(setpriv --reuid=$((40000 + $$ % 20000)) --regid=$((40000 + $$ % 20000)) --clear-groups)
+runInTurn taskset -c "$two" prlimit --nproc=2 "${asUser[@]}" "$work/zrtbench" --stress 3s --headless >"$work/refused.txt"
+rc=$?
+cat "$work/refused.txt"
+[ $rc -eq 4 ] || fail "--stress with a thread refused: exit $rc, want 4"
+grep -q '^Worker threads started : 1 of 2$' "$work/refused.txt" || fail "--stress with a thread refused: no line saying so"
+grep -q '^Errors : none$' "$work/refused.txt" || fail "--stress with a thread refused: errors"
+# No worker thread at all: the main thread renders every view, on no
+# processor of its own; no processor is blamed, none is said to have run.
+runInTurn taskset -c "$two" prlimit --nproc=1 "${asUser[@]}" "$work/zrtbench" --each-processor --headless --json >"$work/none.json"
+rc=$?
+[ $rc -eq 4 ] || fail "--each-processor without threads: exit $rc, want 4"
+got=$(json '(d["valid"], d["complete"], [(p["ran"], p["valid"]) for p in d["processors"]])' "$work/none.json")
+[ "$got" = "(True, False, [(False, True), (False, True)])" ] || fail "--each-processor without threads: $got"
+echo "ok --each-processor without threads: $got"
 
 [ $failures -eq 0 ] && echo "all checks passed"
 exit $((failures > 0))
