@@ -36,6 +36,7 @@ void runOnce(const RunPlan& plan) {
     prepareWorkUnits();  // before the clock: the units are the run's set-up, not its work
     runState.startTick = tickCount();
     if (!scoreFromTicks()) startNanos = clockNanos();
+    runCheck.processCpuStartNanos = processCpuNanos();
     runSchedule();
     fillReport();
 }

@@ -122,6 +122,14 @@ void finishCheck(uint64_t runNanos) {
 
     const uint64_t cpu = runCheck.workerCpuMicros, run = runCheck.workerRunMicros;
     runCheck.cpuSharePermille = run == 0 || cpu >= run ? 1000 : static_cast<uint32_t>(cpu * 1000 / run);
+    const uint64_t processEnd = processCpuNanos();
+    const uint64_t processStart = runCheck.processCpuStartNanos;
+    runCheck.processCpuNanos = processStart != 0 && processEnd > processStart ? processEnd - processStart : 0;
+    const uint64_t processRun = runNanos * workers;
+    if (runCheck.processCpuNanos != 0 && runCheck.processCpuNanos < processRun)
+        runCheck.processSharePermille = static_cast<uint32_t>(runCheck.processCpuNanos * 1000 / processRun);
+    if (runCheck.processSharePermille < runCheck.cpuSharePermille)
+        runCheck.cpuSharePermille = runCheck.processSharePermille;
     runCheck.disturbed = runCheck.cpuSharePermille < disturbedBelowPermille;
     const uint32_t gaps = runCheck.viewGapsMeasured;
     if (gaps != 0) {

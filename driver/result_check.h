@@ -36,6 +36,9 @@ struct RunCheck {
     uint64_t lastViewEndNanos = 0;     // the end of the view before, while the run goes
     uint64_t startupNanos = 0;         // the main thread's time creating to resuming, and waited to closed, all views
     uint32_t startupPercent = 0;       // that time in whole percent of the run's, rounded down, at most 100
+    uint64_t processCpuStartNanos = 0;  // the process's CPU time as the run's clock started (processCpuNanos)
+    uint64_t processCpuNanos = 0;      // and what it used in the run; 0 where not measured
+    uint32_t processSharePermille = 1000;  // that time per the run's time on each worker's processor
     bool failedUnfinished = false;     // the first failure: workers that never ended
     int32_t unfinishedView = -1;       // the view whose wait gave up on workers that never ended; -1 when none
     uint32_t unfinishedCount = 0;      // those workers
@@ -79,7 +82,10 @@ void checkStartupTime(uint64_t nanos);
 // After the eight views of a pass: its total against the known one.
 void checkPass(uint32_t passTotal);
 // After the run of `runNanos` (the time its score is taken over): the quota,
-// the workers' share, the views' gap and the start-up's share of the run.
+// the workers' share (the lower of their windows' and the whole process's
+// CPU time per the run's time on the processors of the workers that ran,
+// which sees a stop wherever it falls), the views' gap and the start-up's
+// share of the run.
 void finishCheck(uint64_t runNanos);
 
 // Every row marked not rendered.

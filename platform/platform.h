@@ -78,8 +78,14 @@ void workerClose(int worker);
 // that window's end. Called after the wait and before the close. Both 0 where
 // the platform cannot measure them, or leaves the window open to close it
 // after a later view: a thread that keeps its processor between views may
-// span some milliseconds of views with one window.
+// span some milliseconds of views with one window. A window left open is
+// never dropped: where its thread sleeps first, it closes there and is given
+// with the times of that worker's next run.
 void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros);
+// The CPU time of the whole process, all its threads, in nanoseconds; the
+// run's share is weighed with it, whatever falls between the windows above
+// (a stop of the process between views). 0 where not measured (Windows).
+uint64_t processCpuNanos();
 // The view last waited for, on clockNanos' clock: when its first worker began
 // its run and when its last one ended it. Both 0 where not measured.
 void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos);

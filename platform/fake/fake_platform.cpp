@@ -140,6 +140,11 @@ int workerRanOn(int worker) {
     return w != nullptr ? w->ordinal : -1;
 }
 
+uint64_t processCpuNanos() {
+    record(FakeCallKind::processCpuNanos, -1, 0);
+    return fake.processCpuStep * static_cast<uint64_t>(++fake.processCpuCalls);
+}
+
 bool workerEnded(int worker) {
     record(FakeCallKind::workerEnded, worker, 0);
     FakeWorker* w = workerOf(worker, "end of no worker");

@@ -34,6 +34,7 @@ enum class FakeCallKind : uint8_t {
     interruptAsksStop,
     workerEnded,
     workerRanOn,
+    processCpuNanos,
 };
 
 struct FakeCall {
@@ -73,6 +74,7 @@ struct FakePlatform {
     uint64_t workerCpuMicros[maxWorkers];  // what workerTimes answers, by worker number
     uint64_t workerRunMicros[maxWorkers];
     uint32_t cpuQuotaMilli;  // what processCpuQuota answers
+    uint64_t processCpuStep;  // the k-th processCpuNanos (from 1) answers k x this; 0: not measured
     int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
     int processorBase;       // processorNumber(k) answers processorBase + k
     bool finerUnits;         // what finerWorkUnits answers
@@ -86,6 +88,7 @@ struct FakePlatform {
     int createCalls;
     int tickCalls;
     int nanosCalls;
+    int processCpuCalls;
     int waits;
     int workersRun;          // workers ended by a wait (whether or not they ran)
     int misuse;              // calls the contract does not allow

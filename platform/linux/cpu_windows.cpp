@@ -3,6 +3,12 @@
 
 #include "pool_clock.h"
 
+namespace {
+
+uint32_t micros(uint64_t ns) { return static_cast<uint32_t>(ns / 1000); }
+
+}  // namespace
+
 void windowOpen(CpuWindow& window, bool held) {
     if (held && window.marked && pthread_equal(window.markThread, pthread_self())) return;
     // Each CPU clock read lies between real-time reads, so that no window's
@@ -13,19 +19,33 @@ void windowOpen(CpuWindow& window, bool held) {
     window.marked = true;
 }
 
-// The CPU clock is a system call (some microseconds after a run) that the
-// view's last worker would add to the time between views: hence windows
-// left open over short views.
+// The CPU clock is a system call that the view's last worker would add to
+// the time between views: hence windows left open over short views.
 void windowClose(CpuWindow& window, uint64_t runEndNs, bool keepsProcessor) {
-    if (keepsProcessor && runEndNs - window.wallMark < windowSpanNs) {
-        window.cpuMicros = window.windowMicros = 0;
-        return;
+    window.leftOpen = keepsProcessor;
+    uint32_t cpu = window.parkedCpuMicros, wall = window.parkedWindowMicros;
+    window.parkedCpuMicros = window.parkedWindowMicros = 0;
+    if (!keepsProcessor || runEndNs - window.wallMark >= windowSpanNs) {
+        const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
+        const uint64_t cpuNow = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
+        cpu += micros(cpuNow - window.cpuMark);
+        wall += micros(wallAfter - window.wallMark);
+        window.cpuMark = cpuNow;
+        window.wallMark = wallBefore;
     }
+    window.cpuMicros = cpu;
+    window.windowMicros = wall;
+}
+
+void windowPark(CpuWindow& window) {
+    if (!window.leftOpen || !window.marked || !pthread_equal(window.markThread, pthread_self())) return;
+    window.leftOpen = false;
     const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
-    const uint64_t cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    const uint64_t cpuNow = clockNs(CLOCK_THREAD_CPUTIME_ID);
     const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
-    window.cpuMicros = (cpu - window.cpuMark) / 1000;
-    window.windowMicros = (wallAfter - window.wallMark) / 1000;
-    window.cpuMark = cpu;
+    window.parkedCpuMicros += micros(cpuNow - window.cpuMark);
+    window.parkedWindowMicros += micros(wallAfter - window.wallMark);
+    window.cpuMark = cpuNow;
     window.wallMark = wallBefore;
 }

@@ -110,6 +110,12 @@ uint64_t clockNanos() {
 
 bool scoreFromTicks() { return false; }
 
+uint64_t processCpuNanos() {
+    timespec used;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<uint64_t>(used.tv_sec) * 1000000000u + static_cast<uint64_t>(used.tv_nsec);
+}
+
 void processExit(int exitCode) {
     endRunIfAsked();  // a signal after the last wait still ends us by that signal
     std::fflush(stdout);

@@ -133,6 +133,7 @@ void* workerMain(void* arg) {
             if (watchUntil != 0 && gateOpenedBy(openings, watchUntil)) continue;
             watchUntil = 0;
             slept = true;
+            windowPark(slot.window);
             gateSleep(openings);
             continue;
         }
@@ -211,6 +212,8 @@ bool awaitEnds(bool present, Done done) {
     uint64_t lastEnd = 0;  // counted time when the last end so far was seen
     int pendingSeen = runsPending.load(std::memory_order_acquire);
     timespec deadline = frameDeadline();
+    // A window the main thread left open on worker 0's run closes as it sleeps.
+    if (!mainSlept && slotOf(0) != nullptr) windowPark(slots[0].window);
     for (;;) {
         mainSlept = true;
         if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {

@@ -111,6 +111,9 @@ void workerTimes(int, uint64_t* cpuMicros, uint64_t* runMicros) {
     *runMicros = 0;
 }
 
+// Not measured, for the same reason, and the program makes no call for it.
+uint64_t processCpuNanos() { return 0; }
+
 void workerViewSpan(uint64_t* firstStartNanos, uint64_t* lastEndNanos) {
     // Not measured: the threads are new for every view.
     *firstStartNanos = 0;

@@ -286,6 +286,32 @@ TEST(ResultCheck, ReportLinesAndExitCodeFollowWhatTheRunFound) {
     }
 }
 
+// A stop that falls between the workers' windows (between views) shows in
+// the whole process's CPU time against the run's time on each worker's
+// processor: 4 workers over a run of 20 s, their windows all sound.
+TEST(ResultCheck, TheProcessCpuTimeSeesAStopTheWindowsMiss) {
+    constexpr uint64_t second = 1000ull * 1000 * 1000;
+    const struct {
+        uint64_t processCpuNanos;
+        const char* notes;
+    } cases[] = {
+        {0, ""},  // not measured
+        {80 * second, ""},
+        {90 * second, ""},  // more than the workers' own: the main thread's too
+        {72 * second, ""},  // 900 per mille, at the threshold
+        {71920ull * 1000 * 1000, "\r\rRun disturbed : workers ran 89.9 % of their time"},
+        {40 * second, "\r\rRun disturbed : workers ran 50.0 % of their time"},
+    };
+    for (const auto& c : cases) {
+        resetCountingRun(4);
+        fake.tickStep = 20000;
+        for (int w = 0; w < maxWorkers; ++w) fake.workerCpuMicros[w] = fake.workerRunMicros[w] = 1000;
+        fake.processCpuStep = c.processCpuNanos;  // the run's start reads 1 x, its end 2 x
+        ASSERT_TRUE(runBenchmarkToExit());
+        EXPECT_EQ(std::string(reportNotes), c.notes) << c.processCpuNanos;
+    }
+}
+
 // Workers whose run never ends: the wait gives up on them, the run ends
 // after that view with its line naming their processors (or "unknown" where
 // the platform names none), the display is given back, exit code 3, and the

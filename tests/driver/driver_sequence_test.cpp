@@ -97,6 +97,8 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
         for (uint32_t run = 0; run < c.runs; ++run) {
             ASSERT_LT(at, fake.callCount) << name;
             EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::tickCount) << name << ": start tick of run " << run + 1;
+            ASSERT_LT(at, fake.callCount) << name;
+            EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::processCpuNanos) << name << ": CPU time at the start of run " << run + 1;
             int next = 0;
             ASSERT_TRUE(scheduleFollows(at, 2, 2, order, passCount * viewCount, &next)) << name << ", run " << run + 1;
             at = next;
@@ -104,6 +106,8 @@ TEST(RunSequence, RunsShareOneStartUpAndDisplayAndEachCountsFromNothing) {
             EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::tickCount) << name << ": end tick of run " << run + 1;
             ASSERT_LT(at, fake.callCount) << name;
             EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::processCpuQuota) << name << ": the check's quota, run " << run + 1;
+            ASSERT_LT(at, fake.callCount) << name;
+            EXPECT_EQ(fake.calls[at++].kind, FakeCallKind::processCpuNanos) << name << ": CPU time at the end of run " << run + 1;
         }
         ASSERT_EQ(fake.callCount, at + 1) << name << ": one call after the last run";
         EXPECT_EQ(fake.calls[at].kind, FakeCallKind::displayClose) << name;

@@ -389,7 +389,9 @@ TEST(Threads, WorkerRanOnIsTheOrdinalItsPinHeld) {
         });
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(ranOn[i], c.ranOn[i]) << "worker " << i << " pinned to ordinal " << c.ordinal[i];
-            if (c.ranOn[i] >= 0) EXPECT_EQ(cpuInRun[i].load(), cpus[static_cast<size_t>(c.ranOn[i])]) << "worker " << i;
+            if (c.ranOn[i] >= 0) {
+                EXPECT_EQ(cpuInRun[i].load(), cpus[static_cast<size_t>(c.ranOn[i])]) << "worker " << i;
+            }
         }
     }
 }
