@@ -149,6 +149,16 @@ hung = fleet.failures_of(hung_json)
 check([f["processor"] for f in hung] == [5, 9] and all(f["hung"] and f["view"] == 3 for f in hung), "hung: %r" % hung)
 check(fleet.failure_text(hung[0]) == "processor 5 view 3 did not finish", fleet.failure_text(hung[0]))
 check(fleet.failures_of({"speed": 1.0, "valid": True}) == [], "a sound run has failures")
+# The long screen's turns: no ratio of their own, a turn without a speed.
+screen_json = {"mode": "each_processor_stress", "valid": False, "logical_processors": 2, "turns": [
+    {"cycle": 1, "processor": 0, "speed": 1000.0, "valid": True},
+    {"cycle": 1, "processor": 1, "speed": None, "valid": False, "failed_view": 7, "failed_row": 0},
+    {"cycle": 2, "processor": 0, "speed": 800.0, "valid": True}]}
+row = fleet.row_of("n8", {"result": screen_json, "exit": 3})
+check(row["speed"] == 900.0 and row["slowest_ratio"] == 0.8, "the long screen's row: %r" % row)
+check(row["failures"] == [{"processor": 1, "view": 7, "row": 0, "pass": None, "hung": False}],
+      "the long screen's failures: %r" % row["failures"])
+row = fleet.row_of("n7", {"result": each, "exit": 3})
 missing = fleet.row_of("n9", {"error": "srun: error: Unable to allocate resources"})
 text = fleet.table_text([row, missing])
 check("no result (srun: error: Unable to allocate resources)" in text and "processor 4 view 7 row 0" in text, text)
