@@ -66,10 +66,12 @@ void runCommandLine(int argc, const char* const* argv) {
         std::fprintf(stderr, "%s\n", error);
         processExit(2);
     }
-    // A log that cannot be written is refused before anything runs.
-    if (commandLine.log != nullptr) openScreenLog(commandLine.log);
     // Only a run claims the machine: help, version and refusals never wait on one.
     processStart();
+    // A log that cannot be written is refused before anything runs; opened
+    // after the start, which puts closed standard streams on /dev/null, so
+    // that the log never takes the place of one.
+    if (commandLine.log != nullptr) openScreenLog(commandLine.log);
     const bool box = !commandLine.headless && !commandLine.json;
     if (!startUp(!commandLine.headless)) {
         if (box) messageBox(refusalText, productCaption);

@@ -81,7 +81,7 @@ std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint
 // where nothing is left to run.
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);
 
-// Before processStart: the log opened and read (a resumed screen's state
+// After processStart, before startUp: the log opened and read (a resumed screen's state
 // kept), or a line on standard error and exit code 1 where it cannot be.
 void openScreenLog(const char* path);
 // The mode, after a startUp that passed; ends the process: 0, 1 where the

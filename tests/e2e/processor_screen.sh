@@ -5,7 +5,8 @@
 # with the repeat count, B skipped in the second cycle, exit 3; a screen
 # killed with SIGKILL in A's turn leaves a log whose every line parses, and
 # started again it resumes at B, saying so; a log that cannot be written is
-# refused (exit 1) before anything runs; zrtbench-plot draws the real log.
+# refused (exit 1) before anything runs, and never takes the place of a
+# closed standard output; zrtbench-plot draws the real log.
 # Usage: processor_screen.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL ZRTBENCH_PLOT
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -91,6 +92,11 @@ took=$((($(date +%s%N) - start) / 1000000))
 grep -qx "zrtbench: cannot write the log $work/no-such-folder/screen.log: No such file or directory" "$work/refused.err" ||
   fail "unwritable log: '$(cat "$work/refused.err")'"
 [ ! -s "$work/refused.txt" ] && [ $took -lt 1000 ] || fail "unwritable log: ran for $took ms, wrote '$(cat "$work/refused.txt")'"
+
+# Standard output closed by the caller: the log never takes its place.
+runInTurn taskset -c "$a" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/closed.log" >&-
+got=$(screenLogEntries "$work/closed.log" | tr '\n' ' ')
+[ "$got" = "machine:: running:1:$a turn:1:$a " ] || fail "standard output closed: the log's entries are '$got'"
 
 # The chart of a real log, at the size asked for.
 "$plot" "$work/two.log" "$work/two.png" --size 800x400 >/dev/null || fail "zrtbench-plot: exit $?"
