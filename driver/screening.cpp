@@ -354,9 +354,12 @@ void runStress(const CommandLine& options) {
 
 void runEachProcessor(const CommandLine& options) {
     progress.shown = false;
+    // One level for every turn, so that the processors are compared alike:
+    // real time's budget would cover only the first turns.
     RunPlan plan = benchmarkPlan();
     plan.passes = options.passes;
     plan.checkEveryRow = true;
+    plan.oneLevel = true;
     plan.workers = 1;
     const int count = static_cast<int>(processorsFound);
     bool valid = true;
