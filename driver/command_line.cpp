@@ -71,7 +71,8 @@ void runCommandLine(int argc, const char* const* argv) {
     // A log that cannot be written is refused before anything runs; opened
     // after the start, which puts closed standard streams on /dev/null, so
     // that the log never takes the place of one.
-    if (commandLine.log != nullptr) openScreenLog(commandLine.log);
+    const bool processorScreen = commandLine.eachProcessor && commandLine.stressSeconds != 0;
+    if (processorScreen) prepareProcessorScreen(commandLine.log);
     const bool box = !commandLine.headless && !commandLine.json;
     if (!startUp(!commandLine.headless)) {
         if (box) messageBox(refusalText, productCaption);
@@ -79,7 +80,7 @@ void runCommandLine(int argc, const char* const* argv) {
         else writeOut(printedMessage(refusalText));
         processExit(0);
     }
-    if (commandLine.eachProcessor && commandLine.stressSeconds != 0) runProcessorScreen(commandLine);
+    if (processorScreen) runProcessorScreen(commandLine);
     if (commandLine.stressSeconds != 0) runStress(commandLine);
     if (commandLine.eachProcessor) runEachProcessor(commandLine);
 

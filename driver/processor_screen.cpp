@@ -4,6 +4,7 @@
 // results are built with the heap only after the last turn.
 #include "processor_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,6 +103,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     for (;;) {
         plan.stopAtNanos = turn->runs == 0 ? 0 : end;
         runOnce(plan);
+        if (runCheck.workersRan < runCheck.workersWanted) turn->workerMissing = true;
         ProcessorSensors now;
         processorSensorsRead(turn->processor, &now);
         keepReadings(turn, now, turn->runs == 0 && turn->fault.valid && !runCut);
@@ -148,7 +150,14 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
 
 }  // namespace
 
-void openScreenLog(const char* path) {
+void prepareProcessorScreen(const char* path) {
+    resume = ScreenResume{};
+    std::fill(failed, failed + maxWorkers, false);
+    std::fill(loadNanos, loadNanos + maxWorkers, 0);
+    std::fill(metricsSlot, metricsSlot + maxWorkers, 0);
+    metricsCount = 0;
+    logging = false;
+    if (path == nullptr) return;
     char error[128];
     if (!logOpen(path, keepLogLine, error)) {
         std::fprintf(stderr, "zrtbench: cannot write the log %s: %s\n", path, error);
@@ -212,7 +221,7 @@ void runProcessorScreen(const CommandLine& options) {
         logLine(line);
     }
     uint32_t kept = 0;
-    bool anyFailed = false;
+    bool anyFailed = false, anyMissing = false;
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
     for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(); ++cycle, position = 0) {
         for (; position < count && !stopAsked() && !workersHung(); ++position) {
@@ -228,6 +237,7 @@ void runProcessorScreen(const CommandLine& options) {
             turn.lowest = turn.highest = {notShown, notShown};
             runTurn(options, &turn, count);
             if (kept < maxScreenTurns) turns[kept++] = turn;
+            anyMissing = anyMissing || turn.workerMissing;
             if (turnFailed(turn)) {
                 failed[processor] = true;
                 anyFailed = true;
@@ -252,5 +262,5 @@ void runProcessorScreen(const CommandLine& options) {
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }
-    processExit(anyFailed ? invalidRunExitCode : 0);
+    processExit(anyFailed ? invalidRunExitCode : anyMissing ? incompleteScreenExitCode : 0);
 }

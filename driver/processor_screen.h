@@ -37,6 +37,7 @@ struct ScreenTurn {
     ProcessorSensors lowest;      // of the readings after each run of the turn
     ProcessorSensors highest;
     bool interrupted;             // Ctrl+C ended it
+    bool workerMissing;           // a run had no worker of its own: its figures are not the processor's
 };
 
 // Whether the turn failed: a check, or a machine-check exception or a
@@ -81,9 +82,10 @@ std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint
 // where nothing is left to run.
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);
 
-// After processStart, before startUp: the log opened and read (a resumed screen's state
-// kept), or a line on standard error and exit code 1 where it cannot be.
-void openScreenLog(const char* path);
+// After processStart, before startUp: the screen's state cleared and, where
+// `log` is given, the log opened and read (a resumed screen's state kept),
+// or a line on standard error and exit code 1 where it cannot be.
+void prepareProcessorScreen(const char* log);
 // The mode, after a startUp that passed; ends the process: 0, 1 where the
 // log cannot be written, 3 where a processor failed.
 [[noreturn]] void runProcessorScreen(const CommandLine& options);

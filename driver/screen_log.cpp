@@ -110,10 +110,11 @@ void turnLogLine(char* line, const ScreenTurn& turn) {
     begin(w, line, "turn");
     putTurn(w, turn);
     put(w, ",\"seconds\":%.3f,\"runs\":%u", static_cast<double>(turn.nanos) / 1e9, turn.runs);
-    // No whole run, no speed: a turn that failed in its first run.
-    if (turn.runs != 0) put(w, ",\"speed\":%.3f", turnSpeed(turn) / 1000.0);
+    // No whole run, or none on the processor's own worker, no speed of it.
+    if (turn.runs != 0 && !turn.workerMissing) put(w, ",\"speed\":%.3f", turnSpeed(turn) / 1000.0);
     else put(w, ",\"speed\":null");
-    put(w, ",\"valid\":%s,\"interrupted\":%s", turnFailed(turn) ? "false" : "true", turn.interrupted ? "true" : "false");
+    put(w, ",\"valid\":%s,\"interrupted\":%s,\"worker_ran\":%s", turnFailed(turn) ? "false" : "true",
+        turn.interrupted ? "true" : "false", turn.workerMissing ? "false" : "true");
     if (!turn.fault.valid) {
         char check[160];
         checkLine(turn.fault, check, sizeof check);

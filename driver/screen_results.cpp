@@ -138,12 +138,15 @@ std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint
         const ScreenTurn& turn = turns[i];
         char row[192];
         std::snprintf(row, sizeof row, "%5u  %9d  %35s  %4u  %11s  %15s  %3s  %3s  %3s  %3s  ", turn.cycle,
-                      turn.processor, turn.runs != 0 ? speedText(turnSpeed(turn)).c_str() : "-", turn.runs,
+                      turn.processor,
+                      turn.runs != 0 && !turn.workerMissing ? speedText(turnSpeed(turn)).c_str() : "-", turn.runs,
                       reading(turn.highest.clockKHz, 0).c_str(), reading(turn.highest.milliCelsius, 1).c_str(),
                       countText(turn.rise.exceptions).c_str(), countText(turn.rise.deferred).c_str(),
                       countText(turn.rise.corrected).c_str(), countText(turn.rise.thermal).c_str());
         out += row;
-        out += turnFailed(turn) ? failureOf(turn) : std::string("OK");
+        out += turnFailed(turn)      ? failureOf(turn)
+               : turn.workerMissing ? std::string("NOT SCREENED: its worker did not start")
+                                    : std::string("OK");
         if (turn.interrupted) out += "  (interrupted)";
         out += "\n";
         interrupted = interrupted || turn.interrupted;

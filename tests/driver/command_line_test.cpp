@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command_line.h"
@@ -689,6 +691,79 @@ TEST(ScreeningProgram, EachProcessorNeverBlamesAProcessorThatNeverRan) {
     EXPECT_EQ(got["processors"][1].count("failed_processor"), 0u) << o.out;
     EXPECT_EQ(got["valid"], true);
     EXPECT_EQ(got["complete"], false);
+}
+
+// The long screen through the fake, on processors 10 and 11: a machine-check
+// exception on 11 with every sum right fails its turn and skips it in the
+// next cycle; each turn's lines are logged in order; a log that ends in 10's
+// turn resumes at 11; a log that cannot be opened ends it before any run.
+TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
+    const auto screenFake = [] {
+        freshFake();
+        fake.runWorkers = true;
+        fake.entryOverride = knownRowsWorker;
+        fake.nanosStep = 10000000;  // 10 ms a call: a few runs a turn
+        fake.processorBase = 10;
+        fake.machineChecks = {0, notShown, 0, 0};
+        fake.sensors = {notShown, notShown};
+    };
+    // Each appended line's type and processor.
+    const auto logged = [] {
+        std::vector<std::string> entries;
+        std::istringstream lines(fake.logAppended);
+        for (std::string line; std::getline(lines, line);) {
+            const json entry = json::parse(line);
+            entries.push_back(entry["type"].get<std::string>() +
+                              (entry.contains("processor") ? " " + std::to_string(entry["processor"].get<int>()) : ""));
+        }
+        return entries;
+    };
+
+    screenFake();
+    fake.risingSet = true;
+    fake.risingProcessor = 11;
+    fake.risingBy = {1, 0, 0, 0};
+    Outcome o = runWith({"--each-processor", "--stress", "1s", "--cycles", "2", "--headless", "--json", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 3) << o.out << o.err;
+    json got = json::parse(o.out);
+    ASSERT_EQ(got["turns"].size(), 3u) << o.out;
+    const std::vector<std::tuple<int, int, bool>> want = {{1, 10, true}, {1, 11, false}, {2, 10, true}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        const json& turn = got["turns"][i];
+        EXPECT_EQ(std::make_tuple(turn["cycle"].get<int>(), turn["processor"].get<int>(), turn["valid"].get<bool>()),
+                  want[i])
+            << o.out;
+        EXPECT_GE(turn["runs"].get<int>(), 1) << o.out;
+    }
+    EXPECT_EQ(got["turns"][1]["mce"], 1) << "the exception alone fails the turn";
+    EXPECT_FALSE(got["turns"][1].contains("check")) << "its sums were right: no check, no retries";
+    EXPECT_TRUE(got["turns"][0]["dfr"].is_null());
+    EXPECT_EQ(logged(), (std::vector<std::string>{"machine", "running 10", "turn 10", "running 11", "turn 11",
+                                                  "running 10", "turn 10"}));
+
+    // Killed in 10's turn of cycle 1: resumed at 11, the only turn left.
+    screenFake();
+    std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s\n%s\n",
+                  R"({"type":"machine","time":"2026-12-24T22:00:00Z"})",
+                  R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":0,"processor":10})");
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--json", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_NE(o.err.find("zrtbench: the last entry was processor 10, running: resumed at 11\n"), std::string::npos)
+        << o.err;
+    got = json::parse(o.out);
+    EXPECT_EQ(got["resumed"], "the last entry was processor 10, running: resumed at 11");
+    ASSERT_EQ(got["turns"].size(), 1u) << o.out;
+    EXPECT_EQ(got["turns"][0]["processor"], 11);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"machine", "running 11", "turn 11"}));
+
+    // A log that cannot be opened: exit 1, no view run.
+    screenFake();
+    fake.logRefused = true;
+    o = runWith({"--each-processor", "--stress", "1s", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "zrtbench: cannot write the log s.log: Permission denied\n");
+    EXPECT_EQ(fake.waits, 0);
+    EXPECT_TRUE(o.out.empty()) << o.out;
 }
 
 }  // namespace

@@ -230,4 +230,21 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     EXPECT_TRUE(got["temperature_highest"].is_null());
 }
 
+// A turn whose worker did not start ran on the main thread: not screened,
+// no speed of the processor's, and not a failure of it.
+TEST(ScreenResults, TurnWithoutItsWorkerIsNotScreened) {
+    CommandLine options;
+    options.stressSeconds = 5;
+    ScreenTurn turn = soundTurn(1, 0, 4);
+    turn.workerMissing = true;
+    const std::string text = screenText(options, &turn, 1, nullptr);
+    EXPECT_NE(text.find("    1          4                                    -     4 "), std::string::npos) << text;
+    EXPECT_NE(text.find("  NOT SCREENED: its worker did not start\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
+    const json got = json::parse(screenJson(options, &turn, 1, nullptr));
+    EXPECT_EQ(got["turns"][0]["worker_ran"], false);
+    EXPECT_TRUE(got["turns"][0]["speed"].is_null());
+    EXPECT_EQ(got["valid"], true);
+}
+
 }  // namespace
