@@ -5,7 +5,8 @@
 
 namespace {
 
-uint32_t micros(uint64_t ns) { return static_cast<uint32_t>(ns / 1000); }
+// From `mark` to `now` in microseconds; 0 should a clock read lie before its mark.
+uint32_t micros(uint64_t now, uint64_t mark) { return now > mark ? static_cast<uint32_t>((now - mark) / 1000) : 0; }
 
 }  // namespace
 
@@ -29,8 +30,8 @@ void windowClose(CpuWindow& window, uint64_t runEndNs, bool keepsProcessor) {
         const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
         const uint64_t cpuNow = clockNs(CLOCK_THREAD_CPUTIME_ID);
         const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
-        cpu += micros(cpuNow - window.cpuMark);
-        wall += micros(wallAfter - window.wallMark);
+        cpu += micros(cpuNow, window.cpuMark);
+        wall += micros(wallAfter, window.wallMark);
         window.cpuMark = cpuNow;
         window.wallMark = wallBefore;
     }
@@ -44,8 +45,8 @@ void windowPark(CpuWindow& window) {
     const uint64_t wallBefore = clockNs(CLOCK_MONOTONIC);
     const uint64_t cpuNow = clockNs(CLOCK_THREAD_CPUTIME_ID);
     const uint64_t wallAfter = clockNs(CLOCK_MONOTONIC);
-    window.parkedCpuMicros += micros(cpuNow - window.cpuMark);
-    window.parkedWindowMicros += micros(wallAfter - window.wallMark);
+    window.parkedCpuMicros += micros(cpuNow, window.cpuMark);
+    window.parkedWindowMicros += micros(wallAfter, window.wallMark);
     window.cpuMark = cpuNow;
     window.wallMark = wallBefore;
 }

@@ -94,6 +94,9 @@ bool mainRealTime;
 // beside worker 0 for it.
 bool mainRanWorker0;
 bool mainPinnedBeside;
+// The main thread's own window over its runs of worker 0: each window is
+// only ever touched by one thread, which may close it as it parks.
+CpuWindow mainWindow;
 
 WorkerSlot* slotOf(int worker) {
     if (worker < 0 || worker >= maxWorkers || !slots[worker].inUse) return nullptr;
@@ -109,8 +112,8 @@ void storeChanged(std::atomic<T>& word, T value) {
 // the view's span. Its window opens with this run unless the thread has held
 // its processor since the window it ran on (watching the gate, above all
 // else) closed or was left open.
-void runWorker(WorkerSlot& slot, int worker, bool heldProcessor) {
-    windowOpen(slot.window, heldProcessor);
+void runWorker(WorkerSlot& slot, CpuWindow& window, int worker, bool heldProcessor) {
+    windowOpen(window, heldProcessor);
     viewSpanStarted(nowNs());
     slot.entry(worker);
     const uint64_t end = nowNs();
@@ -139,7 +142,7 @@ void* workerMain(void* arg) {
         }
         // The level the main thread set for this run, before resuming it.
         if (lowered) setLevel(slot.thread, slot.tid, slot.applied);
-        runWorker(slot, worker, !slept && !lowered);
+        runWorker(slot, slot.window, worker, !slept && !lowered);
         lowered = slept = false;
         ViewPlan plan = {};
         plan.watch = workersWatch.load(std::memory_order_relaxed);
@@ -213,7 +216,7 @@ bool awaitEnds(bool present, Done done) {
     int pendingSeen = runsPending.load(std::memory_order_acquire);
     timespec deadline = frameDeadline();
     // A window the main thread left open on worker 0's run closes as it sleeps.
-    if (!mainSlept && slotOf(0) != nullptr) windowPark(slots[0].window);
+    if (!mainSlept) windowPark(mainWindow);
     for (;;) {
         mainSlept = true;
         if (pthread_cond_timedwait(&endSignal, &endLock, &deadline) == ETIMEDOUT) {
@@ -289,8 +292,11 @@ bool finerWorkUnits() { return true; }
 
 void workersPrepare(int count) {
     readyEndSignal();
-    // The calling thread is the main thread from now on, as it stands.
+    // The calling thread is the main thread from now on, as it stands, with
+    // no window of its own open.
     forgetMainSpinLevel();
+    mainWindow = CpuWindow{};
+    mainSlept = true;
     forgetMainPin();
     lookAtProcess();
     // Every thread made, given its level and pinned as its first view will
@@ -365,8 +371,8 @@ bool workerWaitAll(int count) {
         // (taskset). Before worker 0's run, which may be the view's last.
         lookAtProcess();
         if (mainRuns) {
-            runWorker(slots[0], 0, !mainSlept);
-            windowClose(slots[0].window, slots[0].runEndNs, true);  // the main thread watches for the others' end next
+            runWorker(slots[0], mainWindow, 0, !mainSlept);
+            windowClose(mainWindow, slots[0].runEndNs, true);  // the main thread watches for the others' end next
             mainSlept = false;
             slots[0].ended.store(true, std::memory_order_release);
             runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
@@ -400,8 +406,9 @@ void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
     const WorkerSlot* slot = slotOf(worker);
     // Written by the worker before it marked its slot ended, which the wait saw.
     const bool ended = slot != nullptr && slot->ended.load(std::memory_order_acquire);
-    *cpuMicros = ended ? slot->window.cpuMicros : 0;
-    *runMicros = ended ? slot->window.windowMicros : 0;
+    const CpuWindow& window = worker == 0 && mainRanWorker0 ? mainWindow : slot->window;
+    *cpuMicros = ended ? window.cpuMicros : 0;
+    *runMicros = ended ? window.windowMicros : 0;
 }
 
 void workerClose(int worker) {
