@@ -161,5 +161,6 @@ void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t*
     const Json& seconds = entry.value("seconds", Json());
     if (seconds.is_number() && !failed[processor])
         loadNanos[processor] += static_cast<uint64_t>(std::llround(seconds.get<double>() * 1e9));
-    if (entry.value("valid", true) == false) failed[processor] = true;
+    const Json& valid = entry.value("valid", Json());
+    if (valid.is_boolean() && !valid.get<bool>()) failed[processor] = true;
 }

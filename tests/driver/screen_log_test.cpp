@@ -126,6 +126,11 @@ TEST(ScreenLog, ReadBackForAResume) {
         {"ended after a turn", {machine, running4, ended4}, true, false, 4, 1, 1, 0, {}},
         {"a failure", {machine, running4, ended4, running7, failed7}, true, false, 7, 1, 2, 0, {7}},
         {"its end line cut", {machine, running4, ended4, running7, cut}, true, true, 7, 1, 1, 1, {}},
+        // Fields of the wrong kind are read as far as they make sense, never thrown on.
+        {"odd fields",
+         {machine, R"({"type":"turn","cycle":1,"processor":4,"valid":"no","seconds":"5.2"})",
+          R"({"type":"running","cycle":-1,"processor":4})", R"({"type":"turn","cycle":1,"processor":99999})", "[1,2]"},
+         true, false, 99999, 1, 2, 2, {}},
     };
     for (const ResumeCase& c : cases) {
         ScreenResume resume;
@@ -144,7 +149,7 @@ TEST(ScreenLog, ReadBackForAResume) {
         for (int p = 0; p < maxWorkers; ++p)
             if (failed[p]) gotFailed.push_back(p);
         EXPECT_EQ(gotFailed, c.failed) << c.name;
-        if (c.turns > 0) {
+        if (c.turns > 0 && std::string(c.name) != "odd fields") {
             EXPECT_EQ(load[4], 5200000000ull) << c.name << ": processor 4's time under load";
         }
     }
