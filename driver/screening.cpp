@@ -65,6 +65,14 @@ std::vector<std::string> conditionLines(const RunCheck& conditions) {
     return lines;
 }
 
+// What a summary says ended it: Ctrl+C is "an interrupt", as it always was.
+std::string endedBy(const char* signal) {
+    return signal == nullptr || std::strcmp(signal, "SIGINT") == 0 ? std::string("an interrupt") : std::string(signal);
+}
+
+// The processors a whole --each-processor run takes its turns on.
+int turnsWanted() { return processorsFound < static_cast<uint32_t>(maxWorkers) ? static_cast<int>(processorsFound) : maxWorkers; }
+
 std::string seconds(uint64_t nanos) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(nanos) / 1e9);
@@ -145,7 +153,7 @@ std::string stressText(const StressResult& result, const StressRecords& records)
     const StressSummary summary = summarizeStress(result, records);
     std::string out = std::string(productCaption) + "\n";
     out += "Stress test : " + seconds(result.nanos) + ", " + std::to_string(result.runs) + " whole runs" +
-           (result.interrupted ? ", ended by an interrupt" : "") + "\n";
+           (result.interrupted ? ", ended by " + endedBy(result.stoppedBy) : std::string()) + "\n";
     if (result.kept != 0) {
         out += "Speed [Million Iterations / Second] : first minute " + speedText(summary.firstMinute) +
                ", last minute " + speedText(summary.lastMinute) + "\n";
@@ -173,6 +181,7 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
     out["seconds"] = std::round(static_cast<double>(result.nanos) / 1e6) / 1000.0;
     out["runs"] = result.runs;
     out["interrupted"] = result.interrupted;
+    if (result.interrupted) out["ended_by"] = result.stoppedBy != nullptr ? result.stoppedBy : "SIGINT";
     out["valid"] = result.fault.valid;
     out["errors"] = result.fault.valid ? 0 : 1;
     if (!result.fault.valid) {
@@ -242,7 +251,7 @@ bool allTurnsRan(const ProcessorRun* runs, int count) {
 
 }  // namespace
 
-std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes) {
+std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy) {
     const uint64_t fastest = fastestOf(runs, count);
     std::string out = std::string(productCaption) + "\n";
     out += "Each processor alone, one worker, " + std::to_string(passes) + (passes == 1 ? " pass" : " passes") +
@@ -266,11 +275,14 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
         out += "\n";
     }
     for (const std::string& note : conditionLines(turnConditions(runs, count))) out += note + "\n";
+    if (stoppedBy != nullptr)
+        out += "Ended by " + endedBy(stoppedBy) + " after " + std::to_string(count) + " of " +
+               std::to_string(turnsWanted()) + " processors\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
 
-std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes) {
+std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy) {
     const uint64_t fastest = fastestOf(runs, count);
     Json out;
     out["caption"] = std::string(productCaption);
@@ -298,6 +310,8 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
     }
     out["valid"] = valid;
     out["complete"] = allTurnsRan(runs, count);
+    out["interrupted"] = stoppedBy != nullptr;
+    if (stoppedBy != nullptr) out["ended_by"] = stoppedBy;
     const RunCheck conditions = turnConditions(runs, count);
     if (conditions.cpuQuotaMilli != 0) out["cpu_quota"] = conditions.cpuQuotaMilli / 1000.0;
     out["notes"] = conditionLines(conditions);
@@ -307,7 +321,9 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
 }
 
 void runStress(const CommandLine& options) {
-    // Ctrl+C ends it after the current view with the summary; a second one at once.
+    // Ctrl+C, SIGTERM or SIGHUP ends it after the current view with the
+    // summary; a second one at once. SIGTERM and SIGHUP then end the process
+    // by that signal after the summary (processExit), Ctrl+C with its exit code.
     interruptAsksStop();
     const bool terminal = errorIsTerminal();
     progress.shown = false;
@@ -333,6 +349,7 @@ void runStress(const CommandLine& options) {
             progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
         result.nanos = now;
         result.interrupted = stopAsked();
+        result.stoppedBy = stopSignalName();
         const bool last = !runCheck.valid || result.interrupted || now >= length;
         if (options.metrics != nullptr) writeMetrics(options.metrics, stressMetrics(result, runCheck, last));
         if (last) break;
@@ -353,6 +370,9 @@ void runStress(const CommandLine& options) {
 }
 
 void runEachProcessor(const CommandLine& options) {
+    // Ctrl+C, SIGTERM or SIGHUP ends it after the current view with the table
+    // of the turns done; a second one at once.
+    interruptAsksStop();
     progress.shown = false;
     // One level for every turn, so that the processors are compared alike:
     // real time's budget would cover only the first turns.
@@ -364,7 +384,7 @@ void runEachProcessor(const CommandLine& options) {
     const int count = static_cast<int>(processorsFound);
     bool valid = true;
     int turns = 0;  // fewer than the processors where one's worker never ended
-    for (int k = 0; k < count && k < maxWorkers && !workersHung(); ++k) {
+    for (int k = 0; k < count && k < maxWorkers && !workersHung() && !stopAsked(); ++k) {
         // One worker, pinned to the k-th processor of the process.
         plan.firstOrdinal = k;
         if (errorIsTerminal()) {
@@ -373,21 +393,24 @@ void runEachProcessor(const CommandLine& options) {
             progressLine(text);
         }
         runOnce(plan);
+        // A turn a stop cut short is no whole turn, unless it found a fault.
+        if (runCut && stopAsked() && runCheck.valid) break;
         // A turn without its worker has no speed of that processor's.
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
         valid = valid && runCheck.valid;
         turns = k + 1;
-        const bool last = turns == count || turns == maxWorkers || workersHung();
+        const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
         if (options.metrics != nullptr) writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last));
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();
     const int shown = turns;
+    const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
     if (options.json) {
-        writeOut(eachProcessorJson(processorRuns, shown, options.passes));
+        writeOut(eachProcessorJson(processorRuns, shown, options.passes, stoppedBy));
     } else {
-        const std::string text = eachProcessorText(processorRuns, shown, options.passes);
+        const std::string text = eachProcessorText(processorRuns, shown, options.passes, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

@@ -29,6 +29,7 @@ struct StressResult {
     uint32_t runs = 0;       // whole runs ended
     uint32_t kept = 0;       // of them listed in StressRecords
     bool interrupted = false;
+    const char* stoppedBy = nullptr;  // the signal that asked it to stop ("SIGINT", "SIGTERM", "SIGHUP")
     RunCheck fault;          // the check of the run that miscomputed; valid when none did
     StressRun last = {};     // the last whole run
     uint64_t lowest = 0;     // of the runs' speeds
@@ -88,8 +89,10 @@ constexpr double slowBelow = 0.9;
 // Whether a processor's turn ran on it: its worker started in every view.
 inline bool turnRan(const ProcessorRun& run) { return run.check.workersRan >= run.check.workersWanted; }
 
-std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes);
-std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes);
+// The turns of `count` processors; where a signal (`stoppedBy`) ended the
+// mode after them, of all those it would have run.
+std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy = nullptr);
+std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy = nullptr);
 
 // The printed text as a box shows it: without the caption (its title), each
 // line break the report's "\r\r".

@@ -106,6 +106,9 @@ bool scoreFromTicks();
 // returns when it is closed.
 void messageBox(const char* text, const char* caption);
 // Ends the process with `exitCode`: 0 for a run that ended as it should.
+// Where a SIGTERM or SIGHUP asked the runs to stop (interruptAsksStop) and
+// `exitCode` is 0, the process ends by that signal instead, its output
+// flushed, so that whoever sent it (a batch scheduler) sees it do so.
 [[noreturn]] void processExit(int exitCode);
 // What the program was built for, in a few words (e.g. "64-bit Linux").
 const char* platformName();
@@ -119,12 +122,16 @@ void messageBoxOnly(const char* text, const char* caption);
 bool errorIsTerminal();
 // Writes `line` on standard error over the one written last; "" erases it.
 void progressLine(const char* line);
-// From now on the first interrupt (Ctrl+C) only asks the runs to stop, which
-// stopAsked tells, for a mode that ends with its summary; a second one ends
-// the run at once as before. Where there is no interrupt, nothing.
+// From now on the first interrupt (Ctrl+C), SIGTERM or SIGHUP only asks the
+// runs to stop, which stopAsked tells, for a mode that ends with its summary;
+// a second one ends the run at once as before. Where there are no such
+// signals, nothing.
 void interruptAsksStop();
-// True once an interrupt asked the runs to stop.
+// True once one of them asked the runs to stop.
 bool stopAsked();
+// Which asked it, for the summary: "SIGINT", "SIGTERM" or "SIGHUP"; nullptr
+// where none did.
+const char* stopSignalName();
 // The number the system gives the processor of ordinal `ordinal` (the k-th
 // the process may use), for reports; -1 where the process has no such one,
 // and always on Windows, whose report names no processor.

@@ -244,6 +244,11 @@ void interruptAsksStop() { record(FakeCallKind::interruptAsksStop, -1, 0); }
 
 bool stopAsked() { return fake.stopAfterWaits != 0 && fake.waits >= fake.stopAfterWaits; }
 
+const char* stopSignalName() {
+    if (!stopAsked()) return nullptr;
+    return fake.stopSignal != nullptr ? fake.stopSignal : "SIGINT";
+}
+
 int processorNumber(int ordinal) {
     return ordinal >= 0 && ordinal < fake.processors ? fake.processorBase + ordinal : -1;
 }

@@ -76,6 +76,7 @@ struct FakePlatform {
     uint32_t cpuQuotaMilli;  // what processCpuQuota answers
     uint64_t processCpuStep;  // the k-th processCpuNanos (from 1) answers k x this; 0: not measured
     int stopAfterWaits;      // stopAsked turns true after this many waits; 0 never
+    const char* stopSignal;  // what stopSignalName answers then; nullptr for "SIGINT"
     int processorBase;       // processorNumber(k) answers processorBase + k
     bool finerUnits;         // what finerWorkUnits answers
     bool hung[fakeHungCapacity];  // by worker number: never runs nor ends once resumed; the wait answers false

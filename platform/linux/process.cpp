@@ -119,6 +119,7 @@ uint64_t processCpuNanos() {
 void processExit(int exitCode) {
     endRunIfAsked();  // a signal after the last wait still ends us by that signal
     std::fflush(stdout);
+    if (exitCode == 0) endIfStopSignalled();
     std::exit(exitCode);
 }
 

@@ -26,6 +26,10 @@ bool runEndAsked();
 // Where a signal or failure has been noted, gives the display back and ends
 // the process; otherwise returns at once. Main thread only.
 void endRunIfAsked();
+// Where a SIGTERM or SIGHUP asked a mode to stop (interruptAsksStop), gives
+// the display back and ends the process by that signal, standard output
+// flushed; otherwise returns at once. For an end that would be exit code 0.
+void endIfStopSignalled();
 
 // The display's clean-up, run by endRunIfAsked before the process ends:
 // pointer, mode, window. nullptr (the start): nothing to give back.

@@ -22,14 +22,32 @@ std::atomic<bool> failureClaimed;
 char failureLine[256];
 void (*displayGiveBack)();
 
-// Where a mode ends with its summary, the first SIGINT only asks it to stop.
+// Where a mode ends with its summary, the first SIGINT, SIGTERM or SIGHUP
+// only asks it to stop; which one is kept for the summary and the end.
 std::atomic<bool> interruptStops;
 std::atomic<bool> stopNoted;
+std::atomic<int> stopSignal;
+
+bool asksStop(int signal) { return signal == SIGINT || signal == SIGTERM || signal == SIGHUP; }
 
 void noteSignal(int signal) {
-    if (signal == SIGINT && interruptStops.load() && !stopNoted.exchange(true)) return;
+    if (asksStop(signal) && interruptStops.load() && !stopNoted.exchange(true)) {
+        stopSignal.store(signal);
+        return;
+    }
     int none = 0;
     endSignal.compare_exchange_strong(none, signal);
+}
+
+// The signal's default action, unblocked, raised: the shell is to see it end us.
+[[noreturn]] void endBy(int signal) {
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal);  // not reached: every one of these signals ends the process
 }
 
 sigset_t endingSet() {
@@ -88,6 +106,26 @@ void interruptAsksStop() { interruptStops.store(true); }
 
 bool stopAsked() { return stopNoted.load(); }
 
+const char* stopSignalName() {
+    switch (stopSignal.load()) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return nullptr;
+    }
+}
+
+void endIfStopSignalled() {
+    const int signal = stopSignal.load();
+    if (signal != SIGTERM && signal != SIGHUP) return;
+    const sigset_t set = endingSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (displayGiveBack != nullptr) displayGiveBack();
+    displayGiveBack = nullptr;
+    std::fflush(stdout);
+    endBy(signal);
+}
+
 void endRunIfAsked() {
     if (!runEndAsked()) return;
     // Whatever else arrives from now on waits: the clean-up runs once.
@@ -107,11 +145,5 @@ void endRunIfAsked() {
         const rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
     }
-    ::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    raise(signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    _exit(128 + signal);  // not reached: every one of these signals ends the process
+    endBy(signal);
 }

@@ -69,6 +69,8 @@ void interruptAsksStop() {}
 
 bool stopAsked() { return false; }
 
+const char* stopSignalName() { return nullptr; }
+
 // The Windows program's report names no processor: its check stays by view.
 int processorNumber(int) { return -1; }
 

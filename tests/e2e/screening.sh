@@ -2,7 +2,8 @@
 # The screening modes as a user runs them, headless: --each-processor and
 # --stress on the real program, on a test build that miscomputes on the
 # second processor of its set only, and on the miscomputing copy; the
-# summary after a Ctrl+C; threads refused; every JSON read by Python's json.
+# summary after a Ctrl+C, SIGTERM and SIGHUP; threads refused; every JSON
+# read by Python's json.
 # Usage: screening.sh ZRTBENCH ZRTBENCH_FAULT_ON_ORDINAL_1 ZRTBENCH_CLI_MISCOMPUTING
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -98,6 +99,37 @@ cat "$work/int.txt" "$work/int.err"
 grep -q '^Stress test : .* whole runs, ended by an interrupt$' "$work/int.txt" || fail "interrupted --stress: no summary"
 grep -q '^Errors : none$' "$work/int.txt" || fail "interrupted --stress: errors"
 [ $took -lt 3000 ] || fail "interrupted --stress: ended $took ms after the interrupt"
+
+# A batch scheduler's end (SIGTERM, then SIGKILL after a grace time) and a
+# hang-up: the summary after the current view, then the process ended by that
+# signal, as its sender expects; Ctrl+C's exit 0 above stays.
+for sig in TERM HUP; do
+  awaitTurn
+  taskset -c "$two" "$bench" --stress 60s --headless --json >"$work/sig.json" 2>"$work/sig.err" &
+  pid=$!
+  sleep 3
+  start=$(date +%s%N)
+  kill -$sig $pid
+  wait $pid
+  rc=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  want=$((128 + $(kill -l $sig)))
+  [ $rc -eq $want ] || fail "SIG$sig in --stress: exit $rc, want $want (ended by the signal)"
+  got=$(json '(d["interrupted"], d["ended_by"], d["valid"])' "$work/sig.json")
+  [ "$got" = "(True, 'SIG$sig', True)" ] || fail "SIG$sig in --stress: summary $got"
+  [ $took -lt 3000 ] || fail "SIG$sig in --stress: ended $took ms after the signal"
+  echo "ok SIG$sig in --stress: $got, exit $rc after $took ms"
+done
+awaitTurn
+taskset -c "$two" "$bench" --each-processor --passes 10 --headless >"$work/sig.txt" 2>"$work/sig.err" &
+pid=$!
+sleep 2
+kill -TERM $pid
+wait $pid
+rc=$?
+cat "$work/sig.txt"
+[ $rc -eq 143 ] || fail "SIGTERM in --each-processor: exit $rc, want 143"
+grep -q '^Ended by SIGTERM after [01] of 2 processors$' "$work/sig.txt" || fail "SIGTERM in --each-processor: no summary"
 
 # Threads refused (prlimit --nproc as a user of our own, the program being one
 # of its processes): the summaries say so and the modes end with exit 4.

@@ -100,36 +100,81 @@ TEST(RunEnd, NothingNotedReturnsAndASignalIgnoredAtStartStaysIgnored) {
         ::testing::ExitedWithCode(0), "^still running\n$");
 }
 
-// For a mode that ends with its summary: the first interrupt only asks the
-// runs to stop and the view ends as it would; the second ends the run by
-// SIGINT after the view, as without it; other signals end it at once as ever.
-TEST(RunEnd, AFirstInterruptAsksToStopAndASecondEndsTheRun) {
+// For a mode that ends with its summary: the first interrupt, SIGTERM or
+// SIGHUP only asks the runs to stop and the view ends as it would; a second
+// one ends the run by that signal after the view, as without it; SIGXCPU ends
+// it at once as ever.
+TEST(RunEnd, AFirstStopSignalAsksToStopAndASecondEndsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                signalsCatch();
+                setDisplayGiveBack(sayGivenBack);
+                interruptAsksStop();
+                if (stopAsked() || stopSignalName() != nullptr) std::exit(10);
+                raise(c.signal);
+                endRunIfAsked();
+                std::fprintf(stderr, "after one: stop asked %d by %s, end asked %d\n", stopAsked(), stopSignalName(),
+                             runEndAsked());
+                raise(c.signal);
+                std::fprintf(stderr, "after two: end asked %d\n", runEndAsked());
+                endRunIfAsked();
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(c.signal),
+            std::string("^after one: stop asked 1 by ") + c.name + ", end asked 0\nafter two: end asked 1\ndisplay given back\n$")
+            << c.name;
+    }
     EXPECT_EXIT(
         {
             signalsCatch();
-            setDisplayGiveBack(sayGivenBack);
             interruptAsksStop();
-            if (stopAsked()) std::exit(10);
-            raise(SIGINT);
-            endRunIfAsked();
-            std::fprintf(stderr, "after one: stop asked %d, end asked %d\n", stopAsked(), runEndAsked());
-            raise(SIGINT);
-            std::fprintf(stderr, "after two: end asked %d\n", runEndAsked());
+            raise(SIGXCPU);
             endRunIfAsked();
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGINT),
-        "^after one: stop asked 1, end asked 0\nafter two: end asked 1\ndisplay given back\n$");
+        ::testing::KilledBySignal(SIGXCPU), "");
+}
+
+// After a mode's summary: a stop asked by SIGTERM or SIGHUP ends the process
+// by that signal where it would end with exit 0, the summary written out
+// first; Ctrl+C's end keeps its exit code, as does any other exit code.
+TEST(RunEnd, AStopAskedBySigtermOrSighupEndsTheProcessByIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                signalsCatch();
+                interruptAsksStop();
+                raise(signal);
+                std::fputs("summary\n", stdout);
+                processExit(0);
+            },
+            ::testing::KilledBySignal(signal), "")
+            << signal;
+        EXPECT_EXIT(
+            {
+                signalsCatch();
+                interruptAsksStop();
+                raise(signal);
+                processExit(3);
+            },
+            ::testing::ExitedWithCode(3), "")
+            << signal;
+    }
     EXPECT_EXIT(
         {
             signalsCatch();
             interruptAsksStop();
-            raise(SIGTERM);
-            endRunIfAsked();
-            std::exit(0);
+            raise(SIGINT);
+            processExit(0);
         },
-        ::testing::KilledBySignal(SIGTERM), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
