@@ -22,6 +22,17 @@ declare -A clusterNodePid
 
 clusterStop() {
     local pid
+    # The cluster's own jobs first, ended before their slurmd, so that no
+    # slurmstepd outlives it.
+    if [ -n "${clusterHead:-}" ] && [ -f "$clusterWork/slurm.conf" ]; then
+        SLURM_CONF=$clusterWork/slurm.conf timeout 10 nsenter --net="/run/netns/$clusterHead" \
+            scancel --quiet --user=root 2>/dev/null
+        for _ in $(seq 20); do
+            [ -z "$(SLURM_CONF=$clusterWork/slurm.conf timeout 5 nsenter --net="/run/netns/$clusterHead" \
+                squeue -h 2>/dev/null)" ] && break
+            sleep 0.5
+        done
+    fi
     for pid in "${clusterPids[@]}"; do
         kill -TERM "$pid" 2>/dev/null
     done
