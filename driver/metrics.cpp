@@ -135,6 +135,75 @@ MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool fin
     return result;
 }
 
+namespace {
+
+// Calls visit(processor, check) for each failed check: each processor's
+// under --each-processor, else the first run's that failed.
+template <typename Visit>
+void eachFailed(const MetricsResult& result, Visit visit) {
+    if (result.processors != nullptr) {
+        for (int i = 0; i < result.processorCount; ++i)
+            if (!result.processors[i].check.valid) visit(result.processors[i].processor, result.processors[i].check);
+    } else if (result.miscomputations != 0) {
+        visit(result.firstFault.failedProcessor, result.firstFault);
+    }
+}
+
+// Each failed check's place: a miscomputed row, or the workers that never
+// finished a view.
+void faultSamples(std::string& out, const MetricsResult& result) {
+    bool hung = false, miscomputed = false;
+    eachFailed(result, [&](int, const RunCheck& check) {
+        hung = hung || check.unfinishedCount != 0;
+        miscomputed = miscomputed || !check.failedUnfinished;
+    });
+    if (miscomputed) {
+        family(out, "miscomputation", "gauge",
+               "A miscomputation: the processor that rendered the row, the view, the row and the pass (-1 where not known).");
+        eachFailed(result, [&](int processor, const RunCheck& check) {
+            if (!check.failedUnfinished) sample(out, "miscomputation", faultLabels(processor, check), 1);
+        });
+    }
+    if (hung) {
+        family(out, "unfinished", "gauge", "A worker that never finished its view: its processor (-1 where not known) and the view.");
+        eachFailed(result, [&](int, const RunCheck& check) {
+            const uint32_t named = check.unfinishedCount < unfinishedNamed ? check.unfinishedCount : unfinishedNamed;
+            for (uint32_t k = 0; k < named; ++k)
+                sample(out, "unfinished",
+                       "cpu=\"" + std::to_string(check.unfinishedProcessors[k]) + "\",view=\"" +
+                           std::to_string(check.unfinishedView) + "\"",
+                       1);
+        });
+    }
+}
+
+// --each-processor's turns, one sample per processor of each family.
+void processorSamples(std::string& out, const MetricsResult& result) {
+    if (result.processors == nullptr || result.processorCount == 0) return;
+    double fastest = 0;
+    for (int i = 0; i < result.processorCount; ++i)
+        if (static_cast<double>(result.processors[i].speedValue) > fastest)
+            fastest = static_cast<double>(result.processors[i].speedValue);
+    const auto ratio = [&](const ProcessorRun& run) {
+        return fastest == 0 ? 0.0 : static_cast<double>(run.speedValue) / fastest;
+    };
+    family(out, "cpu_speed_iterations_per_second", "gauge", "Each processor's speed alone, one worker pinned to it.");
+    for (int i = 0; i < result.processorCount; ++i)
+        sample(out, "cpu_speed_iterations_per_second", cpuLabel(result.processors[i]),
+               perSecond(static_cast<double>(result.processors[i].speedValue)));
+    family(out, "cpu_ratio", "gauge", "Each processor's speed over the fastest one's.");
+    for (int i = 0; i < result.processorCount; ++i)
+        sample(out, "cpu_ratio", cpuLabel(result.processors[i]), std::round(ratio(result.processors[i]) * 1e4) / 1e4);
+    family(out, "cpu_slow", "gauge", "1 where a processor is slower than 0.9 of the fastest.");
+    for (int i = 0; i < result.processorCount; ++i)
+        sample(out, "cpu_slow", cpuLabel(result.processors[i]), ratio(result.processors[i]) < slowBelow);
+    family(out, "cpu_valid", "gauge", "1 where a processor's result check passed, 0 where it miscomputed.");
+    for (int i = 0; i < result.processorCount; ++i)
+        sample(out, "cpu_valid", cpuLabel(result.processors[i]), result.processors[i].check.valid);
+}
+
+}  // namespace
+
 std::string metricsText(const MetricsResult& result) {
     std::string out;
     const std::string caption = productCaption;
@@ -157,43 +226,7 @@ std::string metricsText(const MetricsResult& result) {
     counter(out, "miscomputations_total",
             "Runs (or processors' turns) whose result check failed: sums that differed, or a worker that never finished.",
             result.miscomputations);
-    // Each failed check's place: a miscomputed row, or the workers that never finished a view.
-    const RunCheck* failed[maxWorkers];
-    int failedProcessor[maxWorkers];
-    int failedCount = 0;
-    if (result.processors != nullptr) {
-        for (int i = 0; i < result.processorCount; ++i)
-            if (!result.processors[i].check.valid) {
-                failed[failedCount] = &result.processors[i].check;
-                failedProcessor[failedCount++] = result.processors[i].processor;
-            }
-    } else if (result.miscomputations != 0) {
-        failed[failedCount] = &result.firstFault;
-        failedProcessor[failedCount++] = result.firstFault.failedProcessor;
-    }
-    bool hung = false, miscomputed = false;
-    for (int i = 0; i < failedCount; ++i) {
-        hung = hung || failed[i]->unfinishedCount != 0;
-        miscomputed = miscomputed || !failed[i]->failedUnfinished;
-    }
-    if (miscomputed) {
-        family(out, "miscomputation", "gauge",
-               "A miscomputation: the processor that rendered the row, the view, the row and the pass (-1 where not known).");
-        for (int i = 0; i < failedCount; ++i)
-            if (!failed[i]->failedUnfinished) sample(out, "miscomputation", faultLabels(failedProcessor[i], *failed[i]), 1);
-    }
-    if (hung) {
-        family(out, "unfinished", "gauge", "A worker that never finished its view: its processor (-1 where not known) and the view.");
-        for (int i = 0; i < failedCount; ++i) {
-            const RunCheck& check = *failed[i];
-            const uint32_t named = check.unfinishedCount < unfinishedNamed ? check.unfinishedCount : unfinishedNamed;
-            for (uint32_t k = 0; k < named; ++k)
-                sample(out, "unfinished",
-                       "cpu=\"" + std::to_string(check.unfinishedProcessors[k]) + "\",view=\"" +
-                           std::to_string(check.unfinishedView) + "\"",
-                       1);
-        }
-    }
+    faultSamples(out, result);
     gauge(out, "elapsed_seconds", "The time of the runs in this result.", static_cast<double>(result.nanos) / 1e9);
     gauge(out, "logical_processors", "The processors the process may use.", result.processorsFound);
     gauge(out, "workers_started", "The fewest workers that started in any view.", result.conditions.workersRan);
@@ -203,28 +236,7 @@ std::string metricsText(const MetricsResult& result) {
     gauge(out, "cpu_share_ratio", "The workers' CPU time per their running time, the lowest of the runs (1 = never held up).",
           result.conditions.cpuSharePermille / 1000.0);
     gauge(out, "disturbed", "1 where a run's workers were held up enough to move the speed.", result.conditions.disturbed);
-    if (result.processors != nullptr && result.processorCount != 0) {
-        double fastest = 0;
-        for (int i = 0; i < result.processorCount; ++i)
-            if (static_cast<double>(result.processors[i].speedValue) > fastest)
-                fastest = static_cast<double>(result.processors[i].speedValue);
-        const auto ratio = [&](const ProcessorRun& run) {
-            return fastest == 0 ? 0.0 : static_cast<double>(run.speedValue) / fastest;
-        };
-        family(out, "cpu_speed_iterations_per_second", "gauge", "Each processor's speed alone, one worker pinned to it.");
-        for (int i = 0; i < result.processorCount; ++i)
-            sample(out, "cpu_speed_iterations_per_second", cpuLabel(result.processors[i]),
-                   perSecond(static_cast<double>(result.processors[i].speedValue)));
-        family(out, "cpu_ratio", "gauge", "Each processor's speed over the fastest one's.");
-        for (int i = 0; i < result.processorCount; ++i)
-            sample(out, "cpu_ratio", cpuLabel(result.processors[i]), std::round(ratio(result.processors[i]) * 1e4) / 1e4);
-        family(out, "cpu_slow", "gauge", "1 where a processor is slower than 0.9 of the fastest.");
-        for (int i = 0; i < result.processorCount; ++i)
-            sample(out, "cpu_slow", cpuLabel(result.processors[i]), ratio(result.processors[i]) < slowBelow);
-        family(out, "cpu_valid", "gauge", "1 where a processor's result check passed, 0 where it miscomputed.");
-        for (int i = 0; i < result.processorCount; ++i)
-            sample(out, "cpu_valid", cpuLabel(result.processors[i]), result.processors[i].check.valid);
-    }
+    processorSamples(out, result);
     // Further gauges of a run follow here, one gauge() line each.
     return out;
 }
