@@ -73,16 +73,18 @@ grep -Eq '^Result check : FAILED at view 6 row [0-9]+ on processor [0-9]+: count
   "$work/stress-mis.txt" || fail "miscomputing --stress: no failing row's line"
 grep -q '^Stress test : .*, 0 whole runs$' "$work/stress-mis.txt" || fail "miscomputing --stress: ran on past its first view"
 
-# The real program for 5 s: ends after 5 to 8 s with exit 0 and a summary.
+# The real program for 12 s: ends within a view or so of it, with exit 0 and a
+# summary of at least one whole run, also where other tests share the two
+# processors and a run takes twice its usual time.
 start=$(date +%s%N)
-runInTurn taskset -c "$two" "$bench" --stress 5s --headless --json >"$work/stress.json"
+runInTurn taskset -c "$two" "$bench" --stress 12s --headless --json >"$work/stress.json"
 rc=$?
 took=$((($(date +%s%N) - start) / 1000000))
-[ $rc -eq 0 ] || fail "--stress 5s: exit $rc, want 0"
-[ $took -ge 5000 ] && [ $took -le 8000 ] || fail "--stress 5s: took $took ms"
-got=$(json '(d["valid"], d["errors"], d["runs"] == len(d["run_speeds"]) >= 1, d["seconds"] >= 5, d["speed_lowest"] <= d["speed_first_minute"] <= d["speed_highest"], d["interrupted"])' "$work/stress.json")
-[ "$got" = "(True, 0, True, True, True, False)" ] || fail "--stress 5s: $got"
-echo "ok --stress 5s in $took ms: $(json 'd["runs"], d["speed_first_minute"]' "$work/stress.json")"
+[ $rc -eq 0 ] || fail "--stress 12s: exit $rc, want 0"
+[ $took -ge 12000 ] && [ $took -le 16000 ] || fail "--stress 12s: took $took ms"
+got=$(json '(d["valid"], d["errors"], d["runs"] == len(d["run_speeds"]) >= 1, d["seconds"] >= 12, d["speed_lowest"] <= d["speed_first_minute"] <= d["speed_highest"], d["interrupted"])' "$work/stress.json")
+[ "$got" = "(True, 0, True, True, True, False)" ] || fail "--stress 12s: $got"
+echo "ok --stress 12s in $took ms: $(json 'd["runs"], d["speed_first_minute"]' "$work/stress.json")"
 
 # Ctrl+C in mid-stress: the summary after the current view, exit 0.
 awaitTurn
