@@ -165,8 +165,10 @@ std::string stressText(const StressResult& result, const StressRecords& records)
             out += drop;
         }
     }
-    out += "Errors : " + std::string(result.fault.valid ? "none" : "1") + "\n";
+    const int errors = !result.fault.valid + (result.machine.failedProcessor >= 0);
+    out += "Errors : " + (errors == 0 ? std::string("none") : std::to_string(errors)) + "\n";
     if (!result.fault.valid) out += line(result.fault) + "\n";
+    out += machineWatchText(result.machine);
     for (const std::string& note : conditionLines(result.conditions)) out += note + "\n";
     out += "Logical CPU cores detected : " + std::to_string(runState.coreCount) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
@@ -182,12 +184,14 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
     out["runs"] = result.runs;
     out["interrupted"] = result.interrupted;
     if (result.interrupted) out["ended_by"] = result.stoppedBy != nullptr ? result.stoppedBy : "SIGINT";
-    out["valid"] = result.fault.valid;
-    out["errors"] = result.fault.valid ? 0 : 1;
+    const bool machineCheck = result.machine.failedProcessor >= 0;
+    out["valid"] = result.fault.valid && !machineCheck;
+    out["errors"] = !result.fault.valid + machineCheck;
     if (!result.fault.valid) {
         addFaultFields(out, result.fault);
         out["check"] = line(result.fault);
     }
+    addMachineWatchFields(out, result.machine);
     // What the runs ran under, each where its line is there.
     const RunCheck& conditions = result.conditions;
     out["complete"] = conditions.workersRan >= conditions.workersWanted;
@@ -339,8 +343,12 @@ void runStress(const CommandLine& options) {
     plan.stopAtFault = true;
     plan.oneLevel = true;
     plan.stopAtNanos = start + length;
+    // The tested processors' machine checks: a rise of MCE or DFR ends it.
+    const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
+    machineWatchStart(tested);
     for (;;) {
         runOnce(plan);
+        const bool machineCheck = machineWatchAfterRun(tested, &result.machine);
         const uint64_t now = clockNanos() - start;
         if (!runCheck.valid) result.fault = runCheck;
         addStressConditions(&result, runCheck);
@@ -350,7 +358,7 @@ void runStress(const CommandLine& options) {
         result.nanos = now;
         result.interrupted = stopAsked();
         result.stoppedBy = stopSignalName();
-        const bool last = !runCheck.valid || result.interrupted || now >= length;
+        const bool last = !runCheck.valid || machineCheck || result.interrupted || now >= length;
         if (options.metrics != nullptr) writeMetrics(options.metrics, stressMetrics(result, runCheck, last));
         if (last) break;
     }
@@ -364,7 +372,7 @@ void runStress(const CommandLine& options) {
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }
     const RunCheck& ran = result.conditions;
-    processExit(!result.fault.valid              ? invalidRunExitCode
+    processExit(!result.fault.valid || result.machine.failedProcessor >= 0 ? invalidRunExitCode
                 : ran.workersRan < ran.workersWanted ? incompleteScreenExitCode
                                                    : 0);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "machine_watch.h"
 #include "options.h"
 #include "result_check.h"
 
@@ -41,6 +42,7 @@ struct StressResult {
     RunCheck conditions;
     uint32_t conditionRuns = 0;    // the runs folded into them
     uint32_t disturbedRuns = 0;
+    MachineWatch machine;          // the tested processors' machine-check counts over the runs
 };
 
 // The runs themselves: the first ones, listed in the JSON, and a ring of

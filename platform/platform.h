@@ -152,6 +152,9 @@ struct MachineChecks {
 };
 // The counts of the processor the system numbers `processor`, now.
 void machineChecksRead(int processor, MachineChecks* counts);
+// The counts of the first `count` processors this process may use, by
+// ordinal, from one reading of the table.
+void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal);
 
 // One processor's clock and temperature as the kernel exposes them to any
 // user, each notShown where it exposes none.

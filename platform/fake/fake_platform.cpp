@@ -261,12 +261,17 @@ void progressLine(const char* line) {
 
 void machineChecksRead(int processor, MachineChecks* counts) {
     ++fake.machineCheckReads;
-    if (fake.risingSet && processor == fake.risingProcessor) {
-        MachineChecks& c = fake.machineChecks;
-        const MachineChecks& by = fake.risingBy;
-        c = {c.exceptions + by.exceptions, c.deferred + by.deferred, c.corrected + by.corrected, c.thermal + by.thermal};
-    }
     *counts = fake.machineChecks;
+    if (!fake.risingSet || processor != fake.risingProcessor) return;
+    const int64_t reads = ++fake.risingReads;
+    const auto rise = [reads](int64_t count, int64_t by) { return count == notShown ? count : count + by * reads; };
+    const MachineChecks& by = fake.risingBy;
+    *counts = {rise(counts->exceptions, by.exceptions), rise(counts->deferred, by.deferred),
+               rise(counts->corrected, by.corrected), rise(counts->thermal, by.thermal)};
+}
+
+void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal) {
+    for (int k = 0; k < count; ++k) machineChecksRead(processorNumber(k), &byOrdinal[k]);
 }
 
 void processorSensorsRead(int, ProcessorSensors* readings) { *readings = fake.sensors; }

@@ -102,13 +102,15 @@ struct FakePlatform {
     char progress[128];      // the last progress line
     uint32_t frame[fakeFramePitch / 4 * screenHeight];
 
-    // The machine's own reports: what machineChecksRead answers, and every
-    // read of processor risingProcessor adds risingBy to it first (where
-    // risingSet); what processorSensorsRead answers.
+    // The machine's own reports: what machineChecksRead answers for every
+    // processor, but where risingSet, each read of processor risingProcessor
+    // answers risingBy more than its read before; what processorSensorsRead
+    // answers.
     MachineChecks machineChecks;
     bool risingSet;
     int risingProcessor;
     MachineChecks risingBy;
+    int risingReads;
     int machineCheckReads;
     ProcessorSensors sensors;
     // The log: the lines it holds when opened, each ended by a line break;

@@ -37,15 +37,20 @@ int64_t countOf(const char* word) {
 
 }  // namespace
 
-void readMachineChecks(const char* path, int processor, MachineChecks* counts) {
-    *counts = {notShown, notShown, notShown, notShown};
+void readMachineChecksOf(const char* path, const int* processors, int count, MachineChecks* counts) {
+    for (int i = 0; i < count; ++i) counts[i] = {notShown, notShown, notShown, notShown};
+    // By processor number, its place in `counts`; by column of the table, the
+    // same (-1: not asked for). Only the main thread reads the table.
+    static int32_t slotOf[maxWorkers];
+    static int32_t columnSlot[maxWorkers];
+    for (int32_t& slot : slotOf) slot = -1;
+    for (int i = 0; i < count; ++i)
+        if (processors[i] >= 0 && processors[i] < maxWorkers) slotOf[processors[i]] = i;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    char name[24];
-    std::snprintf(name, sizeof name, "CPU%d", processor);
-    // The header line gives the processor's column; on every later line the
-    // word after the label at that column is its count.
-    int column = -1;       // from 0, the first count's; -1 while not found
+    // The header line names each column's processor; on every later line
+    // the word after the label at a column is that processor's count.
+    int columns = 0;
     int lineNumber = 0;
     int wordNumber = 0;    // on the line, from 0
     const Line* wanted = nullptr;
@@ -59,13 +64,15 @@ void readMachineChecks(const char* path, int processor, MachineChecks* counts) {
         if (wordLength == 0 && !wordTooLong) return;
         word[wordLength] = '\0';
         if (lineNumber == 0) {
-            if (!wordTooLong && std::strcmp(word, name) == 0) column = wordNumber;
+            const int64_t number = std::strncmp(word, "CPU", 3) == 0 && !wordTooLong ? countOf(word + 3) : notShown;
+            if (columns < maxWorkers)
+                columnSlot[columns++] = number >= 0 && number < maxWorkers ? slotOf[number] : -1;
         } else if (wordNumber == 0) {
             wanted = nullptr;
             for (const Line& line : lines)
                 if (std::strcmp(word, line.label) == 0) wanted = &line;
-        } else if (wanted != nullptr && wordNumber == column + 1) {
-            counts->*(wanted->count) = wordTooLong ? notShown : countOf(word);
+        } else if (wanted != nullptr && wordNumber <= columns && columnSlot[wordNumber - 1] >= 0) {
+            counts[columnSlot[wordNumber - 1]].*(wanted->count) = wordTooLong ? notShown : countOf(word);
         }
         ++wordNumber;
         wordLength = 0;
@@ -77,10 +84,6 @@ void readMachineChecks(const char* path, int processor, MachineChecks* counts) {
             if (c == ' ' || c == '\t' || c == '\n') {
                 endWord();
                 if (c == '\n') {
-                    if (lineNumber == 0 && column < 0) {
-                        close(fd);  // the processor is not listed: nothing on it is shown
-                        return;
-                    }
                     ++lineNumber;
                     wordNumber = 0;
                     wanted = nullptr;
@@ -94,7 +97,19 @@ void readMachineChecks(const char* path, int processor, MachineChecks* counts) {
     }
     endWord();
     close(fd);
-    if (got < 0) *counts = {notShown, notShown, notShown, notShown};  // a table read in part says nothing
+    if (got < 0)  // a table read in part says nothing
+        for (int i = 0; i < count; ++i) counts[i] = {notShown, notShown, notShown, notShown};
+}
+
+void readMachineChecks(const char* path, int processor, MachineChecks* counts) {
+    readMachineChecksOf(path, &processor, 1, counts);
 }
 
 void machineChecksRead(int processor, MachineChecks* counts) { readMachineChecks("/proc/interrupts", processor, counts); }
+
+void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal) {
+    static int processors[maxWorkers];
+    if (count > maxWorkers) count = maxWorkers;
+    for (int k = 0; k < count; ++k) processors[k] = processorNumber(k);
+    readMachineChecksOf("/proc/interrupts", processors, count, byOrdinal);
+}

@@ -8,6 +8,9 @@
 // kernel's /proc/interrupts): its column is the one the header names
 // CPU<processor>, so processors that are offline, and left out, are no gap.
 void readMachineChecks(const char* path, int processor, MachineChecks* counts);
+// The same for `count` processors at once, numbered processors[0 ... count - 1]
+// (each below maxWorkers), into counts[0 ... count - 1], in one pass.
+void readMachineChecksOf(const char* path, const int* processors, int count, MachineChecks* counts);
 
 // The clock and temperature of processor `processor` below the sysfs root
 // `sys` (the kernel's /sys).

@@ -77,6 +77,10 @@ int processorNumber(int) { return -1; }
 // The Windows program has no options, so none of the long screen's services.
 void machineChecksRead(int, MachineChecks* counts) { *counts = {notShown, notShown, notShown, notShown}; }
 
+void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal) {
+    for (int k = 0; k < count; ++k) byOrdinal[k] = {notShown, notShown, notShown, notShown};
+}
+
 void processorSensorsRead(int, ProcessorSensors* readings) { *readings = {notShown, notShown}; }
 
 void systemVersions(char kernel[64], char microcode[32]) {

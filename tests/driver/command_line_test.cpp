@@ -766,4 +766,44 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     EXPECT_TRUE(o.out.empty()) << o.out;
 }
 
+// --stress reads the tested processors' machine-check counts around each
+// run: a rise of MCE on one of them ends it with exit 3 naming it, every sum
+// right; a count the kernel does not show is said so, never 0.
+TEST(ScreeningProgram, StressEndsAtAMachineCheck) {
+    for (bool rising : {false, true}) {
+        for (bool asJson : {false, true}) {
+            freshFake();
+            fake.runWorkers = true;
+            fake.entryOverride = knownRowsWorker;
+            fake.nanosStep = 10000000;
+            fake.processorBase = 10;
+            fake.machineChecks = {0, notShown, 0, 0};
+            fake.risingSet = rising;
+            fake.risingProcessor = 11;
+            fake.risingBy = {1, 0, 0, 0};
+            const Outcome o = asJson ? runWith({"--stress", "5s", "--headless", "--json"})
+                                     : runWith({"--stress", "5s", "--headless"});
+            const std::string name = std::string(rising ? "rising" : "sound") + (asJson ? " as JSON" : "");
+            EXPECT_EQ(o.exitCode, rising ? 3 : 0) << name << ": " << o.out;
+            if (asJson) {
+                const json got = json::parse(o.out);
+                EXPECT_EQ(got["valid"], !rising) << name;
+                EXPECT_EQ(got["errors"], rising ? 1 : 0) << name;
+                EXPECT_EQ(got["mce"], rising ? 1 : 0) << name << ": one run, one exception";
+                EXPECT_TRUE(got["dfr"].is_null()) << name;
+                EXPECT_EQ(got.contains("machine_check_processor"), rising) << name;
+                if (rising) {
+                    EXPECT_EQ(got["machine_check_processor"], 11) << name;
+                    EXPECT_EQ(got["runs"], 1) << name << ": it ends after the run that saw it";
+                }
+                continue;
+            }
+            EXPECT_NE(o.out.find(rising ? "Errors : 1\nMachine check : FAILED on processor 11: 1 MCE\n" : "Errors : none\n"),
+                      std::string::npos)
+                << name << ": " << o.out;
+            EXPECT_NE(o.out.find("Machine checks : DFR not shown by this kernel\n"), std::string::npos) << o.out;
+        }
+    }
+}
+
 }  // namespace

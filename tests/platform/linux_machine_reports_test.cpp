@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "machine_reports.h"
 
@@ -51,6 +52,29 @@ TEST(MachineChecks, ReadsTheProcessorsColumnOfEachLine) {
         EXPECT_EQ(got.deferred, c.want.deferred) << c.file << " processor " << c.processor << ": DFR";
         EXPECT_EQ(got.corrected, c.want.corrected) << c.file << " processor " << c.processor << ": THR";
         EXPECT_EQ(got.thermal, c.want.thermal) << c.file << " processor " << c.processor << ": TRM";
+    }
+}
+
+// Every processor of a file's cases at once, in the cases' order reversed:
+// each its own column, as read alone.
+TEST(MachineChecks, ManyProcessorsInOneReading) {
+    for (const char* file : {"interrupts_amd.txt", "interrupts_intel.txt", "interrupts_offline.txt"}) {
+        std::vector<int> processors;
+        std::vector<MachineChecks> want;
+        for (const ChecksCase& c : checksCases)
+            if (std::string(c.file) == file) {
+                processors.insert(processors.begin(), c.processor);
+                want.insert(want.begin(), c.want);
+            }
+        std::vector<MachineChecks> got(processors.size());
+        readMachineChecksOf((fixtures + "/" + file).c_str(), processors.data(), static_cast<int>(processors.size()),
+                            got.data());
+        for (size_t i = 0; i < processors.size(); ++i) {
+            EXPECT_EQ(got[i].exceptions, want[i].exceptions) << file << " processor " << processors[i];
+            EXPECT_EQ(got[i].deferred, want[i].deferred) << file << " processor " << processors[i];
+            EXPECT_EQ(got[i].corrected, want[i].corrected) << file << " processor " << processors[i];
+            EXPECT_EQ(got[i].thermal, want[i].thermal) << file << " processor " << processors[i];
+        }
     }
 }
 

@@ -1,0 +1,86 @@
+// The machine's error counts around a stress test's runs, and what its
+// summary says of them.
+#include "machine_watch.h"
+
+#include "run_state.h"
+
+namespace {
+
+MachineChecks before[maxWorkers];
+MachineChecks after[maxWorkers];
+
+constexpr int64_t MachineChecks::*fields[] = {&MachineChecks::exceptions, &MachineChecks::deferred,
+                                              &MachineChecks::corrected, &MachineChecks::thermal};
+const char* const names[] = {"MCE", "DFR", "THR", "TRM"};
+const char* const keys[] = {"mce", "dfr", "thr", "trm"};
+
+int64_t riseOf(int64_t from, int64_t to) { return from == notShown || to == notShown ? notShown : to - from; }
+
+int64_t plus(int64_t total, int64_t rise) {
+    if (rise == notShown) return total;
+    return total == notShown ? rise : total + rise;
+}
+
+}  // namespace
+
+void machineWatchStart(int count) {
+    if (count > maxWorkers) count = maxWorkers;
+    machineChecksReadOrdinals(count, before);
+}
+
+bool machineWatchAfterRun(int count, MachineWatch* watch) {
+    if (count > maxWorkers) count = maxWorkers;
+    machineChecksReadOrdinals(count, after);
+    bool failed = false;
+    for (int k = 0; k < count; ++k) {
+        MachineChecks rise;
+        for (auto field : fields) {
+            rise.*field = riseOf(before[k].*field, after[k].*field);
+            watch->rise.*field = plus(watch->rise.*field, rise.*field);
+        }
+        const bool fatal = (rise.exceptions != notShown && rise.exceptions > 0) ||
+                           (rise.deferred != notShown && rise.deferred > 0);
+        if (fatal && watch->failedProcessor < 0) {
+            watch->failedProcessor = processorNumber(k);
+            watch->failedRise = rise;
+        }
+        failed = failed || fatal;
+        if (rise.corrected != notShown && rise.corrected > 0 && watch->correctedProcessor < 0)
+            watch->correctedProcessor = processorNumber(k);
+        if (rise.thermal != notShown && rise.thermal > 0 && watch->thermalProcessor < 0)
+            watch->thermalProcessor = processorNumber(k);
+        before[k] = after[k];
+    }
+    return failed;
+}
+
+std::string machineWatchText(const MachineWatch& watch) {
+    std::string out;
+    if (watch.failedProcessor >= 0) {
+        out += "Machine check : FAILED on processor " + std::to_string(watch.failedProcessor) + ":";
+        if (watch.failedRise.exceptions != notShown && watch.failedRise.exceptions > 0)
+            out += " " + std::to_string(watch.failedRise.exceptions) + " MCE";
+        if (watch.failedRise.deferred != notShown && watch.failedRise.deferred > 0)
+            out += " " + std::to_string(watch.failedRise.deferred) + " DFR";
+        out += "\n";
+    }
+    if (watch.correctedProcessor >= 0)
+        out += "Reported : " + std::to_string(watch.rise.corrected) + " corrected errors (THR), the first on processor " +
+               std::to_string(watch.correctedProcessor) + "\n";
+    if (watch.thermalProcessor >= 0)
+        out += "Reported : " + std::to_string(watch.rise.thermal) + " thermal events (TRM), the first on processor " +
+               std::to_string(watch.thermalProcessor) + "\n";
+    std::string hidden;
+    for (int i = 0; i < 4; ++i)
+        if (watch.rise.*fields[i] == notShown) hidden += std::string(hidden.empty() ? "" : ", ") + names[i];
+    if (!hidden.empty()) out += "Machine checks : " + hidden + " not shown by this kernel\n";
+    return out;
+}
+
+void addMachineWatchFields(nlohmann::ordered_json& out, const MachineWatch& watch) {
+    for (int i = 0; i < 4; ++i) {
+        const int64_t rise = watch.rise.*fields[i];
+        out[keys[i]] = rise == notShown ? nlohmann::ordered_json() : nlohmann::ordered_json(rise);
+    }
+    if (watch.failedProcessor >= 0) out["machine_check_processor"] = watch.failedProcessor;
+}

@@ -1,0 +1,33 @@
+// The machine's own error counts around a stress test's runs: every tested
+// processor's read before the first run and after each, their rises kept.
+// A rise of MCE or DFR on a tested processor fails the test; THR and TRM are
+// reported. A count the kernel does not show stays notShown, never 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform.h"
+
+struct MachineWatch {
+    MachineChecks rise = {notShown, notShown, notShown, notShown};  // over every tested processor and run
+    int32_t failedProcessor = -1;  // the first whose MCE or DFR rose
+    MachineChecks failedRise = {notShown, notShown, notShown, notShown};  // its rise in that run
+    int32_t correctedProcessor = -1;  // the first whose THR rose, and whose TRM rose
+    int32_t thermalProcessor = -1;
+};
+
+// Before the first run: the counts of the first `count` processors of the process.
+void machineWatchStart(int count);
+// After a run: the counts again, their rises since the last reading added
+// into `watch`. True where an MCE or DFR rose in this run.
+bool machineWatchAfterRun(int count, MachineWatch* watch);
+
+// The summary's lines ("Machine check : ...", "Reported : ...", the counts
+// not shown), each ended by a line break; "" where there is nothing to say.
+std::string machineWatchText(const MachineWatch& watch);
+// mce, dfr, thr, trm (their rise, null where not shown) and, where one
+// failed, machine_check_processor.
+void addMachineWatchFields(nlohmann::ordered_json& out, const MachineWatch& watch);
