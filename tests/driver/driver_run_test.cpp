@@ -25,11 +25,11 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
     EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
 
     // Start-up: the claim, probe, display, palette (seen through palette[1]), lock, priority, the
-    // workers made ready, tick.
+    // workers made ready, tick, the process's CPU time.
     const FakeCallKind startUp[] = {FakeCallKind::processStart,   FakeCallKind::processorCount,
                                     FakeCallKind::displayOpen,    FakeCallKind::displayLock,
                                     FakeCallKind::processRaisePriority, FakeCallKind::workersPrepare,
-                                    FakeCallKind::tickCount};
+                                    FakeCallKind::tickCount, FakeCallKind::processCpuNanos};
     int at = 0;
     for (FakeCallKind kind : startUp) {
         ASSERT_LT(at, fake.callCount);
@@ -44,12 +44,14 @@ TEST(WholeRun, MainSequenceThroughTheFake) {
     int next = 0;
     ASSERT_TRUE(scheduleFollows(at, 4, 4, order, passCount * viewCount, &next));
 
-    // Shut-down: end tick, the quota for the check, display closed, report shown, exit; nothing after.
-    const FakeCallKind shutDown[] = {FakeCallKind::tickCount, FakeCallKind::processCpuQuota,
-                                     FakeCallKind::displayClose, FakeCallKind::messageBox, FakeCallKind::processExit};
-    ASSERT_EQ(fake.callCount, next + 5);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(fake.calls[next + i].kind, shutDown[i]) << "shut-down call " << i;
-    EXPECT_EQ(fake.calls[next + 4].value, 0u) << "exit code of a sound run";
+    // Shut-down: end tick, the quota and the process's CPU time for the check, display closed,
+    // report shown, exit; nothing after.
+    const FakeCallKind shutDown[] = {FakeCallKind::tickCount,    FakeCallKind::processCpuQuota,
+                                     FakeCallKind::processCpuNanos, FakeCallKind::displayClose,
+                                     FakeCallKind::messageBox,   FakeCallKind::processExit};
+    ASSERT_EQ(fake.callCount, next + 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(fake.calls[next + i].kind, shutDown[i]) << "shut-down call " << i;
+    EXPECT_EQ(fake.calls[next + 5].value, 0u) << "exit code of a sound run";
 
     EXPECT_EQ(runState.coreCount, 4u);
     EXPECT_EQ(runState.startTick, 0xFFFFF000u);
