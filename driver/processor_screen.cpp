@@ -255,10 +255,11 @@ void runProcessorScreen(const CommandLine& options) {
     displayClose();
     if (options.metrics != nullptr) writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, true));
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
+    const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
     if (options.json) {
-        writeOut(screenJson(options, turns, kept, resumedText));
+        writeOut(screenJson(options, turns, kept, resumedText, stoppedBy));
     } else {
-        const std::string text = screenText(options, turns, kept, resumedText);
+        const std::string text = screenText(options, turns, kept, resumedText, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

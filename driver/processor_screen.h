@@ -75,9 +75,12 @@ void turnLogLine(char* line, const ScreenTurn& turn);
 
 // The results after the last turn: a table of the turns, the failures, what
 // was reported without failing, the readings' range; or one JSON object.
-// `resumed` is resumeLine's where the screen was resumed, else nullptr.
-std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed);
-std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed);
+// `resumed` is resumeLine's where the screen was resumed, else nullptr;
+// `stoppedBy` the signal that ended it ("SIGINT", "SIGTERM", "SIGHUP"), else nullptr.
+std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
+                       const char* stoppedBy = nullptr);
+std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
+                       const char* stoppedBy = nullptr);
 // "the last entry was processor 7, running: resumed at 8"; `resumedAt` -1
 // where nothing is left to run.
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "probe.h"
 #include "processor_screen.h"
@@ -121,7 +122,8 @@ std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
     return line + (resumedAt >= 0 ? ": resumed at " + std::to_string(resumedAt) : ": nothing left to run");
 }
 
-std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed) {
+std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
+                       const char* stoppedBy) {
     std::string out = std::string(productCaption) + "\n";
     const std::string cycles = options.cycles == 0   ? "until interrupted"
                                : options.cycles == 1 ? "1 cycle"
@@ -174,13 +176,18 @@ std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint
     out += "Clock [MHz] : lowest " + reading(clock.lowest, 0) + ", highest " + reading(clock.highest, 0) + "\n";
     out += "Temperature [C] : lowest " + reading(heat.lowest, 1) + ", highest " + reading(heat.highest, 1) + "\n";
     out += "Stress test : " + secondsText(totalNanos(turns, count)) + ", " + std::to_string(count) + (count == 1 ? " turn" : " turns") +
-           (interrupted ? ", ended by an interrupt" : "") + "\n";
+           (interrupted ? ", ended by " + std::string(stoppedBy != nullptr && std::strcmp(stoppedBy, "SIGINT") != 0
+                                                            ? stoppedBy
+                                                            : "an interrupt")
+                        : std::string()) +
+           "\n";
     out += "Errors : " + (failed == 0 ? std::string("none") : std::to_string(failed)) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
 
-std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed) {
+std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
+                       const char* stoppedBy) {
     Json out;
     out["caption"] = std::string(productCaption);
     out["mode"] = "each_processor_stress";
@@ -206,6 +213,7 @@ std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint
     out["valid"] = valid;
     out["errors"] = errors;
     out["interrupted"] = interrupted;
+    if (interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
     out["seconds"] = std::round(static_cast<double>(totalNanos(turns, count)) / 1e6) / 1000.0;
     const auto thousandths = [](int64_t value) {
         return value == notShown ? Json() : Json(static_cast<double>(value) / 1000.0);

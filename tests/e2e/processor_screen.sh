@@ -6,7 +6,8 @@
 # killed with SIGKILL in A's turn leaves a log whose every line parses, and
 # started again it resumes at B, saying so; a log that cannot be written is
 # refused (exit 1) before anything runs, and never takes the place of a
-# closed standard output; zrtbench-plot draws the real log.
+# closed standard output; SIGTERM ends it with its summary and the turn
+# logged; zrtbench-plot draws the real log.
 # Usage: processor_screen.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL ZRTBENCH_PLOT
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -82,6 +83,28 @@ grep -qx "Resumed : the last entry was processor $a, running: resumed at $b" "$w
 got=$(screenLogEntries "$work/kill.log" | grep -v '^running' | tr '\n' ' ')
 [ "$got" = "machine:: machine:: turn:1:$b " ] || fail "resumed: the log's entries are '$got', not one turn of $b"
 echo "ok killed and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
+
+# SIGTERM in A's turn (a batch scheduler's end of a job): the turn logged as
+# interrupted, the summary, then the end by that signal.
+awaitTurn
+taskset -c "$a,$b" "$bench" --headless --each-processor --stress 60s --cycles 1 --log "$work/term.log" \
+  >"$work/term.txt" 2>/dev/null &
+pid=$!
+for _ in $(seq 100); do
+  grep -q '"type":"running"' "$work/term.log" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 2
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+pid=
+[ $rc -eq 143 ] || fail "SIGTERM: exit $rc, not 143 (ended by the signal)"
+grep -q '^Stress test : .* 1 turn, ended by SIGTERM$' "$work/term.txt" || fail "SIGTERM: no summary naming it: $(cat "$work/term.txt")"
+got=$(screenLogEntries "$work/term.log" | tr '\n' ' ')
+[ "$got" = "machine:: running:1:$a turn:1:$a " ] || fail "SIGTERM: the log's entries are '$got'"
+[ "$(tail -n 1 "$work/term.log" | python3 -c 'import json, sys; print(json.load(sys.stdin)["interrupted"])')" = True ] ||
+  fail "SIGTERM: the last turn is not marked interrupted"
 
 # A log that cannot be written: exit 1 at once, nothing run.
 start=$(date +%s%N)
