@@ -405,10 +405,11 @@ void setFramePresenter(FramePresenter present) { framePresenter = present; }
 void workerTimes(int worker, uint64_t* cpuMicros, uint64_t* runMicros) {
     const WorkerSlot* slot = slotOf(worker);
     // Written by the worker before it marked its slot ended, which the wait saw.
-    const bool ended = slot != nullptr && slot->ended.load(std::memory_order_acquire);
+    *cpuMicros = *runMicros = 0;
+    if (slot == nullptr || !slot->ended.load(std::memory_order_acquire)) return;
     const CpuWindow& window = worker == 0 && mainRanWorker0 ? mainWindow : slot->window;
-    *cpuMicros = ended ? window.cpuMicros : 0;
-    *runMicros = ended ? window.windowMicros : 0;
+    *cpuMicros = window.cpuMicros;
+    *runMicros = window.windowMicros;
 }
 
 void workerClose(int worker) {
