@@ -37,18 +37,25 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
     runCheck.expectedSum = expected;
 }
 
-// The first rendered row of the view whose sum differs, with the processor
-// that rendered it where one worker did and the platform names it; rows that
-// differ fail the view even where its sum does not show them (one row more,
-// another less). Unrendered rows show in the view's sum.
+// The first rendered row of the view that differs, with the processor that
+// rendered it where one worker did and the platform names it. Where every row
+// is checked (the screening modes) a row that differs fails the view even
+// where no processor can be named and the view's sum does not show it (one
+// row more, another less); elsewhere such a row leaves the view's own line,
+// as the program's report has it. Unrendered rows show in the view's sum.
 void checkRows(int32_t view) {
     if (!runCheck.valid) return;
     for (int row = 0; row < viewSize; ++row) {
         const RowRecord& record = rowRecords[row];
         if (record.worker == -1 || record.sum == knownRowSum[view][row]) continue;
+        const int processor = record.worker >= 0 ? processorOfWorker(record.worker) : -1;
+        if (processor < 0 && !runPlan.checkEveryRow) {
+            if (record.worker >= 0) return;
+            continue;  // a row in parts: a later one may name its processor
+        }
         fail(view, record.sum, knownRowSum[view][row]);
         runCheck.failedRow = row;
-        runCheck.failedProcessor = record.worker >= 0 ? processorOfWorker(record.worker) : -1;
+        runCheck.failedProcessor = processor;
         return;
     }
 }

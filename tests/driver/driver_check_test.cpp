@@ -69,8 +69,8 @@ void rowsWorker(int w) {
 }
 
 // A row that differs is named with the processor of the ordinal its worker
-// ran on, where the platform names processors; the row alone where it does
-// not, and where the worker's pin was refused, so that it ran on no
+// ran on, where the platform names processors; the view's line stays where it
+// does not, and where the worker's pin was refused, so that it ran on no
 // processor the report could name.
 TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
     const struct {
@@ -81,9 +81,9 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
     } cases[] = {
         {0, 123, -1, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
         {2, 1, -1, "Result check : FAILED at view 6 row 1 on processor 13: counted 12599, expected 12598"},
-        // Ordinals past the fake's processors are named by none: the row without one.
-        {3, 123, -1, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
-        {0, 123, 1, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
+        // Ordinals past the fake's processors are named by none: the view's line.
+        {3, 123, -1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
+        {0, 123, 1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
         {0, 123, 0, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
     };
     for (const auto& c : cases) {
@@ -130,8 +130,9 @@ void balancedWorker(int w) {
     runState.passTotal += sum;
 }
 
-// A row that differs fails the view where its sum does not show it, whether
-// or not its processor can be named.
+// Where every row is checked (the screening modes), a row that differs fails
+// the view where its sum does not show it, whether or not its processor can
+// be named.
 TEST(ResultCheck, ARowThatDiffersFailsWhereNoProcessorCanBeNamed) {
     const struct {
         int32_t firstOrdinal;
