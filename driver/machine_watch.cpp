@@ -8,6 +8,7 @@ namespace {
 
 MachineChecks before[maxWorkers];
 MachineChecks after[maxWorkers];
+MachineChecks totals[maxWorkers];
 
 constexpr int64_t MachineChecks::*fields[] = {&MachineChecks::exceptions, &MachineChecks::deferred,
                                               &MachineChecks::corrected, &MachineChecks::thermal};
@@ -23,9 +24,19 @@ int64_t plus(int64_t total, int64_t rise) {
 
 }  // namespace
 
+void addRise(MachineChecks* total, const MachineChecks& rise) {
+    for (auto field : fields) total->*field = plus(total->*field, rise.*field);
+}
+
 void machineWatchStart(int count) {
     if (count > maxWorkers) count = maxWorkers;
     machineChecksReadOrdinals(count, before);
+    for (int k = 0; k < count; ++k) totals[k] = {notShown, notShown, notShown, notShown};
+}
+
+void machineWatchReports(int count, ProcessorReports* reports) {
+    if (count > maxWorkers) count = maxWorkers;
+    for (int k = 0; k < count; ++k) reports[k] = {processorNumber(k), totals[k], {notShown, notShown}};
 }
 
 bool machineWatchAfterRun(int count, MachineWatch* watch) {
@@ -34,10 +45,9 @@ bool machineWatchAfterRun(int count, MachineWatch* watch) {
     bool failed = false;
     for (int k = 0; k < count; ++k) {
         MachineChecks rise;
-        for (auto field : fields) {
-            rise.*field = riseOf(before[k].*field, after[k].*field);
-            watch->rise.*field = plus(watch->rise.*field, rise.*field);
-        }
+        for (auto field : fields) rise.*field = riseOf(before[k].*field, after[k].*field);
+        addRise(&watch->rise, rise);
+        addRise(&totals[k], rise);
         const bool fatal = (rise.exceptions != notShown && rise.exceptions > 0) ||
                            (rise.deferred != notShown && rise.deferred > 0);
         if (fatal && watch->failedProcessor < 0) {

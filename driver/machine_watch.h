@@ -19,11 +19,26 @@ struct MachineWatch {
     int32_t thermalProcessor = -1;
 };
 
+// One processor's own reports for --metrics: the rise of its counts over
+// the screen so far and its clock and temperature, each notShown where not
+// shown or not read.
+struct ProcessorReports {
+    int processor;  // the system's number for it
+    MachineChecks rise;
+    ProcessorSensors sensors;
+};
+
 // Before the first run: the counts of the first `count` processors of the process.
 void machineWatchStart(int count);
 // After a run: the counts again, their rises since the last reading added
 // into `watch`. True where an MCE or DFR rose in this run.
 bool machineWatchAfterRun(int count, MachineWatch* watch);
+
+// Each of the first `count` processors' rises since machineWatchStart, by
+// ordinal, into `reports` (its sensors notShown).
+void machineWatchReports(int count, ProcessorReports* reports);
+// A rise added into `total`, where shown: a count shown in neither stays notShown.
+void addRise(MachineChecks* total, const MachineChecks& rise);
 
 // The summary's lines ("Machine check : ...", "Reported : ...", the counts
 // not shown), each ended by a line break; "" where there is nothing to say.

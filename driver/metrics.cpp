@@ -101,8 +101,16 @@ MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finishe
     return result;
 }
 
-MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun, bool finished) {
+bool machineChecked(const ProcessorReports& reports) {
+    return (reports.rise.exceptions != notShown && reports.rise.exceptions > 0) ||
+           (reports.rise.deferred != notShown && reports.rise.deferred > 0);
+}
+
+MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun, bool finished,
+                            const ProcessorReports* reports, int reportCount) {
     MetricsResult result;
+    result.reports = reports;
+    result.reportCount = reports != nullptr ? reportCount : 0;
     result.mode = "stress";
     result.finished = finished;
     result.runs = stress.runs;
@@ -116,8 +124,11 @@ MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun,
     return result;
 }
 
-MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished) {
+MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished,
+                                   const ProcessorReports* reports) {
     MetricsResult result;
+    result.reports = reports;
+    result.reportCount = reports != nullptr ? count : 0;
     result.mode = "each_processor";
     result.finished = finished;
     result.runs = static_cast<uint32_t>(count);
@@ -197,9 +208,58 @@ void processorSamples(std::string& out, const MetricsResult& result) {
     family(out, "cpu_slow", "gauge", "1 where a processor is slower than 0.9 of the fastest.");
     for (int i = 0; i < result.processorCount; ++i)
         sample(out, "cpu_slow", cpuLabel(result.processors[i]), ratio(result.processors[i]) < slowBelow);
-    family(out, "cpu_valid", "gauge", "1 where a processor's result check passed, 0 where it miscomputed.");
+    family(out, "cpu_valid", "gauge",
+           "1 where a processor's result check passed, 0 where it miscomputed or had a machine check.");
     for (int i = 0; i < result.processorCount; ++i)
-        sample(out, "cpu_valid", cpuLabel(result.processors[i]), result.processors[i].check.valid);
+        sample(out, "cpu_valid", cpuLabel(result.processors[i]),
+               result.processors[i].check.valid && (result.reports == nullptr || !machineChecked(result.reports[i])));
+}
+
+// Whether any processor had a machine-check exception or a deferred error.
+bool anyMachineCheck(const MetricsResult& result) {
+    for (int i = 0; i < result.reportCount; ++i)
+        if (machineChecked(result.reports[i])) return true;
+    return false;
+}
+
+// The processors' own reports, one sample per processor where the kernel
+// shows the count or the reading: a processor without one has no sample.
+void reportSamples(std::string& out, const MetricsResult& result) {
+    const auto cpu = [](const ProcessorReports& r) { return "cpu=\"" + std::to_string(r.processor) + "\""; };
+    const auto shown = [](int64_t value) { return value != notShown; };
+    // Each family: its HELP and TYPE where a processor has a sample, then the samples.
+    const auto each = [&](const char* name, const char* type, const char* help, auto has, auto value) {
+        bool any = false;
+        for (int i = 0; i < result.reportCount; ++i) any = any || has(result.reports[i]);
+        if (!any) return;
+        family(out, name, type, help);
+        for (int i = 0; i < result.reportCount; ++i)
+            if (has(result.reports[i])) sample(out, name, cpu(result.reports[i]), value(result.reports[i]));
+    };
+    each("machine_checks_total", "counter",
+         "Machine-check exceptions (MCE) and deferred errors (DFR) on each tested processor during the screen; "
+         "a processor for which the kernel shows neither line has no sample, never 0.",
+         [&](const ProcessorReports& r) { return shown(r.rise.exceptions) || shown(r.rise.deferred); },
+         [&](const ProcessorReports& r) {
+             return static_cast<double>((shown(r.rise.exceptions) ? r.rise.exceptions : 0) +
+                                        (shown(r.rise.deferred) ? r.rise.deferred : 0));
+         });
+    each("corrected_errors_total", "counter",
+         "Corrected-error interrupts (THR) on each tested processor during the screen; none where the kernel does not show THR.",
+         [&](const ProcessorReports& r) { return shown(r.rise.corrected); },
+         [](const ProcessorReports& r) { return static_cast<double>(r.rise.corrected); });
+    each("thermal_events_total", "counter",
+         "Thermal event interrupts (TRM) on each tested processor during the screen; none where the kernel does not show TRM.",
+         [&](const ProcessorReports& r) { return shown(r.rise.thermal); },
+         [](const ProcessorReports& r) { return static_cast<double>(r.rise.thermal); });
+    each("cpu_clock_hertz", "gauge",
+         "Each processor's clock, the highest read in its last turn; none where the kernel exposes none.",
+         [&](const ProcessorReports& r) { return shown(r.sensors.clockKHz); },
+         [](const ProcessorReports& r) { return static_cast<double>(r.sensors.clockKHz) * 1000.0; });
+    each("cpu_temperature_celsius", "gauge",
+         "Each processor's temperature, the highest read in its last turn; none where the kernel exposes none.",
+         [&](const ProcessorReports& r) { return shown(r.sensors.milliCelsius); },
+         [](const ProcessorReports& r) { return static_cast<double>(r.sensors.milliCelsius) / 1000.0; });
 }
 
 }  // namespace
@@ -221,7 +281,8 @@ std::string metricsText(const MetricsResult& result) {
     gauge(out, "speed_iterations_per_second",
           "The score: the median run's speed; under --stress the last whole run's; under --each-processor the fastest processor's.",
           perSecond(result.speed));
-    gauge(out, "valid", "1 where every result check passed, 0 where a run miscomputed.", result.miscomputations == 0);
+    gauge(out, "valid", "1 where every result check passed and no processor had a machine check, 0 otherwise.",
+          result.miscomputations == 0 && !anyMachineCheck(result));
     counter(out, "runs_total", "Whole runs in this result (under --each-processor, the processors' turns).", result.runs);
     counter(out, "miscomputations_total",
             "Runs (or processors' turns) whose result check failed: sums that differed, or a worker that never finished.",
@@ -237,7 +298,7 @@ std::string metricsText(const MetricsResult& result) {
           result.conditions.cpuSharePermille / 1000.0);
     gauge(out, "disturbed", "1 where a run's workers were held up enough to move the speed.", result.conditions.disturbed);
     processorSamples(out, result);
-    // Further gauges of a run follow here, one gauge() line each.
+    reportSamples(out, result);
     return out;
 }
 

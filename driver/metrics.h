@@ -27,13 +27,20 @@ struct MetricsResult {
     uint32_t processorsFound = 0;    // the processors the process may use
     const char* brand = "";          // brandSize bytes as CPUID gives them
     int64_t resultTime = 0;          // when the result was taken, seconds since 1970
-    // Further figures of a run (its machine checks, its temperatures) go
-    // here, each shown as one more gauge by metricsText.
+    // The processors' own reports under --stress and the long screen (the
+    // long screen's in the order of `processors`); none elsewhere.
+    const ProcessorReports* reports = nullptr;
+    int reportCount = 0;
 };
 
 MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished);
-MetricsResult stressMetrics(const StressResult& result, const RunCheck& lastRun, bool finished);
-MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished);
+MetricsResult stressMetrics(const StressResult& result, const RunCheck& lastRun, bool finished,
+                            const ProcessorReports* reports = nullptr, int reportCount = 0);
+MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished,
+                                   const ProcessorReports* reports = nullptr);
+
+// Whether a processor's reports hold a machine-check exception or a deferred error.
+bool machineChecked(const ProcessorReports& reports);
 
 // The exposition text: HELP and TYPE lines, one prefix `zrtbench_`, base
 // units, no timestamps on the samples (the collector refuses them).

@@ -31,6 +31,7 @@ uint64_t loadNanos[maxWorkers];
 // For --metrics: each processor's last turn, in the order they first ran;
 // by ordinal, its place there plus one (0: not run yet).
 ProcessorRun lastRuns[maxWorkers];
+ProcessorReports lastReports[maxWorkers];  // its counts' rise over all its turns, its last turn's highest readings
 int32_t metricsSlot[maxWorkers];
 int metricsCount;
 
@@ -243,17 +244,22 @@ void runProcessorScreen(const CommandLine& options) {
                 anyFailed = true;
             }
             if (options.metrics != nullptr) {
-                if (metricsSlot[ordinal] == 0) metricsSlot[ordinal] = ++metricsCount;
-                ProcessorRun& last = lastRuns[metricsSlot[ordinal] - 1];
-                last = {processor, static_cast<int64_t>(turnSpeed(turn)), turn.nanos, turn.fault};
-                if (turnFailed(turn)) last.check.valid = false;  // a machine check with every sum right
-                writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, false));
+                if (metricsSlot[ordinal] == 0) {
+                    metricsSlot[ordinal] = ++metricsCount;
+                    lastReports[metricsCount - 1] = {processor, {notShown, notShown, notShown, notShown}, {}};
+                }
+                const int slot = metricsSlot[ordinal] - 1;
+                lastRuns[slot] = {processor, static_cast<int64_t>(turnSpeed(turn)), turn.nanos, turn.fault};
+                addRise(&lastReports[slot].rise, turn.rise);
+                lastReports[slot].sensors = turn.highest;
+                writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, false, lastReports));
             }
         }
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();
-    if (options.metrics != nullptr) writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, true));
+    if (options.metrics != nullptr)
+        writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, true, lastReports));
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
     if (options.json) {

@@ -28,6 +28,7 @@ using Json = nlohmann::ordered_json;
 constexpr uint64_t minuteNanos = 60ull * 1000000000u;
 
 StressRecords stressRecords;
+ProcessorReports stressReports[maxWorkers];  // the tested processors' machine checks, for --metrics
 ProcessorRun processorRuns[maxWorkers];
 
 // Speed in thousandths over a set of runs: the iterations their speeds count
@@ -359,7 +360,10 @@ void runStress(const CommandLine& options) {
         result.interrupted = stopAsked();
         result.stoppedBy = stopSignalName();
         const bool last = !runCheck.valid || machineCheck || result.interrupted || now >= length;
-        if (options.metrics != nullptr) writeMetrics(options.metrics, stressMetrics(result, runCheck, last));
+        if (options.metrics != nullptr) {
+            machineWatchReports(tested, stressReports);
+            writeMetrics(options.metrics, stressMetrics(result, runCheck, last, stressReports, tested));
+        }
         if (last) break;
     }
     if (terminal) progressLine("");

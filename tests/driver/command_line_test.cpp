@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -764,6 +767,59 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     EXPECT_EQ(o.err, "zrtbench: cannot write the log s.log: Permission denied\n");
     EXPECT_EQ(fake.waits, 0);
     EXPECT_TRUE(o.out.empty()) << o.out;
+}
+
+// A --metrics file's sample lines, "name{labels} value" each.
+std::vector<std::string> metricSamples(const std::string& path, const std::string& prefix) {
+    std::ifstream in(path);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+// The machine checks reach --metrics per processor, from --stress's watch and
+// from the long screen's turns: the processor whose MCE rose named, the
+// other at 0, DFR shown by neither; valid 0 with every sum right.
+TEST(ScreeningProgram, MachineChecksPerProcessorInTheMetrics) {
+    const std::string path = "/tmp/zrt-machine-metrics-" + std::to_string(getpid()) + ".prom";
+    for (bool longScreen : {false, true}) {
+        freshFake();
+        fake.runWorkers = true;
+        fake.entryOverride = knownRowsWorker;
+        fake.nanosStep = 10000000;
+        fake.processorBase = 10;
+        fake.machineChecks = {0, notShown, 5, notShown};
+        fake.sensors = {3200000, 55000};
+        fake.risingSet = true;
+        fake.risingProcessor = 11;
+        fake.risingBy = {1, 0, 0, 0};
+        const Outcome o = longScreen ? runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless",
+                                                "--json", "--metrics", path.c_str()})
+                                     : runWith({"--stress", "5s", "--headless", "--json", "--metrics", path.c_str()});
+        const char* name = longScreen ? "the long screen" : "--stress";
+        EXPECT_EQ(o.exitCode, 3) << name << ": " << o.out << o.err;
+        EXPECT_EQ(metricSamples(path, "zrtbench_machine_checks_total"),
+                  (std::vector<std::string>{"zrtbench_machine_checks_total{cpu=\"10\"} 0",
+                                            "zrtbench_machine_checks_total{cpu=\"11\"} 1"}))
+            << name;
+        EXPECT_EQ(metricSamples(path, "zrtbench_corrected_errors_total"),
+                  (std::vector<std::string>{"zrtbench_corrected_errors_total{cpu=\"10\"} 0",
+                                            "zrtbench_corrected_errors_total{cpu=\"11\"} 0"}))
+            << name;
+        EXPECT_TRUE(metricSamples(path, "zrtbench_thermal_events_total").empty()) << name << ": TRM not shown";
+        EXPECT_EQ(metricSamples(path, "zrtbench_valid "), std::vector<std::string>{"zrtbench_valid 0"}) << name;
+        EXPECT_TRUE(metricSamples(path, "zrtbench_miscomputation{").empty()) << name;
+        if (longScreen) {
+            EXPECT_EQ(metricSamples(path, "zrtbench_cpu_clock_hertz{cpu=\"10\"}"),
+                      std::vector<std::string>{"zrtbench_cpu_clock_hertz{cpu=\"10\"} 3200000000"});
+            EXPECT_EQ(metricSamples(path, "zrtbench_cpu_temperature_celsius{cpu=\"11\"}"),
+                      std::vector<std::string>{"zrtbench_cpu_temperature_celsius{cpu=\"11\"} 55"});
+            EXPECT_EQ(metricSamples(path, "zrtbench_cpu_valid{cpu=\"11\"}"),
+                      std::vector<std::string>{"zrtbench_cpu_valid{cpu=\"11\"} 0"});
+        }
+        unlink(path.c_str());
+    }
 }
 
 // --stress reads the tested processors' machine-check counts around each

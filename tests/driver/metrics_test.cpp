@@ -190,6 +190,52 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     EXPECT_EQ(got["zrtbench_miscomputation{cpu=\"9\",view=\"6\",row=\"17\",pass=\"3\"}"], 1);
 }
 
+// The processors' own reports: each count a counter per processor where the
+// kernel shows it and absent where it does not (never 0); MCE and DFR summed
+// into one counter; a machine check fails the result and the processor with
+// every sum right, and names no miscomputation; readings in hertz and celsius.
+TEST(Metrics, MachineChecksPerProcessorOnlyWhereShownAndReadingsInBaseUnits) {
+    const int64_t no = notShown;
+    ProcessorReports reports[3] = {{10, {0, no, 2, 0}, {4125000, 61500}},
+                                   {11, {1, 3, no, no}, {no, no}},
+                                   {12, {no, no, no, no}, {3600000, no}}};
+    StressResult stress;
+    static StressRecords stressRecords;
+    addStressRun(&stress, &stressRecords, {2000000, second, second, 9989239360ull});
+    stress.nanos = second;
+    std::string text = metricsText(stressMetrics(stress, RunCheck{}, true, reports, 3));
+    std::map<std::string, double> got = samplesOf(text);
+    EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"10\"}"], 0) << text;
+    EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"11\"}"], 4) << text;
+    EXPECT_EQ(got.count("zrtbench_machine_checks_total{cpu=\"12\"}"), 0u) << text;
+    EXPECT_EQ(got["zrtbench_corrected_errors_total{cpu=\"10\"}"], 2) << text;
+    EXPECT_EQ(got.count("zrtbench_corrected_errors_total{cpu=\"11\"}"), 0u) << text;
+    EXPECT_EQ(got["zrtbench_thermal_events_total{cpu=\"10\"}"], 0) << text;
+    EXPECT_EQ(got["zrtbench_cpu_clock_hertz{cpu=\"10\"}"], 4.125e9) << text;
+    EXPECT_EQ(got["zrtbench_cpu_clock_hertz{cpu=\"12\"}"], 3.6e9) << text;
+    EXPECT_EQ(got["zrtbench_cpu_temperature_celsius{cpu=\"10\"}"], 61.5) << text;
+    EXPECT_EQ(got.count("zrtbench_cpu_temperature_celsius{cpu=\"12\"}"), 0u) << text;
+    EXPECT_EQ(got["zrtbench_valid"], 0) << "a machine check with every sum right";
+    EXPECT_EQ(got["zrtbench_miscomputations_total"], 0);
+    EXPECT_EQ(text.find("zrtbench_miscomputation{"), std::string::npos) << text;
+
+    // The long screen's: the reports beside the turns, one processor each.
+    ProcessorRun runs[2] = {{10, 2000000, second, RunCheck{}}, {11, 1900000, second, RunCheck{}}};
+    got = samplesOf(metricsText(eachProcessorMetrics(runs, 2, true, reports)));
+    EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"10\"}"], 1);
+    EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"11\"}"], 0) << "its machine check";
+    EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"11\"}"], 4);
+    EXPECT_EQ(got.count("zrtbench_machine_checks_total{cpu=\"12\"}"), 0u) << "a report beyond the turns";
+
+    // A kernel that shows none of them: no such family at all, and sound.
+    text = metricsText(stressMetrics(stress, RunCheck{}, true, reports + 2, 1));
+    got = samplesOf(text);
+    for (const char* family : {"machine_checks_total", "corrected_errors_total", "thermal_events_total",
+                               "cpu_temperature_celsius"})
+        EXPECT_EQ(text.find(std::string("zrtbench_") + family), std::string::npos) << text;
+    EXPECT_EQ(got["zrtbench_valid"], 1);
+}
+
 std::string contentOf(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -40,13 +40,12 @@ fleet = load("zrtbench-fleet")
 now = 1798150000
 
 
-def metrics(age=10, valid=1, running=0, faults=(), machine_checks=None, unfinished=()):
+def metrics(age=10, valid=1, running=0, faults=(), machine_checks=(), unfinished=()):
     lines = ["# HELP zrtbench_valid x", "# TYPE zrtbench_valid gauge", "zrtbench_valid %d" % valid,
              "zrtbench_running %d" % running, "zrtbench_last_result_timestamp_seconds %d" % (now - age)]
     lines += ['zrtbench_miscomputation{cpu="%d",view="%d",row="%d",pass="1"} 1' % f for f in faults]
     lines += ['zrtbench_unfinished{cpu="%d",view="%d"} 1' % u for u in unfinished]
-    if machine_checks is not None:
-        lines.append('zrtbench_machine_checks_total{cpu="3"} %d' % machine_checks)
+    lines += ['zrtbench_machine_checks_total{cpu="%d"} %d' % m for m in machine_checks]
     return "\n".join(lines) + "\n"
 
 
@@ -61,7 +60,12 @@ cases = [
      "zrtbench: processor 1 miscomputed at view 7 row 0"),
     ("invalid without a place", metrics(valid=0), "fault", "zrtbench: a run miscomputed"),
     ("a worker that never finished", metrics(valid=0, unfinished=[(6, 3)]), "fault", "zrtbench: processor 6 did not finish view 3"),
-    ("machine checks", metrics(machine_checks=2), "fault", "zrtbench: 2 machine checks"),
+    ("a machine check", metrics(machine_checks=[(3, 2)]), "fault", "zrtbench: processor 3 machine check"),
+    ("machine checks on two: the lowest processor, past one at 0",
+     metrics(valid=0, machine_checks=[(0, 0), (12, 1), (4, 1)]), "fault", "zrtbench: processor 4 machine check"),
+    ("machine-check counts all 0", metrics(machine_checks=[(0, 0), (1, 0)]), "sound", "sound result"),
+    ("a miscomputation before a machine check", metrics(valid=0, faults=[(5, 7, 212)], machine_checks=[(2, 1)]),
+     "fault", "zrtbench: processor 5 miscomputed at view 7 row 212"),
     ("a stale fault", metrics(age=week + 1, valid=0, faults=[(5, 7, 212)]), "none", "beyond 604800 s"),
     ("a screen still running", metrics(running=1), "none", "still running"),
     ("no zrtbench result", "node_load1 0.5\n", "none", "no zrtbench result"),
