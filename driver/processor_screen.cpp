@@ -22,7 +22,9 @@
 
 namespace {
 
+// The last turns, a ring, for the table; the figures of every turn.
 ScreenTurn turns[maxScreenTurns];
+ScreenFigures figures;
 int32_t order[maxWorkers];
 // By the system's number of a processor: failed (skipped from then on), and
 // its time under load so far, this screen's and the log's.
@@ -221,7 +223,8 @@ void runProcessorScreen(const CommandLine& options) {
                        brandText(brandString).c_str());
         logLine(line);
     }
-    uint32_t kept = 0;
+    uint32_t kept = 0, keptFrom = 0;
+    clearScreenFigures(&figures);
     bool anyFailed = false, anyMissing = false;
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
     for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(); ++cycle, position = 0) {
@@ -237,7 +240,8 @@ void runProcessorScreen(const CommandLine& options) {
             turn.fault = RunCheck{};
             turn.lowest = turn.highest = {notShown, notShown};
             runTurn(options, &turn, count);
-            if (kept < maxScreenTurns) turns[kept++] = turn;
+            keepScreenTurn(turns, maxScreenTurns, &keptFrom, &kept, turn);
+            addScreenTurn(&figures, turn);
             anyMissing = anyMissing || turn.workerMissing;
             if (turnFailed(turn)) {
                 failed[processor] = true;
@@ -260,12 +264,13 @@ void runProcessorScreen(const CommandLine& options) {
     displayClose();
     if (options.metrics != nullptr)
         writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, true, lastReports));
+    orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
     if (options.json) {
-        writeOut(screenJson(options, turns, kept, resumedText, stoppedBy));
+        writeOut(screenJson(options, figures, turns, kept, resumedText, stoppedBy));
     } else {
-        const std::string text = screenText(options, turns, kept, resumedText, stoppedBy);
+        const std::string text = screenText(options, figures, turns, kept, resumedText, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

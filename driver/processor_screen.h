@@ -15,7 +15,8 @@
 
 // Times a failed view is rendered again on its processor.
 constexpr uint32_t screenRetries = 5;
-// Turns kept for the results; beyond them turns are still run, checked and logged.
+// Turns the results' table lists: the last ones; every turn counts in the
+// figures, and is run, checked and logged.
 constexpr uint32_t maxScreenTurns = 1u << 16;
 
 // One processor's turn.
@@ -38,6 +39,35 @@ struct ScreenTurn {
     ProcessorSensors highest;
     bool interrupted;             // Ctrl+C ended it
     bool workerMissing;           // a run had no worker of its own: its figures are not the processor's
+};
+
+// The lowest and highest of one reading over turns, notShown where none was read.
+struct ReadingRange {
+    int64_t lowest = notShown;
+    int64_t highest = notShown;
+};
+
+// One processor's figures over all its turns.
+struct ScreenProcessor {
+    int64_t corrected = notShown;  // THR's rise, notShown where no turn showed it
+    int64_t thermal = notShown;    // TRM's
+    uint32_t correctedCycle = 0;   // the first cycle in which each rose; 0 where none
+    uint32_t thermalCycle = 0;
+    ScreenTurn failure = {};       // the turn that failed it, where failedAt is not 0
+    uint32_t failedAt = 0;         // its place among the failures, from 1
+};
+
+// The screen's figures over every turn, kept as the turns end, however long
+// it runs; its processors by the system's number.
+struct ScreenFigures {
+    uint32_t turns;
+    uint64_t nanos;
+    uint32_t errors;   // failed turns: a processor fails once, then is skipped
+    bool interrupted;
+    bool shown[4];     // MCE, DFR, THR, TRM: shown in some turn
+    ReadingRange clock, heat;
+    int32_t failedOrder[maxWorkers];  // the failed processors, in the order they failed
+    ScreenProcessor processors[maxWorkers];
 };
 
 // Whether the turn failed: a check, or a machine-check exception or a
@@ -73,14 +103,24 @@ void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alte
 void runningLogLine(char* line, const ScreenTurn& turn);
 void turnLogLine(char* line, const ScreenTurn& turn);
 
-// The results after the last turn: a table of the turns, the failures, what
-// was reported without failing, the readings' range; or one JSON object.
+// The figures of no turn yet; a turn that ended into them.
+void clearScreenFigures(ScreenFigures* figures);
+void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn);
+
+// The last `capacity` turns in a ring of that many: `turn` kept in it, and
+// the ring put in order, oldest first, from `from` (its count turns).
+void keepScreenTurn(ScreenTurn* ring, uint32_t capacity, uint32_t* from, uint32_t* count, const ScreenTurn& turn);
+void orderScreenTurns(ScreenTurn* ring, uint32_t* from, uint32_t count);
+
+// The results after the last turn: the table of the turns listed (the last
+// ones, `turns` in order), and from the figures of all turns the failures,
+// what was reported without failing, the readings' range; or one JSON object.
 // `resumed` is resumeLine's where the screen was resumed, else nullptr;
 // `stoppedBy` the signal that ended it ("SIGINT", "SIGTERM", "SIGHUP"), else nullptr.
-std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
-                       const char* stoppedBy = nullptr);
-std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
-                       const char* stoppedBy = nullptr);
+std::string screenText(const CommandLine& options, const ScreenFigures& figures, const ScreenTurn* turns,
+                       uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
+std::string screenJson(const CommandLine& options, const ScreenFigures& figures, const ScreenTurn* turns,
+                       uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
 // "the last entry was processor 7, running: resumed at 8"; `resumedAt` -1
 // where nothing is left to run.
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);

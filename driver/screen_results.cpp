@@ -2,6 +2,7 @@
 // turns' records.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,44 +69,29 @@ std::string failureOf(const ScreenTurn& turn) {
     return out;
 }
 
-// The lowest and highest of one reading over the turns.
-struct Range {
-    int64_t lowest = notShown;
-    int64_t highest = notShown;
-};
-Range rangeOf(const ScreenTurn* turns, uint32_t count, int64_t ProcessorSensors::*field) {
-    Range range;
-    for (uint32_t i = 0; i < count; ++i) {
-        const int64_t low = turns[i].lowest.*field, high = turns[i].highest.*field;
-        if (low != notShown && (range.lowest == notShown || low < range.lowest)) range.lowest = low;
-        if (high != notShown && (range.highest == notShown || high > range.highest)) range.highest = high;
-    }
-    return range;
+const char* const countNames[] = {"MCE", "DFR", "THR", "TRM"};
+constexpr int64_t MachineChecks::*countFields[] = {&MachineChecks::exceptions, &MachineChecks::deferred,
+                                                   &MachineChecks::corrected, &MachineChecks::thermal};
+
+void widen(ReadingRange* range, int64_t low, int64_t high) {
+    if (low != notShown && (range->lowest == notShown || low < range->lowest)) range->lowest = low;
+    if (high != notShown && (range->highest == notShown || high > range->highest)) range->highest = high;
+}
+
+// A rise added where shown; `cycle` kept as the first in which it rose.
+void addCount(int64_t* total, uint32_t* firstCycle, int64_t rise, uint32_t cycle) {
+    if (rise == notShown) return;
+    *total = *total == notShown ? rise : *total + rise;
+    if (rise > 0 && *firstCycle == 0) *firstCycle = cycle;
 }
 
 // The counts no turn had shown: named once, as the kernel's, not as zeros.
-std::string notShownNames(const ScreenTurn* turns, uint32_t count) {
-    const struct {
-        const char* name;
-        int64_t MachineChecks::*field;
-    } lines[] = {{"MCE", &MachineChecks::exceptions},
-                 {"DFR", &MachineChecks::deferred},
-                 {"THR", &MachineChecks::corrected},
-                 {"TRM", &MachineChecks::thermal}};
+std::string notShownNames(const ScreenFigures& figures) {
     std::string names;
-    if (count == 0) return names;
-    for (const auto& line : lines) {
-        bool shown = false;
-        for (uint32_t i = 0; i < count; ++i) shown = shown || turns[i].rise.*line.field != notShown;
-        if (!shown) names += std::string(names.empty() ? "" : ", ") + line.name;
-    }
+    if (figures.turns == 0) return names;
+    for (int i = 0; i < 4; ++i)
+        if (!figures.shown[i]) names += std::string(names.empty() ? "" : ", ") + countNames[i];
     return names;
-}
-
-uint64_t totalNanos(const ScreenTurn* turns, uint32_t count) {
-    uint64_t nanos = 0;
-    for (uint32_t i = 0; i < count; ++i) nanos += turns[i].nanos;
-    return nanos;
 }
 
 std::string secondsText(uint64_t nanos) {
@@ -116,14 +102,56 @@ std::string secondsText(uint64_t nanos) {
 
 }  // namespace
 
+void clearScreenFigures(ScreenFigures* figures) {
+    figures->turns = 0;
+    figures->nanos = 0;
+    figures->errors = 0;
+    figures->interrupted = false;
+    std::fill(figures->shown, figures->shown + 4, false);
+    figures->clock = figures->heat = ReadingRange{};
+    for (ScreenProcessor& processor : figures->processors) processor = ScreenProcessor{};
+}
+
+void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
+    ++figures->turns;
+    figures->nanos += turn.nanos;
+    figures->interrupted = figures->interrupted || turn.interrupted;
+    for (int i = 0; i < 4; ++i) figures->shown[i] = figures->shown[i] || turn.rise.*countFields[i] != notShown;
+    widen(&figures->clock, turn.lowest.clockKHz, turn.highest.clockKHz);
+    widen(&figures->heat, turn.lowest.milliCelsius, turn.highest.milliCelsius);
+    if (turn.processor < 0 || turn.processor >= maxWorkers) return;
+    ScreenProcessor& processor = figures->processors[turn.processor];
+    addCount(&processor.corrected, &processor.correctedCycle, turn.rise.corrected, turn.cycle);
+    addCount(&processor.thermal, &processor.thermalCycle, turn.rise.thermal, turn.cycle);
+    if (turnFailed(turn) && processor.failedAt == 0) {
+        figures->failedOrder[figures->errors++] = turn.processor;
+        processor.failedAt = figures->errors;
+        processor.failure = turn;
+    }
+}
+
+void keepScreenTurn(ScreenTurn* ring, uint32_t capacity, uint32_t* from, uint32_t* count, const ScreenTurn& turn) {
+    if (*count < capacity) {
+        ring[(*from + (*count)++) % capacity] = turn;
+        return;
+    }
+    ring[*from] = turn;
+    *from = (*from + 1) % capacity;
+}
+
+void orderScreenTurns(ScreenTurn* ring, uint32_t* from, uint32_t count) {
+    std::rotate(ring, ring + *from, ring + count);
+    *from = 0;
+}
+
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
     std::string line = "the last entry was processor " + std::to_string(resume.processor) +
                        (resume.running ? ", running" : ", ended");
     return line + (resumedAt >= 0 ? ": resumed at " + std::to_string(resumedAt) : ": nothing left to run");
 }
 
-std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
-                       const char* stoppedBy) {
+std::string screenText(const CommandLine& options, const ScreenFigures& figures, const ScreenTurn* turns,
+                       uint32_t count, const char* resumed, const char* stoppedBy) {
     std::string out = std::string(productCaption) + "\n";
     const std::string cycles = options.cycles == 0   ? "until interrupted"
                                : options.cycles == 1 ? "1 cycle"
@@ -131,11 +159,11 @@ std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint
     out += "Each processor alone, one worker, " + std::to_string(options.stressSeconds) + " s a turn, " + cycles + ", " +
            (options.orderAlternate ? "processors far apart in turn" : "the set's order") + ":\n";
     if (resumed != nullptr) out += "Resumed : " + std::string(resumed) + "\n";
+    if (count < figures.turns)
+        out += "Turns : the table shows the last " + std::to_string(count) + " of " + std::to_string(figures.turns) +
+               "; every turn counts in the lines below it\n";
     out += "Cycle  Processor  Speed [Million Iterations / Second]  Runs  Clock [MHz]  Temperature [C]"
            "  MCE  DFR  THR  TRM  Check\n";
-    bool interrupted = false;
-    std::string failures, reported;
-    uint32_t failed = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const ScreenTurn& turn = turns[i];
         char row[192];
@@ -151,43 +179,59 @@ std::string screenText(const CommandLine& options, const ScreenTurn* turns, uint
                                     : std::string("OK");
         if (turn.interrupted) out += "  (interrupted)";
         out += "\n";
-        interrupted = interrupted || turn.interrupted;
-        if (turnFailed(turn)) {
-            ++failed;
-            char load[32];
-            std::snprintf(load, sizeof load, "%.2f s", static_cast<double>(turn.loadNanosToFailure) / 1e9);
-            failures += "Processor " + std::to_string(turn.processor) + " : failed in cycle " +
-                        std::to_string(turn.cycle) + " after " + load + " under load; skipped in later cycles\n";
-        }
-        // Corrected errors and thermal events are named, without failing the turn.
-        const bool corrected = turn.rise.corrected != notShown && turn.rise.corrected > 0;
-        const bool thermal = turn.rise.thermal != notShown && turn.rise.thermal > 0;
-        if (corrected || thermal)
-            reported += "Reported : processor " + std::to_string(turn.processor) + " in cycle " +
-                        std::to_string(turn.cycle) + ":" +
-                        (corrected ? " " + std::to_string(turn.rise.corrected) + " corrected errors (THR)" : "") +
-                        (thermal ? " " + std::to_string(turn.rise.thermal) + " thermal events (TRM)" : "") + "\n";
     }
-    out += failures + reported;
-    const std::string hidden = notShownNames(turns, count);
+    for (uint32_t i = 0; i < figures.errors; ++i) {
+        const ScreenTurn& turn = figures.processors[figures.failedOrder[i]].failure;
+        char load[32];
+        std::snprintf(load, sizeof load, "%.2f s", static_cast<double>(turn.loadNanosToFailure) / 1e9);
+        out += "Processor " + std::to_string(turn.processor) + " : failed in cycle " + std::to_string(turn.cycle) +
+               " after " + load + " under load; skipped in later cycles\n";
+    }
+    // Corrected errors and thermal events are named, without failing a turn.
+    for (int p = 0; p < maxWorkers; ++p) {
+        const ScreenProcessor& processor = figures.processors[p];
+        std::string counts;
+        if (processor.correctedCycle != 0)
+            counts += " " + std::to_string(processor.corrected) + " corrected errors (THR), the first in cycle " +
+                      std::to_string(processor.correctedCycle);
+        if (processor.thermalCycle != 0)
+            counts += std::string(counts.empty() ? " " : "; ") + std::to_string(processor.thermal) +
+                      " thermal events (TRM), the first in cycle " + std::to_string(processor.thermalCycle);
+        if (!counts.empty()) out += "Reported : processor " + std::to_string(p) + ":" + counts + "\n";
+    }
+    const std::string hidden = notShownNames(figures);
     if (!hidden.empty()) out += "Machine checks : " + hidden + " not shown by this kernel\n";
-    const Range clock = rangeOf(turns, count, &ProcessorSensors::clockKHz);
-    const Range heat = rangeOf(turns, count, &ProcessorSensors::milliCelsius);
-    out += "Clock [MHz] : lowest " + reading(clock.lowest, 0) + ", highest " + reading(clock.highest, 0) + "\n";
-    out += "Temperature [C] : lowest " + reading(heat.lowest, 1) + ", highest " + reading(heat.highest, 1) + "\n";
-    out += "Stress test : " + secondsText(totalNanos(turns, count)) + ", " + std::to_string(count) + (count == 1 ? " turn" : " turns") +
-           (interrupted ? ", ended by " + std::string(stoppedBy != nullptr && std::strcmp(stoppedBy, "SIGINT") != 0
-                                                            ? stoppedBy
-                                                            : "an interrupt")
-                        : std::string()) +
+    out += "Clock [MHz] : lowest " + reading(figures.clock.lowest, 0) + ", highest " + reading(figures.clock.highest, 0) + "\n";
+    out += "Temperature [C] : lowest " + reading(figures.heat.lowest, 1) + ", highest " +
+           reading(figures.heat.highest, 1) + "\n";
+    out += "Stress test : " + secondsText(figures.nanos) + ", " + std::to_string(figures.turns) +
+           (figures.turns == 1 ? " turn" : " turns") +
+           (figures.interrupted ? ", ended by " + std::string(stoppedBy != nullptr && std::strcmp(stoppedBy, "SIGINT") != 0
+                                                                    ? stoppedBy
+                                                                    : "an interrupt")
+                                : std::string()) +
            "\n";
-    out += "Errors : " + (failed == 0 ? std::string("none") : std::to_string(failed)) + "\n";
+    out += "Errors : " + (figures.errors == 0 ? std::string("none") : std::to_string(figures.errors)) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
 
-std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint32_t count, const char* resumed,
-                       const char* stoppedBy) {
+namespace {
+
+// A turn's object is its log line, read back, without the log's own fields.
+Json turnJson(const ScreenTurn& turn) {
+    static char line[logLineSize];
+    turnLogLine(line, turn);
+    Json object = Json::parse(line);
+    object.erase("type");
+    object.erase("time");
+    return object;
+}
+
+}  // namespace
+
+std::string screenJson(const CommandLine& options, const ScreenFigures& figures, const ScreenTurn* turns,
+                       uint32_t count, const char* resumed, const char* stoppedBy) {
     Json out;
     out["caption"] = std::string(productCaption);
     out["mode"] = "each_processor_stress";
@@ -195,35 +239,25 @@ std::string screenJson(const CommandLine& options, const ScreenTurn* turns, uint
     out["cycles"] = options.cycles == 0 ? Json() : Json(options.cycles);
     out["order"] = options.orderAlternate ? "alternate" : "set";
     out["resumed"] = resumed != nullptr ? Json(resumed) : Json();
-    bool valid = true, interrupted = false;
-    uint32_t errors = 0;
+    // The last turns; every turn counts in the figures after them.
     out["turns"] = Json::array();
-    for (uint32_t i = 0; i < count; ++i) {
-        // A turn's object is its log line, read back, without the log's own fields.
-        static char line[logLineSize];
-        turnLogLine(line, turns[i]);
-        Json turn = Json::parse(line);
-        turn.erase("type");
-        turn.erase("time");
-        out["turns"].push_back(turn);
-        valid = valid && !turnFailed(turns[i]);
-        errors += turnFailed(turns[i]);
-        interrupted = interrupted || turns[i].interrupted;
-    }
-    out["valid"] = valid;
-    out["errors"] = errors;
-    out["interrupted"] = interrupted;
-    if (interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
-    out["seconds"] = std::round(static_cast<double>(totalNanos(turns, count)) / 1e6) / 1000.0;
+    for (uint32_t i = 0; i < count; ++i) out["turns"].push_back(turnJson(turns[i]));
+    out["turns_run"] = figures.turns;
+    out["failures"] = Json::array();
+    for (uint32_t i = 0; i < figures.errors; ++i)
+        out["failures"].push_back(turnJson(figures.processors[figures.failedOrder[i]].failure));
+    out["valid"] = figures.errors == 0;
+    out["errors"] = figures.errors;
+    out["interrupted"] = figures.interrupted;
+    if (figures.interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
+    out["seconds"] = std::round(static_cast<double>(figures.nanos) / 1e6) / 1000.0;
     const auto thousandths = [](int64_t value) {
         return value == notShown ? Json() : Json(static_cast<double>(value) / 1000.0);
     };
-    const Range clock = rangeOf(turns, count, &ProcessorSensors::clockKHz);
-    const Range heat = rangeOf(turns, count, &ProcessorSensors::milliCelsius);
-    out["clock_mhz_lowest"] = thousandths(clock.lowest);
-    out["clock_mhz_highest"] = thousandths(clock.highest);
-    out["temperature_lowest"] = thousandths(heat.lowest);
-    out["temperature_highest"] = thousandths(heat.highest);
+    out["clock_mhz_lowest"] = thousandths(figures.clock.lowest);
+    out["clock_mhz_highest"] = thousandths(figures.clock.highest);
+    out["temperature_lowest"] = thousandths(figures.heat.lowest);
+    out["temperature_highest"] = thousandths(figures.heat.highest);
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
     return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -180,6 +180,14 @@ TEST(ScreenOrder, SetOrderOrHalvesInterleaved) {
 
 namespace {
 
+// The figures of `count` turns, as the screen adds them.
+const ScreenFigures& figuresOf(const ScreenTurn* turns, uint32_t count) {
+    static ScreenFigures figures;
+    clearScreenFigures(&figures);
+    for (uint32_t i = 0; i < count; ++i) addScreenTurn(&figures, turns[i]);
+    return figures;
+}
+
 TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     CommandLine options;
     options.eachProcessor = true;
@@ -201,7 +209,7 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     turns[1].loadNanosToFailure = 45500000;
     turns[2].rise = {1, notShown, 2, 0};
     turns[2].loadNanosToFailure = 10400000000ull;
-    const std::string text = screenText(options, turns, 3, "the last entry was processor 3, running: resumed at 4");
+    const std::string text = screenText(options, figuresOf(turns, 3), turns, 3, "the last entry was processor 3, running: resumed at 4");
     for (const char* want : {
              "Each processor alone, one worker, 5 s a turn, 2 cycles, the set's order:\n",
              "Resumed : the last entry was processor 3, running: resumed at 4\n",
@@ -211,8 +219,9 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
              "  MACHINE CHECK: 1 MCE\n",
              "Processor 7 : failed in cycle 1 after 0.05 s under load; skipped in later cycles\n",
              "Processor 4 : failed in cycle 2 after 10.40 s under load; skipped in later cycles\n",
-             "Reported : processor 4 in cycle 1: 2 thermal events (TRM)\n",
-             "Reported : processor 4 in cycle 2: 2 corrected errors (THR)\n",
+             "Reported : processor 4: 2 corrected errors (THR), the first in cycle 2; 2 thermal events (TRM), "
+             "the first in cycle 1\n",
+             "Reported : processor 7: 2 thermal events (TRM), the first in cycle 1\n",
              "Machine checks : DFR not shown by this kernel\n",
              "Clock [MHz] : lowest 3400, highest 4125\n",
              "Temperature [C] : lowest 61.2, highest -\n",
@@ -220,7 +229,7 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
          })
         EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
 
-    const json got = json::parse(screenJson(options, turns, 3, nullptr));
+    const json got = json::parse(screenJson(options, figuresOf(turns, 3), turns, 3, nullptr));
     EXPECT_EQ(got["mode"], "each_processor_stress");
     EXPECT_EQ(got["valid"], false);
     EXPECT_EQ(got["errors"], 2);
@@ -235,6 +244,54 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     EXPECT_TRUE(got["temperature_highest"].is_null());
 }
 
+// A screen longer than its table: every turn counts in the figures, the
+// failure and the coldest reading of an early turn that the table no longer
+// lists too; the ring keeps the last turns in order.
+TEST(ScreenResults, EveryTurnCountsBeyondTheTable) {
+    CommandLine options;
+    options.stressSeconds = 5;
+    constexpr uint32_t capacity = 3, total = 70001;
+    static ScreenFigures figures;
+    clearScreenFigures(&figures);
+    ScreenTurn ring[capacity];
+    uint32_t from = 0, count = 0;
+    for (uint32_t i = 0; i < total; ++i) {
+        ScreenTurn turn = soundTurn(1 + i / 2, static_cast<int32_t>(i % 2), static_cast<int32_t>(i % 2));
+        if (i == 5) {
+            turn.processor = 9;  // failed early, then skipped
+            turn.fault.valid = false;
+            turn.fault.failedView = 2;
+            turn.loadNanosToFailure = 1500000000;
+        }
+        if (i == 7) turn.lowest.clockKHz = 800000;
+        if (i == 8) turn.rise.corrected = 3;
+        keepScreenTurn(ring, capacity, &from, &count, turn);
+        addScreenTurn(&figures, turn);
+    }
+    orderScreenTurns(ring, &from, count);
+    ASSERT_EQ(count, capacity);
+    for (uint32_t k = 0; k < capacity; ++k) EXPECT_EQ(ring[k].cycle, 1 + (total - capacity + k) / 2) << k;
+    const std::string text = screenText(options, figures, ring, count, nullptr);
+    for (const char* want : {
+             "Turns : the table shows the last 3 of 70001; every turn counts in the lines below it\n",
+             "Processor 9 : failed in cycle 3 after 1.50 s under load; skipped in later cycles\n",
+             "Reported : processor 0: 3 corrected errors (THR), the first in cycle 5; 70002 thermal events (TRM), "
+             "the first in cycle 1\n",
+             "Clock [MHz] : lowest 800, highest 4125\n",
+             "Stress test : 364005.2 s, 70001 turns\n",
+             "Errors : 1\n",
+         })
+        EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
+    const json got = json::parse(screenJson(options, figures, ring, count, nullptr));
+    EXPECT_EQ(got["turns"].size(), capacity);
+    EXPECT_EQ(got["turns_run"], total);
+    ASSERT_EQ(got["failures"].size(), 1u);
+    EXPECT_EQ(got["failures"][0]["processor"], 9);
+    EXPECT_EQ(got["failures"][0]["failed_view"], 2);
+    EXPECT_EQ(got["valid"], false);
+    EXPECT_DOUBLE_EQ(got["clock_mhz_lowest"].get<double>(), 800.0);
+}
+
 // A turn whose worker did not start ran on the main thread: not screened,
 // no speed of the processor's, and not a failure of it.
 TEST(ScreenResults, TurnWithoutItsWorkerIsNotScreened) {
@@ -242,11 +299,11 @@ TEST(ScreenResults, TurnWithoutItsWorkerIsNotScreened) {
     options.stressSeconds = 5;
     ScreenTurn turn = soundTurn(1, 0, 4);
     turn.workerMissing = true;
-    const std::string text = screenText(options, &turn, 1, nullptr);
+    const std::string text = screenText(options, figuresOf(&turn, 1), &turn, 1, nullptr);
     EXPECT_NE(text.find("    1          4                                    -     4 "), std::string::npos) << text;
     EXPECT_NE(text.find("  NOT SCREENED: its worker did not start\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
-    const json got = json::parse(screenJson(options, &turn, 1, nullptr));
+    const json got = json::parse(screenJson(options, figuresOf(&turn, 1), &turn, 1, nullptr));
     EXPECT_EQ(got["turns"][0]["worker_ran"], false);
     EXPECT_TRUE(got["turns"][0]["speed"].is_null());
     EXPECT_EQ(got["valid"], true);
