@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "processor_screen.h"
 #include "progress.h"
+#include "screen_log.h"
 #include "screening.h"
 
 RunRecord runRecords[maxRuns];
@@ -73,6 +74,7 @@ void runCommandLine(int argc, const char* const* argv) {
     // that the log never takes the place of one.
     const bool processorScreen = commandLine.eachProcessor && commandLine.stressSeconds != 0;
     if (processorScreen) prepareProcessorScreen(commandLine.log);
+    else screenLogOpen(commandLine.log, [](const char*) {});  // the plain modes only append
     const bool box = !commandLine.headless && !commandLine.json;
     if (!startUp(!commandLine.headless)) {
         if (box) messageBox(refusalText, productCaption);

@@ -43,10 +43,12 @@ bool machineWatchAfterRun(int count, MachineWatch* watch) {
     if (count > maxWorkers) count = maxWorkers;
     machineChecksReadOrdinals(count, after);
     bool failed = false;
+    watch->lastRise = {notShown, notShown, notShown, notShown};
     for (int k = 0; k < count; ++k) {
         MachineChecks rise;
         for (auto field : fields) rise.*field = riseOf(before[k].*field, after[k].*field);
         addRise(&watch->rise, rise);
+        addRise(&watch->lastRise, rise);
         addRise(&totals[k], rise);
         const bool fatal = (rise.exceptions != notShown && rise.exceptions > 0) ||
                            (rise.deferred != notShown && rise.deferred > 0);

@@ -17,6 +17,7 @@ struct MachineWatch {
     MachineChecks failedRise = {notShown, notShown, notShown, notShown};  // its rise in that run
     int32_t correctedProcessor = -1;  // the first whose THR rose, and whose TRM rose
     int32_t thermalProcessor = -1;
+    MachineChecks lastRise = {notShown, notShown, notShown, notShown};  // over every tested processor, the last run
 };
 
 // One processor's own reports for --metrics: the rise of its counts over

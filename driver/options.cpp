@@ -10,7 +10,9 @@
 const char usageText[] =
     "Usage: zrtbench [--headless] [--json] [--metrics FILE] [--runs N] [--threads N]\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] [--threads N] --stress DURATION\n"
+    "                [--log FILE]\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor [--passes N]\n"
+    "                [--log FILE]\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor --stress DURATION\n"
     "                [--cycles N] [--order set|alternate] [--log FILE] [--passes N]\n"
     "       zrtbench --help | --version\n"
@@ -41,7 +43,9 @@ const char usageText[] =
     "      --cycles N  with it: N cycles over the processors (default: until Ctrl+C)\n"
     "      --order alternate  with it: processors far apart in turn, not the set's order\n"
     "      --log FILE  with it: one JSON line per turn, each on the disk before the next;\n"
-    "                  started again with the same FILE it resumes after the last entry\n"
+    "                  started again with the same FILE it resumes after the last entry;\n"
+    "                  with plain --stress one line per whole run, with plain\n"
+    "                  --each-processor one per processor, appended\n"
     "      --metrics FILE  after every run (or processor) the result in FILE for\n"
     "                  node_exporter's textfile collector, replaced whole each time\n"
     "\n"
@@ -171,9 +175,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
     else if (options->eachProcessor && options->threads != nullptr)
         clash = "--each-processor runs one worker: --threads does not go with it";
     else if (options->passesGiven && !options->eachProcessor) clash = "--passes goes only with --each-processor";
-    else if ((options->cyclesGiven || options->orderGiven || options->log != nullptr) &&
-             (!options->eachProcessor || options->stressSeconds == 0))
-        clash = "--cycles, --order and --log go only with --each-processor --stress";
+    else if ((options->cyclesGiven || options->orderGiven) && (!options->eachProcessor || options->stressSeconds == 0))
+        clash = "--cycles and --order go only with --each-processor --stress";
+    else if (options->log != nullptr && !options->eachProcessor && options->stressSeconds == 0)
+        clash = "--log goes only with --stress or --each-processor";
     if (clash != nullptr) {
         std::snprintf(error, commandErrorSize, "zrtbench: %s (see zrtbench --help)", clash);
         return false;

@@ -18,6 +18,7 @@
 #include "results.h"
 #include "run_plan.h"
 #include "schedule.h"
+#include "screen_log.h"
 #include "screening.h"
 
 namespace {
@@ -37,7 +38,6 @@ ProcessorReports lastReports[maxWorkers];  // its counts' rise over all its turn
 int32_t metricsSlot[maxWorkers];
 int metricsCount;
 
-bool logging;
 ScreenResume resume;
 
 // Whether the processor of `ordinal` is not to run: marked as failed, or
@@ -49,14 +49,6 @@ bool skipped(int ordinal) {
 
 void keepLogLine(const char* line) { readLogLine(line, &resume, failed, loadNanos); }
 
-// Each line on the disk before the next run starts; a log that cannot be
-// kept ends the screen, which would otherwise leave no record of a crash.
-void logLine(const char* line) {
-    if (!logging || logAppend(line)) return;
-    if (errorIsTerminal()) progressLine("");
-    std::fputs("zrtbench: cannot write the log any more: the screen ends\n", stderr);
-    processExit(1);
-}
 
 int64_t riseOf(int64_t before, int64_t after) {
     return before == notShown || after == notShown ? notShown : after - before;
@@ -89,7 +81,7 @@ void showTurn(const CommandLine& options, const ScreenTurn& turn, int count, uin
 void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     static char line[logLineSize];
     runningLogLine(line, *turn);
-    logLine(line);
+    screenLogAppend(line);
     MachineChecks before, after;
     machineChecksRead(turn->processor, &before);
     RunPlan plan = benchmarkPlan();
@@ -148,7 +140,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
         }
     }
     turnLogLine(line, *turn);
-    logLine(line);
+    screenLogAppend(line);
 }
 
 }  // namespace
@@ -159,14 +151,7 @@ void prepareProcessorScreen(const char* path) {
     std::fill(loadNanos, loadNanos + maxWorkers, 0);
     std::fill(metricsSlot, metricsSlot + maxWorkers, 0);
     metricsCount = 0;
-    logging = false;
-    if (path == nullptr) return;
-    char error[128];
-    if (!logOpen(path, keepLogLine, error)) {
-        std::fprintf(stderr, "zrtbench: cannot write the log %s: %s\n", path, error);
-        processExit(1);
-    }
-    logging = true;
+    screenLogOpen(path, keepLogLine);
 }
 
 void runProcessorScreen(const CommandLine& options) {
@@ -216,12 +201,12 @@ void runProcessorScreen(const CommandLine& options) {
     }
 
     static char line[logLineSize];
-    if (logging) {
+    if (screenLogging()) {
         char kernel[64], microcode[32];
         systemVersions(kernel, microcode);
         machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, count, kernel, microcode,
                        brandText(brandString).c_str());
-        logLine(line);
+        screenLogAppend(line);
     }
     uint32_t kept = 0, keptFrom = 0;
     clearScreenFigures(&figures);

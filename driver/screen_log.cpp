@@ -11,7 +11,10 @@
 
 #include "probe.h"
 #include "processor_screen.h"
+#include "progress.h"
 #include "report.h"
+#include "results.h"
+#include "screen_log.h"
 
 namespace {
 
@@ -79,6 +82,23 @@ void putThousandths(LineWriter& w, const char* key, int64_t value) {
     else put(w, ",\"%s\":%.3f", key, static_cast<double>(value) / 1000.0);
 }
 
+// The machine's fields of a log's first line.
+void putMachine(LineWriter& w, int processors, const char* kernel, const char* microcode, const char* brand) {
+    putString(w, "caption", productCaption);
+    putString(w, "brand", brand);
+    putString(w, "microcode", microcode);
+    putString(w, "kernel", kernel);
+    put(w, ",\"processors\":%d", processors);
+}
+
+// A failed check's fields: its line and its place.
+void putCheck(LineWriter& w, const RunCheck& check) {
+    char text[160];
+    checkLine(check, text, sizeof text);
+    putString(w, "check", text);
+    put(w, ",\"failed_view\":%d,\"failed_row\":%d", check.failedView, check.failedRow);
+}
+
 void putTurn(LineWriter& w, const ScreenTurn& turn) {
     put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
 }
@@ -89,11 +109,8 @@ void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alte
                     const char* kernel, const char* microcode, const char* brand) {
     LineWriter w;
     begin(w, line, "machine");
-    putString(w, "caption", productCaption);
-    putString(w, "brand", brand);
-    putString(w, "microcode", microcode);
-    putString(w, "kernel", kernel);
-    put(w, ",\"processors\":%d,\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", processors, turnSeconds, cycles,
+    putMachine(w, processors, kernel, microcode, brand);
+    put(w, ",\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", turnSeconds, cycles,
         alternate ? "alternate" : "set");
     end(w);
 }
@@ -116,11 +133,8 @@ void turnLogLine(char* line, const ScreenTurn& turn) {
     put(w, ",\"valid\":%s,\"interrupted\":%s,\"worker_ran\":%s", turnFailed(turn) ? "false" : "true",
         turn.interrupted ? "true" : "false", turn.workerMissing ? "false" : "true");
     if (!turn.fault.valid) {
-        char check[160];
-        checkLine(turn.fault, check, sizeof check);
-        putString(w, "check", check);
-        put(w, ",\"failed_view\":%d,\"failed_row\":%d,\"retries\":%u,\"retries_failed\":%u", turn.fault.failedView,
-            turn.fault.failedRow, turn.retries, turn.retriesFailed);
+        putCheck(w, turn.fault);
+        put(w, ",\"retries\":%u,\"retries_failed\":%u", turn.retries, turn.retriesFailed);
     }
     if (turn.loadNanosToFailure != 0)
         put(w, ",\"load_seconds_to_failure\":%.3f", static_cast<double>(turn.loadNanosToFailure) / 1e9);
@@ -133,6 +147,97 @@ void turnLogLine(char* line, const ScreenTurn& turn) {
     putThousandths(w, "temperature_lowest", turn.lowest.milliCelsius);
     putThousandths(w, "temperature_highest", turn.highest.milliCelsius);
     end(w);
+}
+
+namespace {
+
+bool logging = false;
+
+}  // namespace
+
+void screenLogOpen(const char* path, void (*eachLine)(const char* line)) {
+    logging = false;
+    if (path == nullptr) return;
+    char error[128];
+    if (!logOpen(path, eachLine, error)) {
+        std::fprintf(stderr, "zrtbench: cannot write the log %s: %s\n", path, error);
+        processExit(1);
+    }
+    logging = true;
+}
+
+bool screenLogging() { return logging; }
+
+void screenLogAppend(const char* line) {
+    if (!logging || logAppend(line)) return;
+    if (errorIsTerminal()) progressLine("");
+    std::fputs("zrtbench: cannot write the log any more: the screen ends\n", stderr);
+    processExit(1);
+}
+
+void modeMachineLogLine(char* line, const char* mode, uint32_t amount, int processors, const char* kernel,
+                        const char* microcode, const char* brand) {
+    LineWriter w;
+    begin(w, line, "machine");
+    put(w, ",\"mode\":\"%s\"", mode);
+    putMachine(w, processors, kernel, microcode, brand);
+    put(w, ",\"%s\":%u", std::strcmp(mode, "stress") == 0 ? "stress_seconds" : "passes", amount);
+    end(w);
+}
+
+void stressRunLogLine(char* line, uint32_t number, const StressRun& run, bool whole, const RunCheck& check,
+                      const MachineChecks& rise, int32_t machineCheckProcessor) {
+    LineWriter w;
+    begin(w, line, "run");
+    put(w, ",\"run\":%u,\"seconds\":%.3f", number, static_cast<double>(run.endNanos) / 1e9);
+    if (whole) put(w, ",\"elapsed_ms\":%.3f,\"speed\":%.3f", run.nanos / 1e6, run.speedValue / 1000.0);
+    else put(w, ",\"elapsed_ms\":null,\"speed\":null");
+    put(w, ",\"valid\":%s", check.valid && machineCheckProcessor < 0 ? "true" : "false");
+    if (!check.valid) putCheck(w, check);
+    putCount(w, "mce", rise.exceptions);
+    putCount(w, "dfr", rise.deferred);
+    putCount(w, "thr", rise.corrected);
+    putCount(w, "trm", rise.thermal);
+    if (machineCheckProcessor >= 0) put(w, ",\"machine_check_processor\":%d", machineCheckProcessor);
+    end(w);
+}
+
+void processorLogLine(char* line, int position, const ProcessorRun& run) {
+    LineWriter w;
+    begin(w, line, "processor");
+    put(w, ",\"position\":%d,\"processor\":%d,\"elapsed_ms\":%.3f", position, run.processor, run.nanos / 1e6);
+    if (turnRan(run)) put(w, ",\"speed\":%.3f", run.speedValue / 1000.0);
+    else put(w, ",\"speed\":null");
+    put(w, ",\"valid\":%s,\"ran\":%s", run.check.valid ? "true" : "false", turnRan(run) ? "true" : "false");
+    if (!run.check.valid) putCheck(w, run.check);
+    end(w);
+}
+
+namespace {
+
+char modeLine[logLineSize];
+
+}  // namespace
+
+void logModeStart(const char* mode, uint32_t amount, int processors) {
+    if (!logging) return;
+    char kernel[64], microcode[32];
+    systemVersions(kernel, microcode);
+    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(brandString).c_str());
+    screenLogAppend(modeLine);
+}
+
+void logStressRun(uint32_t number, const StressRun& run, bool whole, const RunCheck& check, const MachineChecks& rise,
+                  int32_t machineCheckProcessor) {
+    if (!logging) return;
+    stressRunLogLine(modeLine, number, run, whole, check, rise, machineCheckProcessor);
+    screenLogAppend(modeLine);
+}
+
+void logProcessorTurn(int position, const ProcessorRun& run) {
+    if (!logging) return;
+    processorLogLine(modeLine, position, run);
+    screenLogAppend(modeLine);
 }
 
 void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos) {

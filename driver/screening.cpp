@@ -20,6 +20,7 @@
 #include "results.h"
 #include "run_plan.h"
 #include "schedule.h"
+#include "screen_log.h"
 
 namespace {
 
@@ -347,13 +348,19 @@ void runStress(const CommandLine& options) {
     // The tested processors' machine checks: a rise of MCE or DFR ends it.
     const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
     machineWatchStart(tested);
+    logModeStart("stress", options.stressSeconds, tested);
     for (;;) {
         runOnce(plan);
         const bool machineCheck = machineWatchAfterRun(tested, &result.machine);
         const uint64_t now = clockNanos() - start;
         if (!runCheck.valid) result.fault = runCheck;
         addStressConditions(&result, runCheck);
-        if (!runCut) addStressRun(&result, &stressRecords, {speedValue, elapsedNanos, now, 8ull * runState.runTotal});
+        const StressRun run = {speedValue, elapsedNanos, now, 8ull * runState.runTotal};
+        if (!runCut) addStressRun(&result, &stressRecords, run);
+        // Each whole run on the disk before the next, and the run that failed.
+        if (!runCut || !runCheck.valid || machineCheck)
+            logStressRun(result.runs + (runCut ? 1 : 0), run, !runCut, runCheck,
+                         result.machine.lastRise, machineCheck ? result.machine.failedProcessor : -1);
         if (terminal)
             progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
         result.nanos = now;
@@ -394,6 +401,7 @@ void runEachProcessor(const CommandLine& options) {
     plan.oneLevel = true;
     plan.workers = 1;
     const int count = static_cast<int>(processorsFound);
+    logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers);
     bool valid = true;
     int turns = 0;  // fewer than the processors where one's worker never ended
     for (int k = 0; k < count && k < maxWorkers && !workersHung() && !stopAsked(); ++k) {
@@ -410,6 +418,7 @@ void runEachProcessor(const CommandLine& options) {
         // A turn without its worker has no speed of that processor's.
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
+        logProcessorTurn(k, processorRuns[k]);
         valid = valid && runCheck.valid;
         turns = k + 1;
         const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();

@@ -88,9 +88,12 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--each-processor", "--stress", "5s", "--cycles", "100001"}, false, {}, "'100001'"},
         {{"--each-processor", "--stress", "5s", "--order", "random"}, false, {}, "'random'"},
         {{"--each-processor", "--stress", "5s", "--log"}, false, {}, "--log needs a file"},
-        {{"--each-processor", "--cycles", "2"}, false, {}, "--cycles, --order and --log go only"},
-        {{"--stress", "5s", "--order", "set"}, false, {}, "--cycles, --order and --log go only"},
-        {{"--log", "s.log"}, false, {}, "--cycles, --order and --log go only"},
+        {{"--each-processor", "--cycles", "2"}, false, {}, "--cycles and --order go only"},
+        {{"--stress", "5s", "--order", "set"}, false, {}, "--cycles and --order go only"},
+        {{"--log", "s.log"}, false, {}, "--log goes only with --stress or --each-processor"},
+        {{"--runs", "3", "--log", "s.log"}, false, {}, "--log goes only with --stress or --each-processor"},
+        {{"--stress", "5s", "--log", "s.log"}, true, {.stressSeconds = 5, .log = "s.log"}, nullptr},
+        {{"--each-processor", "--log=s.log"}, true, {.eachProcessor = true, .log = "s.log"}, nullptr},
         {{"--each-processor", "--threads", "2"}, false, {}, "--threads"},
         {{"--each-processor", "--runs", "2"}, false, {}, "--each-processor and --runs"},
         {{"--passes", "2"}, false, {}, "--passes goes only with --each-processor"},
@@ -769,6 +772,95 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     EXPECT_TRUE(o.out.empty()) << o.out;
 }
 
+// Sound workers on processors 10 and 11 at 10 ms a call, a few runs a
+// second; their machine-check counts 0 but DFR's, not shown.
+void machineCheckFake() {
+    freshFake();
+    fake.runWorkers = true;
+    fake.entryOverride = knownRowsWorker;
+    fake.nanosStep = 10000000;
+    fake.processorBase = 10;
+    fake.machineChecks = {0, notShown, 0, 0};
+}
+
+// --log with plain --stress and plain --each-processor: the machine's line,
+// then one line per whole run (numbered in order, the run that saw a machine
+// check naming its processor) or per processor's turn, each appended before
+// the next run; a log that cannot be opened ends the mode before any view.
+TEST(ScreeningProgram, PlainModesLogEachRunOrTurn) {
+    const auto logFake = machineCheckFake;
+    const auto entries = [] {
+        std::vector<json> lines;
+        std::istringstream text(fake.logAppended);
+        for (std::string line; std::getline(text, line);) lines.push_back(json::parse(line));
+        return lines;
+    };
+
+    logFake();
+    fake.risingSet = true;
+    fake.risingProcessor = 11;
+    fake.risingBy = {0, 0, 0, 0};
+    fake.risingReads = 0;
+    Outcome o = runWith({"--stress", "5s", "--headless", "--json", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    std::vector<json> got = entries();
+    const json summary = json::parse(o.out);
+    ASSERT_EQ(got.size(), 1u + summary["runs"].get<size_t>()) << fake.logAppended;
+    EXPECT_EQ(got[0]["type"], "machine");
+    EXPECT_EQ(got[0]["mode"], "stress");
+    EXPECT_EQ(got[0]["stress_seconds"], 5);
+    EXPECT_EQ(got[0]["processors"], 2);
+    for (size_t i = 1; i < got.size(); ++i) {
+        EXPECT_EQ(got[i]["type"], "run") << got[i];
+        EXPECT_EQ(got[i]["run"], i) << got[i];
+        EXPECT_EQ(got[i]["valid"], true) << got[i];
+        EXPECT_DOUBLE_EQ(got[i]["speed"].get<double>(), summary["run_speeds"][i - 1]["speed"].get<double>()) << got[i];
+        EXPECT_EQ(got[i]["mce"], 0) << got[i];
+        EXPECT_TRUE(got[i]["dfr"].is_null()) << got[i];
+        if (i > 1) EXPECT_GT(got[i]["seconds"].get<double>(), got[i - 1]["seconds"].get<double>());
+    }
+
+    // A machine check in the first run: its line says so and names the processor.
+    logFake();
+    fake.risingSet = true;
+    fake.risingProcessor = 11;
+    fake.risingBy = {1, 0, 0, 0};
+    o = runWith({"--stress", "5s", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 3) << o.out;
+    got = entries();
+    ASSERT_EQ(got.size(), 2u) << fake.logAppended;
+    EXPECT_EQ(got[1]["run"], 1);
+    EXPECT_EQ(got[1]["valid"], false);
+    EXPECT_EQ(got[1]["mce"], 1);
+    EXPECT_EQ(got[1]["machine_check_processor"], 11);
+
+    logFake();
+    o = runWith({"--each-processor", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 0) << o.out;
+    got = entries();
+    ASSERT_EQ(got.size(), 3u) << fake.logAppended;
+    EXPECT_EQ(got[0]["mode"], "each_processor");
+    EXPECT_EQ(got[0]["passes"], 1);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(got[1 + k]["type"], "processor");
+        EXPECT_EQ(got[1 + k]["position"], k);
+        EXPECT_EQ(got[1 + k]["processor"], 10 + k);
+        EXPECT_EQ(got[1 + k]["valid"], true);
+        EXPECT_EQ(got[1 + k]["ran"], true);
+        EXPECT_GT(got[1 + k]["speed"].get<double>(), 0);
+    }
+
+    for (const char* mode : {"--stress", "--each-processor"}) {
+        logFake();
+        fake.logRefused = true;
+        o = std::strcmp(mode, "--stress") == 0 ? runWith({"--stress", "5s", "--headless", "--log", "s.log"})
+                                               : runWith({"--each-processor", "--headless", "--log", "s.log"});
+        EXPECT_EQ(o.exitCode, 1) << mode;
+        EXPECT_EQ(o.err, "zrtbench: cannot write the log s.log: Permission denied\n") << mode;
+        EXPECT_EQ(fake.waits, 0) << mode;
+    }
+}
+
 // A --metrics file's sample lines, "name{labels} value" each.
 std::vector<std::string> metricSamples(const std::string& path, const std::string& prefix) {
     std::ifstream in(path);
@@ -784,11 +876,7 @@ std::vector<std::string> metricSamples(const std::string& path, const std::strin
 TEST(ScreeningProgram, MachineChecksPerProcessorInTheMetrics) {
     const std::string path = "/tmp/zrt-machine-metrics-" + std::to_string(getpid()) + ".prom";
     for (bool longScreen : {false, true}) {
-        freshFake();
-        fake.runWorkers = true;
-        fake.entryOverride = knownRowsWorker;
-        fake.nanosStep = 10000000;
-        fake.processorBase = 10;
+        machineCheckFake();
         fake.machineChecks = {0, notShown, 5, notShown};
         fake.sensors = {3200000, 55000};
         fake.risingSet = true;
@@ -828,12 +916,7 @@ TEST(ScreeningProgram, MachineChecksPerProcessorInTheMetrics) {
 TEST(ScreeningProgram, StressEndsAtAMachineCheck) {
     for (bool rising : {false, true}) {
         for (bool asJson : {false, true}) {
-            freshFake();
-            fake.runWorkers = true;
-            fake.entryOverride = knownRowsWorker;
-            fake.nanosStep = 10000000;
-            fake.processorBase = 10;
-            fake.machineChecks = {0, notShown, 0, 0};
+            machineCheckFake();
             fake.risingSet = rising;
             fake.risingProcessor = 11;
             fake.risingBy = {1, 0, 0, 0};

@@ -7,7 +7,8 @@
 # started again it resumes at B, saying so; a log that cannot be written is
 # refused (exit 1) before anything runs, and never takes the place of a
 # closed standard output; SIGTERM ends it with its summary and the turn
-# logged; zrtbench-plot draws the real log.
+# logged; --log with plain --stress and plain --each-processor; zrtbench-plot
+# draws the real log.
 # Usage: processor_screen.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL ZRTBENCH_PLOT
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -120,6 +121,44 @@ grep -qx "zrtbench: cannot write the log $work/no-such-folder/screen.log: No suc
 runInTurn taskset -c "$a" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/closed.log" >&-
 got=$(screenLogEntries "$work/closed.log" | tr '\n' ' ')
 [ "$got" = "machine:: running:1:$a turn:1:$a " ] || fail "standard output closed: the log's entries are '$got'"
+
+# --log with the plain modes, appended: plain --stress a line per whole run
+# and the fault build's failing run with its check; plain --each-processor a
+# line per processor, in order.
+runInTurn taskset -c "$a,$b" "$bench" --headless --stress 8s --log "$work/plain.log" >/dev/null
+rc=$?
+[ $rc -eq 0 ] || fail "plain --stress --log: exit $rc"
+runInTurn taskset -c "$a,$b" "$faulty" --headless --stress 2s --log "$work/plain.log" >/dev/null
+rc=$?
+[ $rc -eq 3 ] || fail "plain --stress --log, fault build: exit $rc, not 3"
+runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --log "$work/plain.log" >/dev/null
+rc=$?
+[ $rc -eq 0 ] || fail "plain --each-processor --log: exit $rc"
+got=$(python3 - "$work/plain.log" "$b" <<'PY'
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1])]
+out, runs = [], 0
+for e in entries:
+    if e["type"] == "machine":
+        out.append("machine:" + e["mode"])
+        runs = 0
+    elif e["type"] == "run":
+        runs += 1
+        assert e["run"] == runs, e
+        if not e["valid"]:
+            assert e["failed_view"] >= 0 and ("on processor %s" % sys.argv[2]) in e["check"], e
+            out.append("failed run %d" % e["run"])
+        else:
+            assert e["speed"] > 0, e
+            if runs == 1: out.append("runs")
+    else:
+        out.append("%s:%d" % (e["type"], e["processor"]))
+print(" ".join(out))
+PY
+)
+want="machine:stress runs machine:stress failed run 1 machine:each_processor processor:$a processor:$b"
+[ "$got" = "$want" ] || fail "plain modes' log: '$got', not '$want'"
+echo "ok plain modes' log: $got"
 
 # The chart of a real log, at the size asked for.
 "$plot" "$work/two.log" "$work/two.png" --size 800x400 >/dev/null || fail "zrtbench-plot: exit $?"
