@@ -2,6 +2,8 @@
 // summary says of them.
 #include "machine_watch.h"
 
+#include <cstdio>
+
 #include "run_state.h"
 
 namespace {
@@ -64,6 +66,47 @@ bool machineWatchAfterRun(int count, MachineWatch* watch) {
         before[k] = after[k];
     }
     return failed;
+}
+
+void widenReadings(ProcessorSensors* lowest, ProcessorSensors* highest, const ProcessorSensors& now) {
+    constexpr int64_t ProcessorSensors::*readings[] = {&ProcessorSensors::clockKHz, &ProcessorSensors::milliCelsius};
+    for (auto field : readings) {
+        const int64_t value = now.*field;
+        if (value == notShown) continue;
+        if (lowest->*field == notShown || value < lowest->*field) lowest->*field = value;
+        if (highest->*field == notShown || value > highest->*field) highest->*field = value;
+    }
+}
+
+void readProcessorsSensors(int count, ProcessorSensors* lowest, ProcessorSensors* highest) {
+    for (int k = 0; k < count && k < maxWorkers; ++k) {
+        ProcessorSensors now;
+        processorSensorsRead(processorNumber(k), &now);
+        widenReadings(lowest, highest, now);
+    }
+}
+
+std::string readingText(int64_t value, int decimals) {
+    if (value == notShown) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value) / 1000.0);
+    return text;
+}
+
+std::string readingsText(const ProcessorSensors& lowest, const ProcessorSensors& highest) {
+    return "Clock [MHz] : lowest " + readingText(lowest.clockKHz, 0) + ", highest " + readingText(highest.clockKHz, 0) +
+           "\nTemperature [C] : lowest " + readingText(lowest.milliCelsius, 1) + ", highest " +
+           readingText(highest.milliCelsius, 1) + "\n";
+}
+
+void addReadingsFields(nlohmann::ordered_json& out, const ProcessorSensors& lowest, const ProcessorSensors& highest) {
+    const auto thousandths = [](int64_t value) {
+        return value == notShown ? nlohmann::ordered_json() : nlohmann::ordered_json(static_cast<double>(value) / 1000.0);
+    };
+    out["clock_mhz_lowest"] = thousandths(lowest.clockKHz);
+    out["clock_mhz_highest"] = thousandths(highest.clockKHz);
+    out["temperature_lowest"] = thousandths(lowest.milliCelsius);
+    out["temperature_highest"] = thousandths(highest.milliCelsius);
 }
 
 std::string machineWatchText(const MachineWatch& watch) {

@@ -1,4 +1,4 @@
-// The machine's own error counts around a stress test's runs: every tested
+// The machine's own reports around a stress test's runs: every tested
 // processor's read before the first run and after each, their rises kept.
 // A rise of MCE or DFR on a tested processor fails the test; THR and TRM are
 // reported. A count the kernel does not show stays notShown, never 0.
@@ -40,6 +40,21 @@ bool machineWatchAfterRun(int count, MachineWatch* watch);
 void machineWatchReports(int count, ProcessorReports* reports);
 // A rise added into `total`, where shown: a count shown in neither stays notShown.
 void addRise(MachineChecks* total, const MachineChecks& rise);
+
+// The lowest and highest readings so far widened by `now`; a reading not
+// shown leaves them as they are (notShown until one is).
+void widenReadings(ProcessorSensors* lowest, ProcessorSensors* highest, const ProcessorSensors& now);
+// The first `count` processors' readings, by ordinal, widened into them.
+void readProcessorsSensors(int count, ProcessorSensors* lowest, ProcessorSensors* highest);
+// "Clock [MHz] : lowest L, highest H" and the same of the temperature, each
+// ended by a line break.
+std::string readingsText(const ProcessorSensors& lowest, const ProcessorSensors& highest);
+// clock_mhz_lowest, clock_mhz_highest, temperature_lowest, temperature_highest
+// (degrees), null where not shown.
+void addReadingsFields(nlohmann::ordered_json& out, const ProcessorSensors& lowest, const ProcessorSensors& highest);
+// A reading in thousandths (kHz as MHz, millidegrees as degrees) with
+// `decimals`, or "-" where not shown.
+std::string readingText(int64_t value, int decimals);
 
 // The summary's lines ("Machine check : ...", "Reported : ...", the counts
 // not shown), each ended by a line break; "" where there is nothing to say.

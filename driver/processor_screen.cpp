@@ -54,17 +54,6 @@ int64_t riseOf(int64_t before, int64_t after) {
     return before == notShown || after == notShown ? notShown : after - before;
 }
 
-void keepReadings(ScreenTurn* turn, const ProcessorSensors& now, bool first) {
-    const auto low = [](int64_t a, int64_t b) { return a == notShown ? b : b == notShown ? a : (a < b ? a : b); };
-    const auto high = [](int64_t a, int64_t b) { return a == notShown ? b : b == notShown ? a : (a > b ? a : b); };
-    if (first) {
-        turn->lowest = turn->highest = now;
-        return;
-    }
-    turn->lowest = {low(turn->lowest.clockKHz, now.clockKHz), low(turn->lowest.milliCelsius, now.milliCelsius)};
-    turn->highest = {high(turn->highest.clockKHz, now.clockKHz), high(turn->highest.milliCelsius, now.milliCelsius)};
-}
-
 void showTurn(const CommandLine& options, const ScreenTurn& turn, int count, uint64_t nanos) {
     char text[160];
     std::snprintf(text, sizeof text, "cycle %u%s%s  processor %d (%d of %d)  %.1f s of %u s  runs %u  %s M iterations/s",
@@ -101,7 +90,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
         if (runCheck.workersRan < runCheck.workersWanted) turn->workerMissing = true;
         ProcessorSensors now;
         processorSensorsRead(turn->processor, &now);
-        keepReadings(turn, now, turn->runs == 0 && turn->fault.valid && !runCut);
+        widenReadings(&turn->lowest, &turn->highest, now);
         if (!runCut) {
             ++turn->runs;
             turn->iterations += runCheck.iterations;

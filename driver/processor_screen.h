@@ -41,12 +41,6 @@ struct ScreenTurn {
     bool workerMissing;           // a run had no worker of its own: its figures are not the processor's
 };
 
-// The lowest and highest of one reading over turns, notShown where none was read.
-struct ReadingRange {
-    int64_t lowest = notShown;
-    int64_t highest = notShown;
-};
-
 // One processor's figures over all its turns.
 struct ScreenProcessor {
     int64_t corrected = notShown;  // THR's rise, notShown where no turn showed it
@@ -65,7 +59,7 @@ struct ScreenFigures {
     uint32_t errors;   // failed turns: a processor fails once, then is skipped
     bool interrupted;
     bool shown[4];     // MCE, DFR, THR, TRM: shown in some turn
-    ReadingRange clock, heat;
+    ProcessorSensors lowest, highest;  // of every turn's readings
     int32_t failedOrder[maxWorkers];  // the failed processors, in the order they failed
     ScreenProcessor processors[maxWorkers];
 };

@@ -210,6 +210,8 @@ void processorLogLine(char* line, int position, const ProcessorRun& run) {
     else put(w, ",\"speed\":null");
     put(w, ",\"valid\":%s,\"ran\":%s", run.check.valid ? "true" : "false", turnRan(run) ? "true" : "false");
     if (!run.check.valid) putCheck(w, run.check);
+    putThousandths(w, "clock_mhz", run.sensors.clockKHz);
+    putThousandths(w, "temperature", run.sensors.milliCelsius);
     end(w);
 }
 

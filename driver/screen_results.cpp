@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine_watch.h"
 #include "probe.h"
 #include "processor_screen.h"
 #include "report.h"
@@ -32,14 +33,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A reading in thousandths (kHz as MHz, millidegrees as degrees) with
-// `decimals`, or "-".
-std::string reading(int64_t value, int decimals) {
-    if (value == notShown) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value) / 1000.0);
-    return text;
-}
 
 std::string countText(int64_t value) { return value == notShown ? "-" : std::to_string(value); }
 
@@ -73,11 +66,6 @@ const char* const countNames[] = {"MCE", "DFR", "THR", "TRM"};
 constexpr int64_t MachineChecks::*countFields[] = {&MachineChecks::exceptions, &MachineChecks::deferred,
                                                    &MachineChecks::corrected, &MachineChecks::thermal};
 
-void widen(ReadingRange* range, int64_t low, int64_t high) {
-    if (low != notShown && (range->lowest == notShown || low < range->lowest)) range->lowest = low;
-    if (high != notShown && (range->highest == notShown || high > range->highest)) range->highest = high;
-}
-
 // A rise added where shown; `cycle` kept as the first in which it rose.
 void addCount(int64_t* total, uint32_t* firstCycle, int64_t rise, uint32_t cycle) {
     if (rise == notShown) return;
@@ -108,7 +96,7 @@ void clearScreenFigures(ScreenFigures* figures) {
     figures->errors = 0;
     figures->interrupted = false;
     std::fill(figures->shown, figures->shown + 4, false);
-    figures->clock = figures->heat = ReadingRange{};
+    figures->lowest = figures->highest = {notShown, notShown};
     for (ScreenProcessor& processor : figures->processors) processor = ScreenProcessor{};
 }
 
@@ -117,8 +105,8 @@ void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
     figures->nanos += turn.nanos;
     figures->interrupted = figures->interrupted || turn.interrupted;
     for (int i = 0; i < 4; ++i) figures->shown[i] = figures->shown[i] || turn.rise.*countFields[i] != notShown;
-    widen(&figures->clock, turn.lowest.clockKHz, turn.highest.clockKHz);
-    widen(&figures->heat, turn.lowest.milliCelsius, turn.highest.milliCelsius);
+    widenReadings(&figures->lowest, &figures->highest, turn.lowest);
+    widenReadings(&figures->lowest, &figures->highest, turn.highest);
     if (turn.processor < 0 || turn.processor >= maxWorkers) return;
     ScreenProcessor& processor = figures->processors[turn.processor];
     addCount(&processor.corrected, &processor.correctedCycle, turn.rise.corrected, turn.cycle);
@@ -170,7 +158,7 @@ std::string screenText(const CommandLine& options, const ScreenFigures& figures,
         std::snprintf(row, sizeof row, "%5u  %9d  %35s  %4u  %11s  %15s  %3s  %3s  %3s  %3s  ", turn.cycle,
                       turn.processor,
                       turn.runs != 0 && !turn.workerMissing ? speedText(turnSpeed(turn)).c_str() : "-", turn.runs,
-                      reading(turn.highest.clockKHz, 0).c_str(), reading(turn.highest.milliCelsius, 1).c_str(),
+                      readingText(turn.highest.clockKHz, 0).c_str(), readingText(turn.highest.milliCelsius, 1).c_str(),
                       countText(turn.rise.exceptions).c_str(), countText(turn.rise.deferred).c_str(),
                       countText(turn.rise.corrected).c_str(), countText(turn.rise.thermal).c_str());
         out += row;
@@ -201,9 +189,7 @@ std::string screenText(const CommandLine& options, const ScreenFigures& figures,
     }
     const std::string hidden = notShownNames(figures);
     if (!hidden.empty()) out += "Machine checks : " + hidden + " not shown by this kernel\n";
-    out += "Clock [MHz] : lowest " + reading(figures.clock.lowest, 0) + ", highest " + reading(figures.clock.highest, 0) + "\n";
-    out += "Temperature [C] : lowest " + reading(figures.heat.lowest, 1) + ", highest " +
-           reading(figures.heat.highest, 1) + "\n";
+    out += readingsText(figures.lowest, figures.highest);
     out += "Stress test : " + secondsText(figures.nanos) + ", " + std::to_string(figures.turns) +
            (figures.turns == 1 ? " turn" : " turns") +
            (figures.interrupted ? ", ended by " + std::string(stoppedBy != nullptr && std::strcmp(stoppedBy, "SIGINT") != 0
@@ -251,13 +237,7 @@ std::string screenJson(const CommandLine& options, const ScreenFigures& figures,
     out["interrupted"] = figures.interrupted;
     if (figures.interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
     out["seconds"] = std::round(static_cast<double>(figures.nanos) / 1e6) / 1000.0;
-    const auto thousandths = [](int64_t value) {
-        return value == notShown ? Json() : Json(static_cast<double>(value) / 1000.0);
-    };
-    out["clock_mhz_lowest"] = thousandths(figures.clock.lowest);
-    out["clock_mhz_highest"] = thousandths(figures.clock.highest);
-    out["temperature_lowest"] = thousandths(figures.heat.lowest);
-    out["temperature_highest"] = thousandths(figures.heat.highest);
+    addReadingsFields(out, figures.lowest, figures.highest);
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
     return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -167,6 +167,7 @@ std::string stressText(const StressResult& result, const StressRecords& records)
             out += drop;
         }
     }
+    out += readingsText(result.lowestReading, result.highestReading);
     const int errors = !result.fault.valid + (result.machine.failedProcessor >= 0);
     out += "Errors : " + (errors == 0 ? std::string("none") : std::to_string(errors)) + "\n";
     if (!result.fault.valid) out += line(result.fault) + "\n";
@@ -210,6 +211,7 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
         out["speed_highest"] = summary.highest / 1000.0;
         out["throttling"] = summary.throttled;
     }
+    addReadingsFields(out, result.lowestReading, result.highestReading);
     out["run_speeds"] = Json::array();
     for (uint32_t i = 0; i < result.kept; ++i) {
         const StressRun& run = records.listed[i];
@@ -262,16 +264,18 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
     std::string out = std::string(productCaption) + "\n";
     out += "Each processor alone, one worker, " + std::to_string(passes) + (passes == 1 ? " pass" : " passes") +
            " of the eight views:\n";
-    out += "Processor  Speed [Million Iterations / Second]  Ratio  Check\n";
+    out += "Processor  Speed [Million Iterations / Second]  Ratio  Clock [MHz]  Temperature [C]  Check\n";
     for (int i = 0; i < count; ++i) {
         const ProcessorRun& run = runs[i];
         const double ratio = ratioOf(run, fastest);
-        char row[96];
+        char row[128];
+        const std::string clock = readingText(run.sensors.clockKHz, 0), heat = readingText(run.sensors.milliCelsius, 1);
         if (turnRan(run))
-            std::snprintf(row, sizeof row, "%9d  %35s  %5.3f  ", run.processor,
-                          speedText(static_cast<uint64_t>(run.speedValue)).c_str(), ratio);
+            std::snprintf(row, sizeof row, "%9d  %35s  %5.3f  %11s  %15s  ", run.processor,
+                          speedText(static_cast<uint64_t>(run.speedValue)).c_str(), ratio, clock.c_str(), heat.c_str());
         else
-            std::snprintf(row, sizeof row, "%9d  %35s  %5s  ", run.processor, "-", "-");
+            std::snprintf(row, sizeof row, "%9d  %35s  %5s  %11s  %15s  ", run.processor, "-", "-", clock.c_str(),
+                          heat.c_str());
         out += row;
         out += !run.check.valid ? line(run.check).substr(sizeof "Result check : " - 1)
                : turnRan(run)   ? std::string("OK")
@@ -304,6 +308,8 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
         one["ratio"] = ratioOf(run, fastest);
         one["slow"] = turnRan(run) && ratioOf(run, fastest) < slowBelow;
         one["elapsed_ms"] = std::round(run.nanos / 1000.0) / 1000.0;
+        one["clock_mhz"] = run.sensors.clockKHz == notShown ? Json() : Json(run.sensors.clockKHz / 1000.0);
+        one["temperature"] = run.sensors.milliCelsius == notShown ? Json() : Json(run.sensors.milliCelsius / 1000.0);
         one["ran"] = turnRan(run);
         if (run.check.disturbed) one["disturbed"] = true;
         one["valid"] = run.check.valid;
@@ -349,6 +355,7 @@ void runStress(const CommandLine& options) {
     const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
     machineWatchStart(tested);
     logModeStart("stress", options.stressSeconds, tested);
+    uint64_t sensorsAt = 0;  // the next reading of the clocks and temperatures, from the start
     for (;;) {
         runOnce(plan);
         const bool machineCheck = machineWatchAfterRun(tested, &result.machine);
@@ -367,6 +374,10 @@ void runStress(const CommandLine& options) {
         result.interrupted = stopAsked();
         result.stoppedBy = stopSignalName();
         const bool last = !runCheck.valid || machineCheck || result.interrupted || now >= length;
+        if (now >= sensorsAt || last) {
+            readProcessorsSensors(tested, &result.lowestReading, &result.highestReading);
+            sensorsAt = now + sensorsEveryNanos;
+        }
         if (options.metrics != nullptr) {
             machineWatchReports(tested, stressReports);
             writeMetrics(options.metrics, stressMetrics(result, runCheck, last, stressReports, tested));
@@ -418,6 +429,7 @@ void runEachProcessor(const CommandLine& options) {
         // A turn without its worker has no speed of that processor's.
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
+        processorSensorsRead(processorNumber(k), &processorRuns[k].sensors);
         logProcessorTurn(k, processorRuns[k]);
         valid = valid && runCheck.valid;
         turns = k + 1;

@@ -43,7 +43,14 @@ struct StressResult {
     uint32_t conditionRuns = 0;    // the runs folded into them
     uint32_t disturbedRuns = 0;
     MachineWatch machine;          // the tested processors' machine-check counts over the runs
+    ProcessorSensors lowestReading = {notShown, notShown};   // the tested processors' clocks and temperatures,
+    ProcessorSensors highestReading = {notShown, notShown};  // read at most every sensorsEveryNanos
 };
+
+// --stress reads every tested processor's clock and temperature after a run
+// at most once a second, and after the last: on a large machine reading every
+// processor's sysfs files after every run would cost the runs' time.
+constexpr uint64_t sensorsEveryNanos = 1000000000ull;
 
 // The runs themselves: the first ones, listed in the JSON, and a ring of
 // those that ended in the last minute so far, oldest first from recentFrom.
@@ -83,6 +90,7 @@ struct ProcessorRun {
     int64_t speedValue;
     uint64_t nanos;
     RunCheck check;
+    ProcessorSensors sensors = {notShown, notShown};  // read after its turn; notShown where not exposed
 };
 
 // Processors slower than this share of the fastest are marked.

@@ -274,7 +274,12 @@ void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal) {
     for (int k = 0; k < count; ++k) machineChecksRead(processorNumber(k), &byOrdinal[k]);
 }
 
-void processorSensorsRead(int, ProcessorSensors* readings) { *readings = fake.sensors; }
+void processorSensorsRead(int, ProcessorSensors* readings) {
+    const int64_t rise = fake.sensorsRiseBy * fake.sensorReads++;
+    *readings = fake.sensors;
+    if (readings->clockKHz != notShown) readings->clockKHz += rise;
+    if (readings->milliCelsius != notShown) readings->milliCelsius += rise;
+}
 
 void systemVersions(char kernel[64], char microcode[32]) {
     std::strcpy(kernel, "6.1.0-fake");

@@ -105,7 +105,8 @@ struct FakePlatform {
     // The machine's own reports: what machineChecksRead answers for every
     // processor, but where risingSet, each read of processor risingProcessor
     // answers risingBy more than its read before; what processorSensorsRead
-    // answers.
+    // answers (the n-th read, from 0, each shown reading n * sensorsRiseBy
+    // more) and the reads so far.
     MachineChecks machineChecks;
     bool risingSet;
     int risingProcessor;
@@ -113,6 +114,8 @@ struct FakePlatform {
     int risingReads;
     int machineCheckReads;
     ProcessorSensors sensors;
+    int64_t sensorsRiseBy;
+    int sensorReads;
     // The log: the lines it holds when opened, each ended by a line break;
     // whether opening it fails; the lines appended, each ended by one.
     char logHeld[8192];

@@ -783,6 +783,53 @@ void machineCheckFake() {
     fake.machineChecks = {0, notShown, 0, 0};
 }
 
+// The clocks and temperatures of the plain modes: --stress reads every
+// tested processor at most once a second and after its last run, its summary
+// the lowest and highest of them; --each-processor each processor after its
+// turn, a column each, "-" where the kernel exposes none.
+TEST(ScreeningProgram, PlainModesReadClocksAndTemperatures) {
+    machineCheckFake();
+    fake.nanosStep = 1000000;  // 1 ms a call: many runs a second
+    fake.sensors = {3200000, 50000};
+    fake.sensorsRiseBy = 1000;  // 1 MHz and 1 degree a read
+    Outcome o = runWith({"--stress", "5s", "--headless", "--json"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    json got = json::parse(o.out);
+    const int reads = fake.sensorReads;
+    EXPECT_GE(reads, 2 * 2) << "at least the first and the last run's, on both processors";
+    EXPECT_LE(reads, 2 * (5 + 2)) << "at most once a second and after the last run";
+    EXPECT_GT(got["runs"].get<int>() * 2, reads) << got["runs"] << " runs: not read after each";
+    EXPECT_DOUBLE_EQ(got["clock_mhz_lowest"].get<double>(), 3200.0);
+    EXPECT_DOUBLE_EQ(got["clock_mhz_highest"].get<double>(), 3200.0 + (reads - 1));
+    EXPECT_DOUBLE_EQ(got["temperature_highest"].get<double>(), 50.0 + (reads - 1));
+
+    machineCheckFake();
+    fake.sensors = {3200000, 50000};
+    fake.sensorsRiseBy = 1000;
+    o = runWith({"--stress", "5s", "--headless"});
+    EXPECT_NE(o.out.find("\nClock [MHz] : lowest 3200, highest " + std::to_string(3200 + fake.sensorReads - 1) +
+                         "\nTemperature [C] : lowest 50.0, highest " + std::to_string(50 + fake.sensorReads - 1) + ".0\n"),
+              std::string::npos)
+        << o.out;
+
+    machineCheckFake();
+    fake.sensors = {3200000, notShown};
+    fake.sensorsRiseBy = 100000;
+    o = runWith({"--each-processor", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(fake.sensorReads, 2);
+    EXPECT_NE(o.out.find("  Ratio  Clock [MHz]  Temperature [C]  Check\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("         3200                -  OK"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("         3300                -  OK"), std::string::npos) << o.out;
+    std::istringstream lines(fake.logAppended);
+    std::string line;
+    std::getline(lines, line);  // the machine's
+    std::getline(lines, line);
+    const json first = json::parse(line);
+    EXPECT_DOUBLE_EQ(first["clock_mhz"].get<double>(), 3200.0) << line;
+    EXPECT_TRUE(first["temperature"].is_null()) << line;
+}
+
 // --log with plain --stress and plain --each-processor: the machine's line,
 // then one line per whole run (numbered in order, the run that saw a machine
 // check naming its processor) or per processor's turn, each appended before

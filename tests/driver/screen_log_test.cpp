@@ -224,7 +224,7 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
              "Reported : processor 7: 2 thermal events (TRM), the first in cycle 1\n",
              "Machine checks : DFR not shown by this kernel\n",
              "Clock [MHz] : lowest 3400, highest 4125\n",
-             "Temperature [C] : lowest 61.2, highest -\n",
+             "Temperature [C] : lowest 61.2, highest 61.2\n",
              "Errors : 2\n",
          })
         EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
@@ -241,7 +241,7 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     EXPECT_EQ(got["turns"][2]["valid"], false);
     EXPECT_FALSE(got["turns"][0].contains("type"));
     EXPECT_DOUBLE_EQ(got["clock_mhz_highest"].get<double>(), 4125.0);
-    EXPECT_TRUE(got["temperature_highest"].is_null());
+    EXPECT_DOUBLE_EQ(got["temperature_highest"].get<double>(), 61.25) << "a turn's readings all lie in the range";
 }
 
 // A screen longer than its table: every turn counts in the figures, the

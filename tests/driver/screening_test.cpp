@@ -84,7 +84,7 @@ TEST(Stress, SpeedsOfTheLargestMachines) {
     ProcessorRun each[1] = {};
     each[0].speedValue = 82555697520;
     each[0].nanos = 121000;
-    EXPECT_NE(eachProcessorText(each, 1, 1).find("        0                         82555697.520  1.000  OK\n"), std::string::npos)
+    EXPECT_NE(eachProcessorText(each, 1, 1).find("        0                         82555697.520  1.000            -                -  OK\n"), std::string::npos)
         << eachProcessorText(each, 1, 1);
     EXPECT_EQ(json::parse(eachProcessorJson(each, 1, 1))["processors"][0]["speed"], 82555697.52);
 }
@@ -156,8 +156,10 @@ TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
 TEST(EachProcessor, TableSaysWhatRanAndUnderWhat) {
     ProcessorRun runs[3] = {};
     runs[0] = {0, 2000000, 4 * second, RunCheck{}};
+    runs[0].sensors = {4125000, 61500};
     runs[1] = {3, 9000000, 4 * second, RunCheck{}};
     runs[1].check.workersWanted = 1;  // the main thread rendered it
+    runs[1].sensors = {3600000, notShown};
     runs[2] = {5, 1000000, 8 * second, RunCheck{}};
     runs[2].check.workersWanted = runs[2].check.workersRan = 1;
     runs[2].check.cpuSharePermille = 500;
@@ -165,16 +167,20 @@ TEST(EachProcessor, TableSaysWhatRanAndUnderWhat) {
     runs[2].check.cpuQuotaMilli = 700;
     setBrand("Test CPU");
     const std::string text = eachProcessorText(runs, 3, 1);
-    EXPECT_NE(text.find("        0                             2000.000  1.000  OK\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("        3                                    -      -  NOT RUN: no worker thread started\n"),
+    EXPECT_NE(text.find("        0                             2000.000  1.000         4125             61.5  OK\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        3                                    -      -         3600                -  NOT RUN: no worker thread started\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("        5                             1000.000  0.500  OK  slow  disturbed\n"), std::string::npos)
+    EXPECT_NE(text.find("        5                             1000.000  0.500            -                -  OK  slow  disturbed\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("\nCPU quota : 0.700 processors\n"), std::string::npos) << text;
     const json got = json::parse(eachProcessorJson(runs, 3, 1));
     EXPECT_EQ(got["processors"][1]["ran"], false);
     EXPECT_EQ(got["processors"][1]["slow"], false);
+    EXPECT_EQ(got["processors"][0]["clock_mhz"], 4125);
+    EXPECT_EQ(got["processors"][0]["temperature"], 61.5);
+    EXPECT_TRUE(got["processors"][1]["temperature"].is_null());
+    EXPECT_TRUE(got["processors"][2]["clock_mhz"].is_null());
     EXPECT_EQ(got["processors"][2]["disturbed"], true);
     EXPECT_EQ(got["processors"][2]["ratio"], 0.5);
     EXPECT_EQ(got["complete"], false);
@@ -194,9 +200,9 @@ TEST(EachProcessor, TableMarksTheSlowAndTheFailing) {
     runs[2].check.expectedSum = 600;
     setBrand("Test CPU");
     const std::string text = eachProcessorText(runs, 3, 1);
-    EXPECT_NE(text.find("        0                             2000.000  1.000  OK\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("        2                             1790.000  0.895  OK  slow\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("        5                             1900.000  0.950  FAILED at view 7 row 0 on processor 5: "
+    EXPECT_NE(text.find("        0                             2000.000  1.000            -                -  OK\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        2                             1790.000  0.895            -                -  OK  slow\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("        5                             1900.000  0.950            -                -  FAILED at view 7 row 0 on processor 5: "
                         "counted 601, expected 600\n"),
               std::string::npos)
         << text;
