@@ -32,7 +32,7 @@ rc=$?
 cat "$work/each.txt"
 [ $rc -eq 0 ] || fail "--each-processor: exit $rc, want 0"
 for cpu in ${cpus[0]} ${cpus[1]}; do
-  grep -Eq "^ +$cpu +[0-9]+\.[0-9]{3} +[01]\.[0-9]{3} +OK" "$work/each.txt" || fail "--each-processor: no OK line for processor $cpu"
+  grep -Eq "^ +$cpu +[0-9]+\.[0-9]{3} +[01]\.[0-9]{3} +([0-9]+|-) +([0-9]+\.[0-9]|-) +OK" "$work/each.txt" || fail "--each-processor: no OK line for processor $cpu"
 done
 [ "$(grep -cE '^ +[0-9]+ +[0-9]+\.[0-9]{3} ' "$work/each.txt")" -eq 2 ] || fail "--each-processor: not two processor lines"
 
