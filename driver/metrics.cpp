@@ -253,11 +253,13 @@ void reportSamples(std::string& out, const MetricsResult& result) {
          [&](const ProcessorReports& r) { return shown(r.rise.thermal); },
          [](const ProcessorReports& r) { return static_cast<double>(r.rise.thermal); });
     each("cpu_clock_hertz", "gauge",
-         "Each processor's clock, the highest read in its last turn; none where the kernel exposes none.",
+         "Each processor's clock: read after its --each-processor turn, the highest read in its long screen's last turn; "
+         "none where the kernel exposes none.",
          [&](const ProcessorReports& r) { return shown(r.sensors.clockKHz); },
          [](const ProcessorReports& r) { return static_cast<double>(r.sensors.clockKHz) * 1000.0; });
     each("cpu_temperature_celsius", "gauge",
-         "Each processor's temperature, the highest read in its last turn; none where the kernel exposes none.",
+         "Each processor's temperature: read after its --each-processor turn, the highest read in its long screen's "
+         "last turn; none where the kernel exposes none.",
          [&](const ProcessorReports& r) { return shown(r.sensors.milliCelsius); },
          [](const ProcessorReports& r) { return static_cast<double>(r.sensors.milliCelsius) / 1000.0; });
 }

@@ -31,6 +31,7 @@ constexpr uint64_t minuteNanos = 60ull * 1000000000u;
 StressRecords stressRecords;
 ProcessorReports stressReports[maxWorkers];  // the tested processors' machine checks, for --metrics
 ProcessorRun processorRuns[maxWorkers];
+ProcessorReports processorReports[maxWorkers];  // their readings, for --metrics
 
 // Speed in thousandths over a set of runs: the iterations their speeds count
 // over their time, as speedFromNanos takes a run's, so that one run's is its own.
@@ -430,11 +431,13 @@ void runEachProcessor(const CommandLine& options) {
         processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
         if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
         processorSensorsRead(processorNumber(k), &processorRuns[k].sensors);
+        processorReports[k] = {processorNumber(k), {notShown, notShown, notShown, notShown}, processorRuns[k].sensors};
         logProcessorTurn(k, processorRuns[k]);
         valid = valid && runCheck.valid;
         turns = k + 1;
         const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
-        if (options.metrics != nullptr) writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last));
+        if (options.metrics != nullptr)
+            writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last, processorReports));
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();

@@ -783,6 +783,15 @@ void machineCheckFake() {
     fake.machineChecks = {0, notShown, 0, 0};
 }
 
+// A --metrics file's sample lines, "name{labels} value" each.
+std::vector<std::string> metricSamples(const std::string& path, const std::string& prefix) {
+    std::ifstream in(path);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
 // The clocks and temperatures of the plain modes: --stress reads every
 // tested processor at most once a second and after its last run, its summary
 // the lowest and highest of them; --each-processor each processor after its
@@ -815,9 +824,16 @@ TEST(ScreeningProgram, PlainModesReadClocksAndTemperatures) {
     machineCheckFake();
     fake.sensors = {3200000, notShown};
     fake.sensorsRiseBy = 100000;
-    o = runWith({"--each-processor", "--headless", "--log", "s.log"});
+    const std::string metrics = "/tmp/zrt-readings-" + std::to_string(getpid()) + ".prom";
+    o = runWith({"--each-processor", "--headless", "--log", "s.log", "--metrics", metrics.c_str()});
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_EQ(fake.sensorReads, 2);
+    EXPECT_EQ(metricSamples(metrics, "zrtbench_cpu_clock_hertz"),
+              (std::vector<std::string>{"zrtbench_cpu_clock_hertz{cpu=\"10\"} 3200000000",
+                                        "zrtbench_cpu_clock_hertz{cpu=\"11\"} 3300000000"}));
+    EXPECT_TRUE(metricSamples(metrics, "zrtbench_cpu_temperature_celsius").empty());
+    EXPECT_TRUE(metricSamples(metrics, "zrtbench_machine_checks_total").empty()) << "not read by this mode";
+    unlink(metrics.c_str());
     EXPECT_NE(o.out.find("  Ratio  Clock [MHz]  Temperature [C]  Check\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("         3200                -  OK"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("         3300                -  OK"), std::string::npos) << o.out;
@@ -906,15 +922,6 @@ TEST(ScreeningProgram, PlainModesLogEachRunOrTurn) {
         EXPECT_EQ(o.err, "zrtbench: cannot write the log s.log: Permission denied\n") << mode;
         EXPECT_EQ(fake.waits, 0) << mode;
     }
-}
-
-// A --metrics file's sample lines, "name{labels} value" each.
-std::vector<std::string> metricSamples(const std::string& path, const std::string& prefix) {
-    std::ifstream in(path);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
 }
 
 // The machine checks reach --metrics per processor, from --stress's watch and
