@@ -32,6 +32,22 @@ void countFault(MetricsResult* result, const RunCheck& check) {
     if (result->miscomputations++ == 0) result->firstFault = check;
 }
 
+// A result of a mode, with the machine's processors and brand.
+MetricsResult modeResult(const char* mode, bool finished) {
+    MetricsResult result;
+    result.mode = mode;
+    result.finished = finished;
+    result.processorsFound = processorsFound;
+    result.brand = brandString;
+    return result;
+}
+
+// One run's or turn's check in the result's conditions and faults.
+void foldCheck(MetricsResult* result, const RunCheck& check, bool first) {
+    foldConditions(&result->conditions, check, first);
+    countFault(result, check);
+}
+
 // A number as the format reads it: integers without a point.
 std::string number(double value) {
     char text[40];
@@ -86,18 +102,13 @@ double perSecond(double speed) { return speed * 1000.0; }
 }  // namespace
 
 MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished) {
-    MetricsResult result;
-    result.mode = "run";
-    result.finished = finished;
+    MetricsResult result = modeResult("run", finished);
     result.runs = count;
     result.speed = summarizeRuns(records, count).median;
     for (uint32_t i = 0; i < count; ++i) {
         result.nanos += records[i].elapsedNanos;
-        foldConditions(&result.conditions, records[i].check, i == 0);
-        countFault(&result, records[i].check);
+        foldCheck(&result, records[i].check, i == 0);
     }
-    result.processorsFound = processorsFound;
-    result.brand = brandString;
     return result;
 }
 
@@ -108,29 +119,23 @@ bool machineChecked(const ProcessorReports& reports) {
 
 MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun, bool finished,
                             const ProcessorReports* reports, int reportCount) {
-    MetricsResult result;
+    MetricsResult result = modeResult("stress", finished);
     result.reports = reports;
     result.reportCount = reports != nullptr ? reportCount : 0;
-    result.mode = "stress";
-    result.finished = finished;
     result.runs = stress.runs;
     result.nanos = stress.nanos;
     // The speed now: the last whole run's.
     if (stress.runs != 0) result.speed = static_cast<double>(stress.last.speedValue);
     result.conditions = lastRun;
     countFault(&result, stress.fault);
-    result.processorsFound = processorsFound;
-    result.brand = brandString;
     return result;
 }
 
 MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished,
                                    const ProcessorReports* reports) {
-    MetricsResult result;
+    MetricsResult result = modeResult("each_processor", finished);
     result.reports = reports;
     result.reportCount = reports != nullptr ? count : 0;
-    result.mode = "each_processor";
-    result.finished = finished;
     result.runs = static_cast<uint32_t>(count);
     result.processors = runs;
     result.processorCount = count;
@@ -138,11 +143,8 @@ MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool fin
     for (int i = 0; i < count; ++i) {
         if (static_cast<double>(runs[i].speedValue) > result.speed) result.speed = static_cast<double>(runs[i].speedValue);
         result.nanos += runs[i].nanos;
-        foldConditions(&result.conditions, runs[i].check, i == 0);
-        countFault(&result, runs[i].check);
+        foldCheck(&result, runs[i].check, i == 0);
     }
-    result.processorsFound = processorsFound;
-    result.brand = brandString;
     return result;
 }
 

@@ -61,6 +61,13 @@ void commandError(char error[commandErrorSize], const char* what, const char* ar
     std::snprintf(error, commandErrorSize, "zrtbench: %s '%s' (see zrtbench --help)", what, argument);
 }
 
+// An option's file name: given and not empty, else its error.
+bool fileNameGiven(const char* option, const char* value, char error[commandErrorSize]) {
+    if (value != nullptr && *value != '\0') return true;
+    std::snprintf(error, commandErrorSize, "zrtbench: %s needs a file name (see zrtbench --help)", option);
+    return false;
+}
+
 // A decimal count from 1 to `most`, digits only.
 bool readCount(const char* text, uint32_t most, uint32_t* count) {
     if (*text == '\0') return false;
@@ -141,10 +148,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             options->orderAlternate = std::strcmp(value, "alternate") == 0;
             options->orderGiven = true;
         } else if (isValueOption(arg, "--log", argc, argv, &i, &value)) {
-            if (value == nullptr || *value == '\0') {
-                std::snprintf(error, commandErrorSize, "zrtbench: --log needs a file name (see zrtbench --help)");
-                return false;
-            }
+            if (!fileNameGiven("--log", value, error)) return false;
             options->log = value;
         } else if (std::strcmp(arg, "--each-processor") == 0) {
             options->eachProcessor = true;
@@ -155,10 +159,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             }
             options->passesGiven = true;
         } else if (isValueOption(arg, "--metrics", argc, argv, &i, &value)) {
-            if (value == nullptr || *value == '\0') {
-                std::snprintf(error, commandErrorSize, "zrtbench: --metrics needs a file name (see zrtbench --help)");
-                return false;
-            }
+            if (!fileNameGiven("--metrics", value, error)) return false;
             options->metrics = value;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             commandError(error, "unknown option", arg);

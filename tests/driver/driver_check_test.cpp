@@ -54,19 +54,33 @@ void resetCountingRun(uint32_t cores) {
     faultCount = 0;
 }
 
-// Every row's known sum as worker `w` would record it, one row of worker 1
-// off by one, and the view's sum with that difference.
-int32_t offRow;
-void rowsWorker(int w) {
+// Every other row's known sum as worker `w` of two records it, worker 1's
+// row `plusRow` one more and `minusRow` one less (-1 for none), its rows
+// recorded as `workerOneAs`; the view's sum with those differences.
+void recordRows(int w, int32_t plusRow, int32_t minusRow, int32_t workerOneAs) {
     const int32_t view = runState.viewIndex;
     uint32_t sum = 0;
     for (int row = w; row < viewSize; row += 2) {
-        const uint32_t rowSum = knownRowSum[view][row] + (w == 1 && row == offRow ? 1 : 0);
-        rowRecords[row] = {rowSum, w};
+        const uint32_t rowSum =
+            knownRowSum[view][row] + (w == 1 && row == plusRow ? 1 : 0) - (w == 1 && row == minusRow ? 1 : 0);
+        rowRecords[row] = {rowSum, w == 1 ? workerOneAs : w};
         sum += rowSum;
     }
     runState.passTotal += sum;
 }
+
+// A run of `worker` on four processors, numbered from 10.
+void resetRowsRun(WorkerEntry worker) {
+    fakeReset();
+    resetRunState();
+    fake.entryOverride = worker;
+    fake.processors = 4;
+    fake.processorBase = 10;
+}
+
+// One row of worker 1 off by one, and the view's sum with that difference.
+int32_t offRow;
+void rowsWorker(int w) { recordRows(w, offRow, -1, 1); }
 
 // A row that differs is named with the processor of the ordinal its worker
 // ran on, where the platform names processors; the view's line stays where it
@@ -87,11 +101,7 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         {0, 123, 0, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
     };
     for (const auto& c : cases) {
-        fakeReset();
-        resetRunState();
-        fake.entryOverride = rowsWorker;
-        fake.processors = 4;
-        fake.processorBase = 10;
+        resetRowsRun(rowsWorker);
         offRow = c.row;
         if (c.refusedPin >= 0) fake.refusePin[c.refusedPin] = true;
         runState.coreCount = 2;
@@ -119,16 +129,7 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
 // Rows of worker 1 off by +1 and -1, the view's sum the known one; rows
 // recorded as `recordedAs` (its number, or -2 for rendered in parts).
 int32_t recordedAs;
-void balancedWorker(int w) {
-    const int32_t view = runState.viewIndex;
-    uint32_t sum = 0;
-    for (int row = w; row < viewSize; row += 2) {
-        const uint32_t rowSum = knownRowSum[view][row] + (w == 1 && row == 123 ? 1 : 0) - (w == 1 && row == 125 ? 1 : 0);
-        rowRecords[row] = {rowSum, w == 1 ? recordedAs : w};
-        sum += rowSum;
-    }
-    runState.passTotal += sum;
-}
+void balancedWorker(int w) { recordRows(w, 123, 125, recordedAs); }
 
 // Where every row is checked (the screening modes), a row that differs fails
 // the view where its sum does not show it, whether or not its processor can
@@ -146,11 +147,7 @@ TEST(ResultCheck, ARowThatDiffersFailsWhereNoProcessorCanBeNamed) {
         {0, -2, "Result check : FAILED at view 6 row 123: counted 12910, expected 12909"},
     };
     for (const auto& c : cases) {
-        fakeReset();
-        resetRunState();
-        fake.entryOverride = balancedWorker;
-        fake.processors = 4;
-        fake.processorBase = 10;
+        resetRowsRun(balancedWorker);
         recordedAs = c.recordedAs;
         runPlan.checkEveryRow = true;
         runState.coreCount = 2;

@@ -19,6 +19,7 @@
 #include "metrics.h"
 #include "platform.h"
 #include "probe.h"
+#include "processor_turns.h"
 
 namespace {
 
@@ -78,14 +79,9 @@ std::map<std::string, double> samplesOf(const std::string& text) {
 
 TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     ProcessorRun runs[3] = {};
-    runs[0] = {0, 2000000, 4 * second, RunCheck{}};
-    runs[1] = {2, 1790000, 4 * second, RunCheck{}};  // 0.895 of the fastest: slow
-    runs[2] = {5, 1900000, 4 * second, RunCheck{}};
-    runs[2].check.valid = false;
-    runs[2].check.failedView = 7;
+    slowAndFailingTurns(runs);
     runs[2].check.failedPass = 1;
     runs[2].check.failedRow = 212;
-    runs[2].check.failedProcessor = 5;
     runs[1].check.cpuSharePermille = 870;
     runs[1].check.disturbed = true;
     for (ProcessorRun& run : runs) run.check.workersWanted = run.check.workersRan = 1;

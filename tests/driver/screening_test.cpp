@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "probe.h"
+#include "processor_turns.h"
 #include "report.h"
 #include "screening.h"
 
@@ -189,13 +190,8 @@ TEST(EachProcessor, TableSaysWhatRanAndUnderWhat) {
 
 TEST(EachProcessor, TableMarksTheSlowAndTheFailing) {
     ProcessorRun runs[3] = {};
-    runs[0] = {0, 2000000, 4 * second, RunCheck{}};
-    runs[1] = {2, 1790000, 4 * second, RunCheck{}};  // 0.895 of the fastest: slow
-    runs[2] = {5, 1900000, 4 * second, RunCheck{}};
-    runs[2].check.valid = false;
-    runs[2].check.failedView = 7;
+    slowAndFailingTurns(runs);
     runs[2].check.failedRow = 0;
-    runs[2].check.failedProcessor = 5;
     runs[2].check.countedSum = 601;
     runs[2].check.expectedSum = 600;
     setBrand("Test CPU");

@@ -56,16 +56,22 @@ grep -q "^Processor $b : failed in cycle 1 after [0-9.]* s under load; skipped i
   fail "faulty: no line marking processor $b"
 echo "ok faulty: processor $b marked, retried 5 of 5, skipped in cycle 2"
 
+# Starts a screen of one 60 s cycle on A,B logging to LOG (standard output
+# to OUT, error to ERR) once it has the machine, as $pid; returns two seconds
+# into A's turn.
+startInATurn() {
+  awaitTurn
+  taskset -c "$a,$b" "$bench" --headless --each-processor --stress 60s --cycles 1 --log "$1" >"$2" 2>"$3" &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q '"type":"running"' "$1" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 2
+}
+
 # SIGKILL in A's turn: every line parses and the last says A was running.
-awaitTurn
-taskset -c "$a,$b" "$bench" --headless --each-processor --stress 60s --cycles 1 --log "$work/kill.log" \
-  >/dev/null 2>"$work/kill.err" &
-pid=$!
-for _ in $(seq 100); do
-  grep -q '"type":"running"' "$work/kill.log" 2>/dev/null && break
-  sleep 0.1
-done
-sleep 2
+startInATurn "$work/kill.log" /dev/null "$work/kill.err"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 pid=
@@ -87,15 +93,7 @@ echo "ok killed and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
 
 # SIGTERM in A's turn (a batch scheduler's end of a job): the turn logged as
 # interrupted, the summary, then the end by that signal.
-awaitTurn
-taskset -c "$a,$b" "$bench" --headless --each-processor --stress 60s --cycles 1 --log "$work/term.log" \
-  >"$work/term.txt" 2>/dev/null &
-pid=$!
-for _ in $(seq 100); do
-  grep -q '"type":"running"' "$work/term.log" 2>/dev/null && break
-  sleep 0.1
-done
-sleep 2
+startInATurn "$work/term.log" "$work/term.txt" /dev/null
 kill -TERM "$pid"
 wait "$pid"
 rc=$?
