@@ -24,6 +24,7 @@ void runOnce(const RunPlan& plan) {
     runState.coreCount = plan.workers;
     runState.firstOrdinal = plan.firstOrdinal;
     if (plan.oneLevel) workersKeepOneLevel();
+    if (plan.poolRunsAll) workersRunOnPool();
     // Each run counts from nothing, as the first one does: a repeated run's
     // figures and check are its own.
     runState.nextRow = 0;

@@ -81,6 +81,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     plan.checkEveryRow = true;
     plan.stopAtFault = true;
     plan.oneLevel = true;
+    plan.poolRunsAll = true;
     const uint64_t start = clockNanos();
     const uint64_t end = start + static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
     const bool terminal = errorIsTerminal();

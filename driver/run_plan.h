@@ -16,6 +16,7 @@ struct RunPlan {
     bool stopAtFault = false;     // stop between two views once the check has failed
     uint64_t stopAtNanos = 0;     // where not 0, stop between two views once clockNanos reaches it
     bool oneLevel = false;        // every run at one priority level (workersKeepOneLevel)
+    bool poolRunsAll = false;     // every worker's run made by a worker thread, so a hang is seen (workersRunOnPool)
     int32_t onlyView = -1;        // where 0 to 7, each pass renders that view alone (a failed view again), unchecked as a pass
 };
 

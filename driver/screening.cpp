@@ -351,6 +351,7 @@ void runStress(const CommandLine& options) {
     plan.checkEveryRow = true;
     plan.stopAtFault = true;
     plan.oneLevel = true;
+    plan.poolRunsAll = true;
     plan.stopAtNanos = start + length;
     // The tested processors' machine checks: a rise of MCE or DFR ends it.
     const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
@@ -411,6 +412,7 @@ void runEachProcessor(const CommandLine& options) {
     plan.passes = options.passes;
     plan.checkEveryRow = true;
     plan.oneLevel = true;
+    plan.poolRunsAll = true;
     plan.workers = 1;
     const int count = static_cast<int>(processorsFound);
     logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers);

@@ -33,6 +33,11 @@ bool finerWorkUnits();
 // turn): no real time at all, whose budget lasts only the process's first
 // runs, so that every run has the same level; nothing where there is no such budget.
 void workersKeepOneLevel();
+// For runs in which a hang is the failure to report (the screening modes):
+// every worker's run made by a worker thread, never by the main thread, so
+// that the main thread always waits for the view with its deadline; nothing
+// where the main thread makes no worker's run (Windows).
+void workersRunOnPool();
 // Before the run is timed: whatever the platform can make ready for `count`
 // workers ahead of their first view (on Linux the pool's threads, their
 // levels and pins, so that none of it is timed); nothing on Windows, whose

@@ -67,6 +67,8 @@ bool finerWorkUnits() { return fake.finerUnits; }
 
 void workersKeepOneLevel() {}
 
+void workersRunOnPool() {}
+
 void workersPrepare(int count) { record(FakeCallKind::workersPrepare, -1, static_cast<uint32_t>(count)); }
 
 bool workerCreateSuspended(WorkerEntry entry, int worker) {

@@ -97,6 +97,9 @@ bool mainPinnedBeside;
 // The main thread's own window over its runs of worker 0: each window is
 // only ever touched by one thread, which may close it as it parks.
 CpuWindow mainWindow;
+// Whether the main thread may make worker 0's run: not where a hang must be
+// reported, since a thread stuck in a run cannot watch the view's deadline.
+bool mainMayRun = true;
 
 WorkerSlot* slotOf(int worker) {
     if (worker < 0 || worker >= maxWorkers || !slots[worker].inUse) return nullptr;
@@ -290,6 +293,8 @@ bool makeThread(WorkerSlot& slot) {
 
 bool finerWorkUnits() { return true; }
 
+void workersRunOnPool() { mainMayRun = false; }
+
 void workersPrepare(int count) {
     readyEndSignal();
     // The calling thread is the main thread from now on, as it stands, with
@@ -352,8 +357,10 @@ bool workerWaitAll(int count) {
         spin = plan.mainSpins;
         // Watching for the end on worker 0's processor, the main thread makes
         // worker 0's run itself: no switch between two threads there, which
-        // could take longer than a view's last units.
-        mainRuns = spin && gateCallCount() > 0;
+        // could take longer than a view's last units. Not where the run plan
+        // asks for every run on a worker thread: a hang there would hang the
+        // main thread too, with no one left to see the deadline pass.
+        mainRuns = spin && mainMayRun && gateCallCount() > 0;
         // Each written only where it changes: the workers read their lines, and
         // a write would take each line from them, between views.
         storeChanged(workersWatch, plan.watch);

@@ -42,6 +42,8 @@ bool finerWorkUnits() { return false; }
 
 void workersKeepOneLevel() {}
 
+void workersRunOnPool() {}
+
 void workersPrepare(int) {}
 
 bool workerCreateSuspended(WorkerEntry entry, int worker) {

@@ -2,7 +2,8 @@
 # A hung processor: one worker thread of the program frozen alone in a
 # freezer cgroup of the test's own (cgroup v1's freezer hierarchy, else a
 # threaded cgroup v2 group), in a stress test and in a plain run as JSON, on
-# two processors. The report names the processor the frozen thread was
+# two processors; and in the screening modes the thread that makes worker 0's
+# run, which must never be the main thread there. The report names the processor the frozen thread was
 # pinned to, "Result check : FAILED at view V: processor P did not finish",
 # no sooner than the wait's 10 s and soon after; the program ends (its main
 # thread gone) while the thread is still frozen, and with exit code 3 once
@@ -55,12 +56,14 @@ makeFreezer() {
 }
 makeFreezer || { echo "SKIP: no freezer group can be made here (cgroup v1 freezer or a threaded v2 group)"; exit 77; }
 
-# Runs the program with arguments "$@" on two processors, freezes its last
-# worker thread once it has both and has run $delay s, and checks what it
-# reports: the output in $work/out, the pinned processor in $frozenCpu.
+# Runs the program with arguments "$@" on two processors, freezes a thread
+# once it has both and has run $delay s ($which: "last", its last thread;
+# "worker0", the thread pinned to the first processor that makes worker 0's
+# run), and checks what it reports: the output in $work/out, the pinned
+# processor in $frozenCpu.
 hungRun() {
-    local name=$1 delay=$2
-    shift 2
+    local name=$1 delay=$2 which=$3
+    shift 3
     echo "--- $name"
     awaitTurn
     if [ -n "$domain" ]; then
@@ -77,7 +80,13 @@ hungRun() {
         sleep 0.05
     done
     sleep "$delay"
-    tid=$(ls /proc/$pid/task 2>/dev/null | sort -n | tail -1)
+    if [ "$which" = last ]; then
+        tid=$(ls /proc/$pid/task 2>/dev/null | sort -n | tail -1)
+    else
+        tid=$(for t in $(ls /proc/$pid/task 2>/dev/null | sort -n); do
+            [ "$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/$pid/task/$t/status 2>/dev/null)" = "${two%%,*}" ] && echo "$t"
+        done | head -1)
+    fi
     [ -n "$tid" ] && [ "$tid" != "$pid" ] || { fail "$name: no worker thread to freeze"; return 1; }
     frozenCpu=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/$pid/task/$tid/status)
     echo "$tid" >"$threadsFile" && echo "$frozenState" >"$stateFile" || { fail "$name: could not freeze $tid"; return 1; }
@@ -107,14 +116,18 @@ hungRun() {
 }
 
 # A stress test: whole rows, not real-time, the main thread asleep in its wait.
-hungRun "stress test" 1 --headless --stress 60s
-grep -Eq "^Result check : FAILED at view [0-7]: processor $frozenCpu did not finish\$" "$work/out" ||
-    fail "stress test: no line naming processor $frozenCpu"
-grep -q '^Errors : 1$' "$work/out" || fail "stress test: the summary does not count the error"
+# Frozen last, then worker 0's thread: no mode of a screen lets the main
+# thread make a run, which would leave no one to see the deadline pass.
+for which in last worker0; do
+    hungRun "stress test, $which" 1 "$which" --headless --stress 60s
+    grep -Eq "^Result check : FAILED at view [0-7]: processor $frozenCpu did not finish\$" "$work/out" ||
+        fail "stress test, $which: no line naming processor $frozenCpu"
+    grep -q '^Errors : 1$' "$work/out" || fail "stress test, $which: the summary does not count the error"
+done
 
 # A plain run as JSON, real-time where allowed: work units, the main thread
 # making worker 0's run itself; frozen as soon as its threads are there.
-hungRun "plain run, JSON" 0 --headless --json
+hungRun "plain run, JSON" 0 last --headless --json
 echo "$(jsonField valid unfinished_workers unfinished_processors.0 <"$work/out" | tr '\n' ' ')" |
     grep -Eq "^false 1 $frozenCpu \$" || fail "plain run: JSON does not name one unfinished worker on $frozenCpu"
 jsonField notes.0 <"$work/out" | grep -Eq "^Result check : FAILED at view [0-7]: processor $frozenCpu did not finish\$" ||

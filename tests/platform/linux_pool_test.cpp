@@ -620,3 +620,16 @@ TEST(ThreadsBudget, RealTimeOnlyWhileTheRunFitsTheKernelsBudget) {
 }
 
 }  // namespace
+
+// Where the run plan asks that every run be made by a worker thread (the
+// screening modes), the main thread makes no worker's run even where it would
+// off-screen, so that a hang in a run leaves it free to see the deadline.
+// Run in a process of its own: the request holds for the rest of the process.
+TEST(ThreadsOnPool, TheMainThreadMakesNoRunOnceAsked) {
+    if (!fifoAllowed()) GTEST_SKIP() << "needs SCHED_FIFO (root)";
+    if (ownCpus().size() < 2) GTEST_SKIP() << "needs two processors, one for each worker";
+    EXPECT_TRUE(cpuMsAfterView(true).worker0OnMain) << "off-screen the main thread makes worker 0's run";
+    workersRunOnPool();
+    EXPECT_FALSE(cpuMsAfterView(true).worker0OnMain) << "the main thread made worker 0's run after workersRunOnPool";
+    EXPECT_FALSE(cpuMsAfterView(true).worker0OnMain) << "a second view's worker 0 ran on the main thread";
+}
