@@ -31,7 +31,8 @@ const char usageText[] =
     "      --threads N N workers on the first N processors this process may use\n"
     "                  (1 to all of them; 1 gives the single-processor score)\n"
     "      --stress DURATION  whole runs one after the other for DURATION (90s, 10m,\n"
-    "                  2h), every row checked; stops at the first miscomputation\n"
+    "                  2h, 1h30m, 2d; at most 100 days), every row checked; stops at\n"
+    "                  the first miscomputation\n"
     "                  (exit 3) naming its processor; Ctrl+C ends it with the summary\n"
     "      --each-processor  the benchmark on each processor in turn, one worker\n"
     "                  pinned to it, every row checked: a table of their speeds\n"
@@ -46,14 +47,27 @@ const char usageText[] =
     "                  started again with the same FILE it resumes after the last entry;\n"
     "                  with plain --stress one line per whole run, with plain\n"
     "                  --each-processor one per processor, appended\n"
-    "      --metrics FILE  after every run (or processor) the result in FILE for\n"
-    "                  node_exporter's textfile collector, replaced whole each time\n"
+    "      --metrics FILE  after every run (or processor) the result in FILE (a name\n"
+    "                  ending in .prom) for node_exporter's textfile collector,\n"
+    "                  replaced whole each time\n"
     "\n"
     "While a run goes and standard error is a terminal, one line there shows the\n"
     "run, the pass, the view and the seconds so far.\n"
     "\n"
-    "Exit status: 0 done, 1 another benchmark runs or the result cannot be written,\n"
-    "2 bad command line (nothing run), 3 a result check failed.\n";
+    "Exit status:\n"
+    "  0      the run ended as it should (also the refusal on a processor without\n"
+    "         SSE4.1)\n"
+    "  1      another benchmark runs on this machine, the result, the --log or the\n"
+    "         --metrics file could not be written, or the display was lost\n"
+    "  2      a bad command line: nothing was run\n"
+    "  3      a result check or a machine check failed\n"
+    "  4      a screening mode ran fewer workers than it names (threads refused)\n"
+    "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGXCPU)\n"
+    "\n"
+    "A screening mode ends on its first SIGINT, SIGTERM or SIGHUP with its summary\n"
+    "and the status above; on SIGTERM or SIGHUP by the signal where that would be 0.\n"
+    "Started with & from a script, the program keeps SIGINT ignored, as the shell\n"
+    "set it: end it with SIGTERM.\n";
 
 namespace {
 
@@ -66,6 +80,15 @@ bool fileNameGiven(const char* option, const char* value, char error[commandErro
     if (value != nullptr && *value != '\0') return true;
     std::snprintf(error, commandErrorSize, "zrtbench: %s needs a file name (see zrtbench --help)", option);
     return false;
+}
+
+// Whether a file's name ends in .prom after a name of its own: node_exporter's
+// textfile collector reads no other.
+bool promName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    const size_t length = std::strlen(base);
+    return length > 5 && std::strcmp(base + length - 5, ".prom") == 0;
 }
 
 // A decimal count from 1 to `most`, digits only.
@@ -131,7 +154,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             options->threads = value;
         } else if (isValueOption(arg, "--stress", argc, argv, &i, &value)) {
             if (value == nullptr || !parseDuration(value, &options->stressSeconds)) {
-                commandError(error, "--stress takes a duration such as 90s, 10m or 2h, not", value != nullptr ? value : "");
+                commandError(error, "--stress takes a duration such as 90s, 10m, 2h, 1h30m or 2d, not", value != nullptr ? value : "");
                 return false;
             }
         } else if (isValueOption(arg, "--cycles", argc, argv, &i, &value)) {
@@ -160,6 +183,11 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             options->passesGiven = true;
         } else if (isValueOption(arg, "--metrics", argc, argv, &i, &value)) {
             if (!fileNameGiven("--metrics", value, error)) return false;
+            if (!promName(value)) {
+                commandError(error, "--metrics takes a name ending in .prom, the only files node_exporter reads, not",
+                             value);
+                return false;
+            }
             options->metrics = value;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             commandError(error, "unknown option", arg);
@@ -188,21 +216,34 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
 }
 
 bool parseDuration(const char* text, uint32_t* seconds) {
-    uint64_t value = 0;
+    constexpr uint64_t most = 100u * 24 * 3600;
+    const char units[] = "dhms";
+    const uint64_t unitSeconds[] = {24 * 3600, 3600, 60, 1};
+    uint64_t total = 0;
+    int nextUnit = 0;  // units go from days down to seconds, each at most once
     const char* c = text;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-        value = value * 10 + static_cast<uint64_t>(*c - '0');
-        if (value > 100u * 24 * 3600) return false;
-    }
-    // A number and exactly one unit letter; a number alone ends at the NUL,
-    // past which nothing may be read.
-    if (c == text || *c == '\0' || c[1] != '\0') return false;
-    const uint64_t unit = *c == 's' ? 1 : *c == 'm' ? 60 : *c == 'h' ? 3600 : 0;
-    if (unit == 0 || value == 0 || value * unit > 100u * 24 * 3600) return false;
-    *seconds = static_cast<uint32_t>(value * unit);
+    do {
+        uint64_t value = 0;
+        const char* digits = c;
+        for (; *c >= '0' && *c <= '9'; ++c) {
+            value = value * 10 + static_cast<uint64_t>(*c - '0');
+            if (value > most) return false;
+        }
+        // Every number has its unit letter; a number alone ends at the NUL,
+        // past which nothing may be read.
+        if (c == digits || *c == '\0') return false;
+        int unit = nextUnit;
+        while (unit < 4 && units[unit] != *c) ++unit;
+        if (unit == 4) return false;
+        total += value * unitSeconds[unit];
+        if (total > most) return false;
+        nextUnit = unit + 1;
+        ++c;
+    } while (*c != '\0');
+    if (total == 0) return false;
+    *seconds = static_cast<uint32_t>(total);
     return true;
 }
-
 
 bool checkThreads(const CommandLine& options, int processors, uint32_t* threads, char error[commandErrorSize]) {
     *threads = 0;

@@ -34,8 +34,9 @@ struct CommandLine {
 // The most cycles --cycles takes.
 constexpr uint32_t maxCycles = 100000;
 
-// A duration of --stress: a whole number and a unit, "90s", "10m", "2h"; false
-// for any other form or one of more than 100 days.
+// A duration of --stress: whole numbers each with its unit, days to seconds
+// in that order, each unit once ("90s", "10m", "2h", "1h30m", "2d"); false
+// for any other form, for 0, or for more than 100 days.
 bool parseDuration(const char* text, uint32_t* seconds);
 
 // Reads argv[1] to argv[argc - 1] in order; --help or --version ends the

@@ -73,7 +73,8 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--stress", "90"}, false, {}, "'90'"},
         {{"--stress", "1.5h"}, false, {}, "'1.5h'"},
         {{"--stress", "0s"}, false, {}, "'0s'"},
-        {{"--stress", "10d"}, false, {}, "'10d'"},
+        {{"--stress", "101d"}, false, {}, "'101d'"},
+        {{"--stress", "1h30m", "--json"}, true, {.json = true, .stressSeconds = 5400}, nullptr},
         {{"--stress", "-5s"}, false, {}, "'-5s'"},
         {{"--stress", "2401h"}, false, {}, "'2401h'"},
         {{"--stress", "5s", "--runs", "2"}, false, {}, "--stress and --runs"},
@@ -103,6 +104,10 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--each-processor", "--metrics=z.prom"}, true, {.eachProcessor = true, .metrics = "z.prom"}, nullptr},
         {{"--metrics"}, false, {}, "--metrics needs a file"},
         {{"--metrics="}, false, {}, "--metrics needs a file"},
+        {{"--metrics", "z.txt"}, false, {}, "ending in .prom"},
+        {{"--metrics", "/run/z.prom/"}, false, {}, "ending in .prom"},
+        {{"--metrics=/run/.prom"}, false, {}, "ending in .prom"},
+        {{"--metrics", "z.prom.tmp"}, false, {}, "ending in .prom"},
     };
     for (const ParseCase& c : cases) {
         std::vector<const char*> argv = {"zrtbench"};
@@ -141,8 +146,12 @@ TEST(CommandLineParse, StressDurationsAndEachProcessorsPasses) {
     const struct {
         const char* text;
         uint32_t seconds;  // 0: refused
-    } durations[] = {{"90s", 90}, {"10m", 600}, {"2h", 7200}, {"1s", 1}, {"2400h", 8640000}, {"2401h", 0},
-                     {"90", 0},   {"s", 0},     {"5 s", 0},  {"5S", 0}, {"5sec", 0},        {"", 0}};
+    } durations[] = {{"90s", 90},        {"10m", 600},      {"2h", 7200},   {"1s", 1},       {"2400h", 8640000},
+                     {"2401h", 0},       {"2d", 172800},    {"100d", 8640000}, {"101d", 0},  {"99d24h", 8640000},
+                     {"99d24h1s", 0},    {"1h30m", 5400},   {"1d2h3m4s", 93784}, {"2m30s", 150}, {"0h5m", 300},
+                     {"30m1h", 0},       {"1h1h", 0},       {"1h30", 0},    {"0s", 0},       {"0h0m", 0},
+                     {"90", 0},          {"s", 0},          {"5 s", 0},     {"5S", 0},       {"5sec", 0},
+                     {"1h 30m", 0},      {"", 0}};
     for (const auto& d : durations) {
         uint32_t seconds = 77;
         EXPECT_EQ(parseDuration(d.text, &seconds), d.seconds != 0) << d.text;
