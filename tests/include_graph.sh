@@ -1,42 +1,82 @@
 #!/bin/bash
-# The code's folders depend one way: driver/ on kernel/ and platform/,
-# platform/ on the kernel's plain types only, kernel/ on nothing of ours.
-# Reads every quoted include of the three folders, finds the folder of the
-# header it names, and fails on an arrow the layout does not allow. Prints
-# the graph it found.
+# The code's folders depend one way: modes/ on results/, results/ on driver/,
+# driver/ on kernel/ and platform/'s contract, platform/ on the kernel's plain
+# types only, kernel/ on nothing of ours. driver/ and results/ name no
+# operating system. Reads every include of the folders, quoted or in angle
+# brackets, finds the folder of the header it names, and fails on an arrow
+# the layout does not allow. Prints the graph it found.
 # Usage: include_graph.sh SOURCE_DIR
 set -u
 cd "${1:?usage: $0 SOURCE_DIR}" || exit 1
 
-# The folder that holds header $1 (kernel, driver, platform), or "?" for none.
+folders=(kernel platform driver results modes)
+
+# The folder that holds header $1 (one of $folders), or "?" for none of ours.
 ownerOf() {
     local found
-    found=$(find kernel driver platform -name "$1" -print -quit)
+    found=$(find "${folders[@]}" -name "$1" -print -quit 2>/dev/null)
     [ -n "$found" ] && echo "${found%%/*}" || echo "?"
 }
 
 # The kernel headers that hold plain types (no code the platform could call).
 kernelTypes=' kernel.h run_state.h '
 
+# Headers of no folder of ours that driver/ and results/ may include: the C++
+# library's own (no extension), the compiler's processor query, and in
+# results/ the JSON library. Any other (unistd.h, sys/*, windows.h, SDL.h, a
+# C header) belongs to an operating system or a platform library.
+portableHeader() {
+    local folder=$1 header=$2
+    case "$header" in
+        *.h | *.hpp) ;;
+        *) return 0 ;;
+    esac
+    [ "$header" = cpuid.h ] && return 0
+    [ "$folder" = results ] && [ "$header" = nlohmann/json.hpp ] && return 0
+    return 1
+}
+
+# Crossings not yet undone: files of results/ that still read the options or
+# write the outputs' files. Each goes when its file is split.
+pending='results/results.h>modes/options.h
+results/screening.h>modes/options.h
+results/screening.cpp>modes/output.h
+results/processor_screen.h>modes/options.h
+results/metrics.cpp>fcntl.h
+results/metrics.cpp>sys/stat.h
+results/metrics.cpp>unistd.h'
+
 failures=0
 declare -A edges
-for folder in kernel driver platform; do
+for folder in "${folders[@]}"; do
     while IFS=: read -r file _ line; do
-        header=$(echo "$line" | sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p')
-        [ -n "$header" ] || continue
+        include=$(echo "$line" | sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*\(["<][^">]*[">]\).*/\1/p')
+        [ -n "$include" ] || continue
+        header=${include:1:-1}
         owner=$(ownerOf "$(basename "$header")")
         allowed=no
         case "$folder>$owner" in
-            kernel\>kernel | driver\>kernel | driver\>driver | platform\>platform) allowed=yes ;;
-            driver\>platform) [ "$header" = platform.h ] && allowed=yes ;;
+            kernel\>kernel | platform\>platform | driver\>driver | driver\>kernel) allowed=yes ;;
+            results\>results | results\>driver | results\>kernel) allowed=yes ;;
+            modes\>modes | modes\>results | modes\>driver | modes\>kernel) allowed=yes ;;
+            driver\>platform | results\>platform | modes\>platform) [ "$header" = platform.h ] && allowed=yes ;;
             platform\>kernel) [[ $kernelTypes == *" $header "* ]] && allowed=yes ;;
+            driver\>\? | results\>\?) portableHeader "$folder" "$header" && allowed=yes ;;
+            *\>\?) allowed=yes ;;
         esac
-        [ "$owner" = "$folder" ] || edges["$folder -> $owner"]=1
         if [ "$allowed" = no ]; then
-            echo "FAIL: $file includes \"$header\" ($folder -> $owner)"
-            failures=$((failures + 1))
+            where=$header
+            [ "$owner" = "?" ] || where=$owner/$(basename "$header")
+            grep -qxF "$file>$where" <<<"$pending" && allowed=pending
         fi
-    done < <(grep -rn --include='*.h' --include='*.cpp' '#[[:space:]]*include' "$folder")
+        [ "$owner" = "$folder" ] || [ "$owner" = "?" ] || edges["$folder -> $owner"]=1
+        case "$allowed" in
+            no)
+                echo "FAIL: $file includes $include ($folder -> ${owner/\?/a system header})"
+                failures=$((failures + 1)) ;;
+            pending) echo "pending: $file includes $include" ;;
+        esac
+    done < <(grep -rn --include='*.h' --include='*.cpp' '#[[:space:]]*include' "$folder" 2>/dev/null)
 done
 
 echo "include graph (folder -> folders it includes):"
