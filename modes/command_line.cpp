@@ -38,7 +38,7 @@ void afterRun(uint32_t run) {
     record.notes[reportNotesSize - 1] = '\0';
     std::strncpy(record.message, reportMessage(), sizeof record.message - 1);
     progress.run = run + 1;
-    if (commandLine.metrics != nullptr) writeMetrics(commandLine.metrics, runsMetrics(runRecords, run, run == commandLine.runs));
+    if (commandLine.metrics != nullptr) writeMetrics(commandLine.metrics, runsMetrics(runRecords, run, run == commandLine.runs, commandLine.runsGiven));
     if (linesPerRun()) {
         if (progress.shown) progressLine("");  // the line goes on stdout's terminal line too
         writeOut(runLine(record, run, commandLine.runs));

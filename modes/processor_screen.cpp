@@ -31,12 +31,18 @@ int32_t order[maxWorkers];
 // its time under load so far, this screen's and the log's.
 bool failed[maxWorkers];
 uint64_t loadNanos[maxWorkers];
-// For --metrics: each processor's last turn, in the order they first ran;
-// by ordinal, its place there plus one (0: not run yet).
-ProcessorRun lastRuns[maxWorkers];
-ProcessorReports lastReports[maxWorkers];  // its counts' rise over all its turns, its last turn's highest readings
+// For --metrics: each processor's figures over all its turns (its speed over
+// their whole runs, their time, its first failed check), in the order they
+// first ran; by ordinal, its place there plus one (0: not run yet).
+ProcessorRun screenProcessors[maxWorkers];
+uint64_t processorIterations[maxWorkers];  // of its whole runs, and their time, for its speed
+uint64_t processorRunNanos[maxWorkers];
+ProcessorReports screenReports[maxWorkers];  // its counts' rise over all its turns, its last turn's highest readings
 int32_t metricsSlot[maxWorkers];
 int metricsCount;
+// What every run of the screen ran under, folded as they end.
+RunCheck runConditions;
+bool conditionsFolded;
 
 ScreenResume resume;
 
@@ -88,6 +94,8 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     for (;;) {
         plan.stopAtNanos = turn->runs == 0 ? 0 : end;
         runOnce(plan);
+        foldConditions(&runConditions, runCheck, !conditionsFolded);
+        conditionsFolded = true;
         if (runCheck.workersRan < runCheck.workersWanted) turn->workerMissing = true;
         ProcessorSensors now;
         processorSensorsRead(turn->processor, &now);
@@ -141,6 +149,8 @@ void prepareProcessorScreen(const char* path) {
     std::fill(loadNanos, loadNanos + maxWorkers, 0);
     std::fill(metricsSlot, metricsSlot + maxWorkers, 0);
     metricsCount = 0;
+    runConditions = RunCheck{};
+    conditionsFolded = false;
     screenLogOpen(path, keepLogLine);
 }
 
@@ -225,20 +235,33 @@ void runProcessorScreen(const CommandLine& options) {
             if (options.metrics != nullptr) {
                 if (metricsSlot[ordinal] == 0) {
                     metricsSlot[ordinal] = ++metricsCount;
-                    lastReports[metricsCount - 1] = {processor, {notShown, notShown, notShown, notShown}, {}};
+                    const int slot = metricsCount - 1;
+                    screenReports[slot] = {processor, {notShown, notShown, notShown, notShown}, {}};
+                    screenProcessors[slot] = {processor, 0, 0, RunCheck{}};
+                    processorIterations[slot] = processorRunNanos[slot] = 0;
                 }
                 const int slot = metricsSlot[ordinal] - 1;
-                lastRuns[slot] = {processor, static_cast<int64_t>(turnSpeed(turn)), turn.nanos, turn.fault};
-                addRise(&lastReports[slot].rise, turn.rise);
-                lastReports[slot].sensors = turn.highest;
-                writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, false, lastReports));
+                ProcessorRun& its = screenProcessors[slot];
+                processorIterations[slot] += turn.iterations;
+                processorRunNanos[slot] += turn.runNanos;
+                ScreenTurn all = {};
+                all.iterations = processorIterations[slot];
+                all.runNanos = processorRunNanos[slot];
+                its.speedValue = static_cast<int64_t>(turnSpeed(all));
+                its.nanos += turn.nanos;
+                if (its.check.valid) its.check = turn.fault;
+                addRise(&screenReports[slot].rise, turn.rise);
+                screenReports[slot].sensors = turn.highest;
+                writeMetrics(options.metrics, screenMetrics(figures, runConditions, screenProcessors, screenReports,
+                                                            metricsCount, false));
             }
         }
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();
     if (options.metrics != nullptr)
-        writeMetrics(options.metrics, eachProcessorMetrics(lastRuns, metricsCount, true, lastReports));
+        writeMetrics(options.metrics,
+                     screenMetrics(figures, runConditions, screenProcessors, screenReports, metricsCount, true));
     orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;

@@ -15,9 +15,6 @@
 #include "platform.h"
 #include "probe.h"
 
-namespace {
-
-// The conditions of several runs: the worst of each.
 void foldConditions(RunCheck* into, const RunCheck& run, bool first) {
     if (first || run.workersRan < into->workersRan) into->workersRan = run.workersRan;
     if (run.workersWanted > into->workersWanted) into->workersWanted = run.workersWanted;
@@ -26,6 +23,8 @@ void foldConditions(RunCheck* into, const RunCheck& run, bool first) {
     if (first || run.cpuSharePermille < into->cpuSharePermille) into->cpuSharePermille = run.cpuSharePermille;
     into->disturbed = into->disturbed || run.disturbed;
 }
+
+namespace {
 
 void countFault(MetricsResult* result, const RunCheck& check) {
     if (check.valid) return;
@@ -69,22 +68,31 @@ std::string labelValue(const std::string& value) {
     return out;
 }
 
+// The text being written, and the mode every sample is labelled with: two
+// modes' files in one textfile folder then hold different series, which
+// node_exporter keeps apart instead of dropping the second file's.
+struct Exposition {
+    std::string text;
+    std::string mode;
+};
+
 // The HELP and TYPE lines of a metric, once before its samples.
-void family(std::string& out, const char* name, const char* type, const char* help) {
-    out += std::string("# HELP zrtbench_") + name + " " + help + "\n";
-    out += std::string("# TYPE zrtbench_") + name + " " + type + "\n";
+void family(Exposition& out, const char* name, const char* type, const char* help) {
+    out.text += std::string("# HELP zrtbench_") + name + " " + help + "\n";
+    out.text += std::string("# TYPE zrtbench_") + name + " " + type + "\n";
 }
 
-void sample(std::string& out, const char* name, const std::string& labels, double value) {
-    out += std::string("zrtbench_") + name + (labels.empty() ? "" : "{" + labels + "}") + " " + number(value) + "\n";
+void sample(Exposition& out, const char* name, const std::string& labels, double value) {
+    out.text += std::string("zrtbench_") + name + "{mode=\"" + out.mode + "\"" + (labels.empty() ? "" : "," + labels) +
+                "} " + number(value) + "\n";
 }
 
-void gauge(std::string& out, const char* name, const char* help, double value) {
+void gauge(Exposition& out, const char* name, const char* help, double value) {
     family(out, name, "gauge", help);
     sample(out, name, "", value);
 }
 
-void counter(std::string& out, const char* name, const char* help, double value) {
+void counter(Exposition& out, const char* name, const char* help, double value) {
     family(out, name, "counter", help);
     sample(out, name, "", value);
 }
@@ -101,8 +109,8 @@ double perSecond(double speed) { return speed * 1000.0; }
 
 }  // namespace
 
-MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished) {
-    MetricsResult result = modeResult("run", finished);
+MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished, bool several) {
+    MetricsResult result = modeResult(several ? "runs" : "run", finished);
     result.runs = count;
     result.speed = summarizeRuns(records, count).median;
     for (uint32_t i = 0; i < count; ++i) {
@@ -117,8 +125,8 @@ bool machineChecked(const ProcessorReports& reports) {
            (reports.rise.deferred != notShown && reports.rise.deferred > 0);
 }
 
-MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun, bool finished,
-                            const ProcessorReports* reports, int reportCount) {
+MetricsResult stressMetrics(const StressResult& stress, bool finished, const ProcessorReports* reports,
+                            int reportCount) {
     MetricsResult result = modeResult("stress", finished);
     result.reports = reports;
     result.reportCount = reports != nullptr ? reportCount : 0;
@@ -126,7 +134,7 @@ MetricsResult stressMetrics(const StressResult& stress, const RunCheck& lastRun,
     result.nanos = stress.nanos;
     // The speed now: the last whole run's.
     if (stress.runs != 0) result.speed = static_cast<double>(stress.last.speedValue);
-    result.conditions = lastRun;
+    result.conditions = stress.conditions;
     countFault(&result, stress.fault);
     return result;
 }
@@ -137,6 +145,7 @@ MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool fin
     result.reports = reports;
     result.reportCount = reports != nullptr ? count : 0;
     result.runs = static_cast<uint32_t>(count);
+    result.turns = static_cast<uint32_t>(count);
     result.processors = runs;
     result.processorCount = count;
     // The speed of one processor: the fastest's.
@@ -145,6 +154,17 @@ MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool fin
         result.nanos += runs[i].nanos;
         foldCheck(&result, runs[i].check, i == 0);
     }
+    return result;
+}
+
+MetricsResult screenMetrics(const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
+                            const ProcessorReports* reports, int count, bool finished) {
+    MetricsResult result = eachProcessorMetrics(processors, count, finished, reports);
+    result.mode = "each_processor_stress";
+    result.runs = figures.runs;
+    result.turns = figures.turns;
+    result.nanos = figures.nanos;
+    result.conditions = conditions;
     return result;
 }
 
@@ -164,7 +184,7 @@ void eachFailed(const MetricsResult& result, Visit visit) {
 
 // Each failed check's place: a miscomputed row, or the workers that never
 // finished a view.
-void faultSamples(std::string& out, const MetricsResult& result) {
+void faultSamples(Exposition& out, const MetricsResult& result) {
     bool hung = false, miscomputed = false;
     eachFailed(result, [&](int, const RunCheck& check) {
         hung = hung || check.unfinishedCount != 0;
@@ -191,7 +211,7 @@ void faultSamples(std::string& out, const MetricsResult& result) {
 }
 
 // --each-processor's turns, one sample per processor of each family.
-void processorSamples(std::string& out, const MetricsResult& result) {
+void processorSamples(Exposition& out, const MetricsResult& result) {
     if (result.processors == nullptr || result.processorCount == 0) return;
     double fastest = 0;
     for (int i = 0; i < result.processorCount; ++i)
@@ -226,7 +246,7 @@ bool anyMachineCheck(const MetricsResult& result) {
 
 // The processors' own reports, one sample per processor where the kernel
 // shows the count or the reading: a processor without one has no sample.
-void reportSamples(std::string& out, const MetricsResult& result) {
+void reportSamples(Exposition& out, const MetricsResult& result) {
     const auto cpu = [](const ProcessorReports& r) { return "cpu=\"" + std::to_string(r.processor) + "\""; };
     const auto shown = [](int64_t value) { return value != notShown; };
     // Each family: its HELP and TYPE where a processor has a sample, then the samples.
@@ -269,13 +289,13 @@ void reportSamples(std::string& out, const MetricsResult& result) {
 }  // namespace
 
 std::string metricsText(const MetricsResult& result) {
-    std::string out;
+    Exposition out{std::string(), result.mode};
     const std::string caption = productCaption;
     const size_t versionAt = caption.rfind(" V ");
-    family(out, "info", "gauge", "The program that wrote these metrics: its version, build, mode and processor brand.");
+    family(out, "info", "gauge", "The program that wrote these metrics: its mode, version, build and processor brand.");
     sample(out, "info",
            "version=\"" + labelValue(versionAt == std::string::npos ? caption : caption.substr(versionAt + 3)) +
-               "\",build=\"" + labelValue(buildText(platformName())) + "\",mode=\"" + result.mode + "\",brand=\"" +
+               "\",build=\"" + labelValue(buildText(platformName())) + "\",brand=\"" +
                labelValue(brandText(result.brand)) + "\"",
            1);
     gauge(out, "running", "1 while the screen goes on and more results follow, 0 for its last result.",
@@ -288,6 +308,8 @@ std::string metricsText(const MetricsResult& result) {
     gauge(out, "valid", "1 where every result check passed and no processor had a machine check, 0 otherwise.",
           result.miscomputations == 0 && !anyMachineCheck(result));
     counter(out, "runs_total", "Whole runs in this result (under --each-processor, the processors' turns).", result.runs);
+    if (result.turns != 0)
+        counter(out, "turns_total", "The processors' turns in this result, each processor alone.", result.turns);
     counter(out, "miscomputations_total",
             "Runs (or processors' turns) whose result check failed: sums that differed, or a worker that never finished.",
             result.miscomputations);
@@ -303,7 +325,7 @@ std::string metricsText(const MetricsResult& result) {
     gauge(out, "disturbed", "1 where a run's workers were held up enough to move the speed.", result.conditions.disturbed);
     processorSamples(out, result);
     reportSamples(out, result);
-    return out;
+    return out.text;
 }
 
 bool replaceFile(const char* path, const std::string& text, std::string* why) {

@@ -9,15 +9,19 @@
 
 #include "result_check.h"
 #include "results.h"
+#include "processor_screen.h"
 #include "screening.h"
 
 // What the metrics say of a result so far, in the units the program keeps;
 // the text turns them into base units. The modes fill it from their records.
 struct MetricsResult {
-    const char* mode = "run";        // "run", "stress" or "each_processor"
+    // The JSON's mode: "run", "runs", "stress", "each_processor" or
+    // "each_processor_stress"; every sample is labelled with it.
+    const char* mode = "run";
     bool finished = false;           // the mode's last result, not one on the way
     double speed = 0;                // thousandths of a million iterations per second (speedValue's unit)
-    uint32_t runs = 0;               // whole runs (each processor's turn one) in the result
+    uint32_t runs = 0;               // whole runs (under --each-processor each processor's turn one) in the result
+    uint32_t turns = 0;              // the processors' turns of --each-processor and the long screen; 0 elsewhere
     uint32_t miscomputations = 0;    // of them, those whose sums differed
     uint64_t nanos = 0;              // their time
     RunCheck conditions;             // the fewest workers, a quota, the lowest share, disturbed: over the runs
@@ -33,11 +37,24 @@ struct MetricsResult {
     int reportCount = 0;
 };
 
-MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished);
-MetricsResult stressMetrics(const StressResult& result, const RunCheck& lastRun, bool finished,
-                            const ProcessorReports* reports = nullptr, int reportCount = 0);
+// `several`: --runs was given, the JSON's "runs" form, else "run".
+MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished, bool several = false);
+// The conditions the worst over every run, as the summary has them.
+MetricsResult stressMetrics(const StressResult& result, bool finished, const ProcessorReports* reports = nullptr,
+                            int reportCount = 0);
 MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished,
                                    const ProcessorReports* reports = nullptr);
+// The long screen from the figures of every turn: the whole runs, turns and
+// time of them all, `conditions` folded over every run; `processors` each
+// one's figures over all its turns (speed, time, first failed check), in the
+// order of `reports`.
+MetricsResult screenMetrics(const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
+                            const ProcessorReports* reports, int count, bool finished);
+
+// The conditions of several runs: the fewest workers started, the most
+// wanted, the lowest quota and share, disturbed where any was; `first` for
+// the first run folded in.
+void foldConditions(RunCheck* into, const RunCheck& run, bool first);
 
 // Whether a processor's reports hold a machine-check exception or a deferred error.
 bool machineChecked(const ProcessorReports& reports);

@@ -55,6 +55,8 @@ struct ScreenProcessor {
 // it runs; its processors by the system's number.
 struct ScreenFigures {
     uint32_t turns;
+    uint32_t runs;     // whole runs of every turn
+    uint32_t turnsWithoutWorker;  // turns a run of which had no worker of its own
     uint64_t nanos;
     uint32_t errors;   // failed turns: a processor fails once, then is skipped
     bool interrupted;

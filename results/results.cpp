@@ -122,7 +122,9 @@ std::string resultJson(const CommandLine& options, const MachineFacts& machine, 
                        uint32_t count) {
     Json result;
     result["caption"] = std::string(productCaption);
-    if (!options.runsGiven && count == 1) {
+    const bool one = !options.runsGiven && count == 1;
+    result["mode"] = one ? "run" : "runs";
+    if (one) {
         result.update(runObject(records[0]));
     } else {
         const RunSummary summary = summarizeRuns(records, count);

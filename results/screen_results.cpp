@@ -92,6 +92,8 @@ std::string secondsText(uint64_t nanos) {
 
 void clearScreenFigures(ScreenFigures* figures) {
     figures->turns = 0;
+    figures->runs = 0;
+    figures->turnsWithoutWorker = 0;
     figures->nanos = 0;
     figures->errors = 0;
     figures->interrupted = false;
@@ -102,6 +104,8 @@ void clearScreenFigures(ScreenFigures* figures) {
 
 void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
     ++figures->turns;
+    figures->runs += turn.runs;
+    if (turn.workerMissing) ++figures->turnsWithoutWorker;
     figures->nanos += turn.nanos;
     figures->interrupted = figures->interrupted || turn.interrupted;
     for (int i = 0; i < 4; ++i) figures->shown[i] = figures->shown[i] || turn.rise.*countFields[i] != notShown;
@@ -229,11 +233,13 @@ std::string screenJson(const CommandLine& options, const ScreenFigures& figures,
     out["turns"] = Json::array();
     for (uint32_t i = 0; i < count; ++i) out["turns"].push_back(turnJson(turns[i]));
     out["turns_run"] = figures.turns;
+    out["runs"] = figures.runs;
     out["failures"] = Json::array();
     for (uint32_t i = 0; i < figures.errors; ++i)
         out["failures"].push_back(turnJson(figures.processors[figures.failedOrder[i]].failure));
     out["valid"] = figures.errors == 0;
     out["errors"] = figures.errors;
+    out["complete"] = figures.turnsWithoutWorker == 0;
     out["interrupted"] = figures.interrupted;
     if (figures.interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
     out["seconds"] = std::round(static_cast<double>(figures.nanos) / 1e6) / 1000.0;

@@ -382,7 +382,7 @@ void runStress(const CommandLine& options) {
         }
         if (options.metrics != nullptr) {
             machineWatchReports(tested, stressReports);
-            writeMetrics(options.metrics, stressMetrics(result, runCheck, last, stressReports, tested));
+            writeMetrics(options.metrics, stressMetrics(result, last, stressReports, tested));
         }
         if (last) break;
     }

@@ -5,6 +5,9 @@
 # processor's turn: every scrape has node_textfile_scrape_error 0 and either
 # no zrtbench metrics yet or a whole set; the last has every metric with its
 # value, for the sound build and for the fault build (processor ordinal 1).
+# A second file in the same folder, a --stress's beside the --each-processor
+# one (a nightly and a weekly screen): every series labelled with its mode,
+# the exporter keeps both and logs no collision; the health check reads both.
 # A metrics file that cannot be written (a full filesystem) ends the program
 # with exit 1, the old file left whole.
 # Needs root (namespaces, a mount); skipped, with exit code 77, without it.
@@ -74,7 +77,7 @@ for path in files:
     if "zrtbench_" not in text:
         continue
     seen += 1
-    turns = re.search(r"^zrtbench_runs_total (\d+)$", text, re.M)
+    turns = re.search(r'^zrtbench_runs_total\{mode="each_processor"\} (\d+)$', text, re.M)
     families = ["zrtbench_cpu_speed_iterations_per_second", "zrtbench_cpu_ratio", "zrtbench_cpu_slow", "zrtbench_cpu_valid"]
     counts = [len(re.findall(r"^%s\{" % family, text, re.M)) for family in families]
     if not turns or "zrtbench_info{" not in text or "zrtbench_last_result_timestamp_seconds" not in text or \
@@ -118,6 +121,11 @@ import json, re, sys
 text, processors = open(sys.argv[1]).read(), int(sys.argv[2])
 result = json.load(open(sys.argv[3]))
 def value(key):
+    """A sample's value; a zrtbench sample's key without its mode label, which it must have."""
+    name, _, labels = key.partition("{")
+    if name.startswith("zrtbench_"):
+        labels = ",".join(sorted(([labels.rstrip("}")] if labels else []) + ['mode="each_processor"']))
+        key = name + "{" + labels + "}"
     found = re.search(r"^%s (\S+)$" % re.escape(key), text, re.M)
     assert found, "no sample " + key
     return float(found.group(1))
@@ -146,14 +154,54 @@ rc=$?
 [ $rc -eq 3 ] || fail "fault build: exit code $rc, not 3"
 echo "curl $url (the fault build's result, zrtbench_ lines of the miscomputation and processor $faultyProcessor):"
 grep -E "^zrtbench_(valid|miscomputation|.*cpu=\"$faultyProcessor\")|^node_textfile_scrape_error" "$work/faulty.last"
-grep -qE "^zrtbench_miscomputation\{cpu=\"$faultyProcessor\",pass=\"1\",row=\"[0-9]+\",view=\"[0-9]+\"\} 1$" "$work/faulty.last" ||
+each='mode="each_processor"'
+grep -qE "^zrtbench_miscomputation\{cpu=\"$faultyProcessor\",$each,pass=\"1\",row=\"[0-9]+\",view=\"[0-9]+\"\} 1$" "$work/faulty.last" ||
     fail "the fault build's metrics do not name processor $faultyProcessor"
-grep -qx "zrtbench_cpu_valid{cpu=\"$faultyProcessor\"} 0" "$work/faulty.last" || fail "processor $faultyProcessor is not cpu_valid 0"
-grep -qx 'zrtbench_valid 0' "$work/faulty.last" || fail "the fault build's zrtbench_valid is not 0"
-grep -qx 'zrtbench_miscomputations_total 1' "$work/faulty.last" || fail "the fault build's miscomputations are not 1"
+grep -qx "zrtbench_cpu_valid{cpu=\"$faultyProcessor\",$each} 0" "$work/faulty.last" || fail "processor $faultyProcessor is not cpu_valid 0"
+grep -qx "zrtbench_valid{$each} 0" "$work/faulty.last" || fail "the fault build's zrtbench_valid is not 0"
+grep -qx "zrtbench_miscomputations_total{$each} 1" "$work/faulty.last" || fail "the fault build's miscomputations are not 1"
+
+# A --stress's file beside it: both results scraped whole, told apart by
+# their mode, no collision in the exporter's log.
+"$bench" --headless --json --stress 5s --metrics "$work/textfile/zrtbench-stress.prom" >"$work/stress.json"
+rc=$?
+[ $rc -eq 0 ] || fail "--stress beside it: exit code $rc"
+curl -sf "$url" >"$work/both.last"
+echo "curl $url (two files, each mode's zrtbench_valid and zrtbench_runs_total):"
+grep -E '^(zrtbench_(valid|runs_total)|node_textfile_scrape_error)' "$work/both.last"
+python3 - "$work/both.last" "$work/faulty.json" "$work/stress.json" <<'EOF' || fail "two files in one folder"
+import json, re, sys
+text = open(sys.argv[1]).read()
+each, stress = json.load(open(sys.argv[2])), json.load(open(sys.argv[3]))
+assert re.search(r"^node_textfile_scrape_error 0$", text, re.M), "a scrape error"
+for mode, result in (("each_processor", each), ("stress", stress)):
+    valid = re.search(r'^zrtbench_valid\{mode="%s"\} (\S+)$' % mode, text, re.M)
+    assert valid and float(valid.group(1)) == (1 if result["valid"] else 0), (mode, valid and valid.group(1))
+    info = re.search(r'^zrtbench_info\{[^}]*mode="%s"[^}]*\} 1$' % mode, text, re.M)
+    assert info, "no zrtbench_info of " + mode
+runs = re.search(r'^zrtbench_runs_total\{mode="stress"\} (\S+)$', text, re.M)
+assert runs and int(float(runs.group(1))) == stress["runs"], runs and runs.group(1)
+for family in ("zrtbench_valid", "zrtbench_running", "zrtbench_last_result_timestamp_seconds", "zrtbench_elapsed_seconds"):
+    assert len(re.findall(r"^%s\{" % family, text, re.M)) == 2, family
+EOF
+! grep -q "collected before" "$work/exporter.log" || fail "node_exporter: $(grep -m1 "collected before" "$work/exporter.log")"
+# The health check reads both files (a stand-in scontrol of the test's own
+# on the PATH): the faulty one drains, whichever comes first.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho "NodeName=n1 State=IDLE Partitions=screen"\n' >"$work/bin/scontrol"
+chmod 755 "$work/bin/scontrol"
+for order in "zrtbench-stress.prom zrtbench.prom" "zrtbench.prom zrtbench-stress.prom"; do
+    read -r first second <<<"$order"
+    said=$(PATH="$work/bin:$PATH" SLURMD_NODENAME=n1 python3 "$here/../../tools/zrtbench-healthcheck" --dry-run \
+        --metrics "$work/textfile/$first" --metrics "$work/textfile/$second" 2>&1)
+    rc=$?
+    echo "zrtbench-healthcheck --metrics $first --metrics $second: exit $rc, $said"
+    [ $rc -eq 3 ] && [[ "$said" == *"processor $faultyProcessor miscomputed"* ]] ||
+        fail "the health check over both files (exit $rc): $said"
+done
 
 # A large file replaced 400 times under the scrapes.
-rm "$work/textfile/zrtbench.prom"
+rm "$work/textfile/zrtbench.prom" "$work/textfile/zrtbench-stress.prom"
 scrapeLoop rewrite &
 loop=$!
 pids+=($loop)

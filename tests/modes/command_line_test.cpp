@@ -792,12 +792,20 @@ void machineCheckFake() {
     fake.machineChecks = {0, notShown, 0, 0};
 }
 
-// A --metrics file's sample lines, "name{labels} value" each.
+// A --metrics file's sample lines, "name{labels} value" each, without the
+// mode label every sample carries first (the metrics tests check it).
 std::vector<std::string> metricSamples(const std::string& path, const std::string& prefix) {
     std::ifstream in(path);
     std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("{mode=\"");
+        const size_t end = at == std::string::npos ? at : line.find('"', at + 7);
+        if (end != std::string::npos) {
+            const bool more = line[end + 1] == ',';
+            line = line.substr(0, at) + (more ? "{" : "") + line.substr(end + 2);
+        }
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
     return found;
 }
 

@@ -30,9 +30,11 @@ void setBrand(const char* brand) {
     std::memcpy(brandString, brand, std::strlen(brand));
 }
 
-// The samples of an exposition text, "name{labels}" to value; a line that
-// breaks the format fails the test with the line.
-std::map<std::string, double> samplesOf(const std::string& text) {
+// The samples of an exposition text, "name{labels}" to value, without the
+// mode label, which every sample must carry first and alike (in `mode`); a
+// line that breaks the format fails the test with the line.
+std::map<std::string, double> samplesOf(const std::string& text, std::string* mode = nullptr) {
+    std::string modeSeen;
     std::map<std::string, double> samples;
     std::map<std::string, std::string> types;
     std::set<std::string> helped;
@@ -57,8 +59,17 @@ std::map<std::string, double> samplesOf(const std::string& text) {
         const size_t valueAt = line.find(' ', close == std::string::npos ? 0 : close);
         EXPECT_NE(valueAt, std::string::npos) << line;
         if (valueAt == std::string::npos) continue;
-        const std::string key = line.substr(0, valueAt);
+        std::string key = line.substr(0, valueAt);
         const std::string name = key.substr(0, key.find('{'));
+        const size_t modeAt = name.size() + std::strlen("{mode=\""), modeEnd = key.find('"', modeAt);
+        EXPECT_EQ(key.compare(name.size(), modeAt - name.size(), "{mode=\""), 0) << "no mode label first: " << line;
+        if (modeEnd != std::string::npos && key.compare(name.size(), modeAt - name.size(), "{mode=\"") == 0) {
+            const std::string labelled = key.substr(modeAt, modeEnd - modeAt);
+            if (modeSeen.empty()) modeSeen = labelled;
+            EXPECT_EQ(labelled, modeSeen) << "a second mode: " << line;
+            const std::string rest = key.substr(modeEnd + 1);  // "}" or ",labels}"
+            key = name + (rest == "}" ? "" : "{" + rest.substr(1));
+        }
         const std::string value = line.substr(valueAt + 1);
         EXPECT_EQ(value.find(' '), std::string::npos) << "a timestamp or more after the value: " << line;
         EXPECT_EQ(name.rfind("zrtbench_", 0), 0u) << line;
@@ -74,6 +85,7 @@ std::map<std::string, double> samplesOf(const std::string& text) {
     }
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
+    if (mode != nullptr) *mode = modeSeen;
     return samples;
 }
 
@@ -100,11 +112,14 @@ TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     MetricsResult whole = eachProcessorMetrics(runs, 3, true);
     whole.resultTime = 1798150123;
     const std::string text = metricsText(whole);
-    got = samplesOf(text);
+    std::string mode;
+    got = samplesOf(text, &mode);
+    EXPECT_EQ(mode, "each_processor");
     EXPECT_EQ(got["zrtbench_info{version=\"2.71R-32b-MT_SSE4.1\",build=\"" + buildText(platformName()) +
-                  "\",mode=\"each_processor\",brand=\"Test CPU\"}"],
+                  "\",brand=\"Test CPU\"}"],
               1)
         << text;
+    EXPECT_EQ(got["zrtbench_turns_total"], 3);
     EXPECT_EQ(got["zrtbench_running"], 0);
     EXPECT_EQ(got["zrtbench_last_result_timestamp_seconds"], 1798150123);
     EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 2e9);  // the fastest: 2000 M iterations/s
@@ -158,15 +173,20 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     records[2].check.cpuQuotaMilli = 2500;
     // A brand with the characters a label value escapes.
     setBrand("Odd \"CPU\" \\ 1");
-    std::map<std::string, double> got = samplesOf(metricsText(runsMetrics(records, 3, true)));
+    std::string mode;
+    std::map<std::string, double> got = samplesOf(metricsText(runsMetrics(records, 3, true, true)), &mode);
+    EXPECT_EQ(mode, "runs");
     EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 2.5e9);
     EXPECT_EQ(got["zrtbench_workers_started"], 3);
     EXPECT_EQ(got["zrtbench_workers_wanted"], 4);
     EXPECT_EQ(got["zrtbench_cpu_quota_processors"], 2.5);
     EXPECT_EQ(got["zrtbench_valid"], 1);
     EXPECT_EQ(got.count("zrtbench_info{version=\"2.71R-32b-MT_SSE4.1\",build=\"" + buildText(platformName()) +
-                        "\",mode=\"run\",brand=\"Odd \\\"CPU\\\" \\\\ 1\"}"),
+                        "\",brand=\"Odd \\\"CPU\\\" \\\\ 1\"}"),
               1u);
+    EXPECT_EQ(got.count("zrtbench_turns_total"), 0u);
+    samplesOf(metricsText(runsMetrics(records, 1, true)), &mode);
+    EXPECT_EQ(mode, "run");
     EXPECT_EQ(got.count("zrtbench_cpu_valid{cpu=\"0\"}"), 0u);  // per processor only under --each-processor
 
     StressResult stress;
@@ -179,7 +199,8 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     stress.fault.failedPass = 3;
     stress.fault.failedRow = 17;
     stress.fault.failedProcessor = 9;
-    got = samplesOf(metricsText(stressMetrics(stress, stress.fault, true)));
+    got = samplesOf(metricsText(stressMetrics(stress, true)), &mode);
+    EXPECT_EQ(mode, "stress");
     EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 1.9e9);
     EXPECT_EQ(got["zrtbench_valid"], 0);
     EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);
@@ -199,7 +220,7 @@ TEST(Metrics, MachineChecksPerProcessorOnlyWhereShownAndReadingsInBaseUnits) {
     static StressRecords stressRecords;
     addStressRun(&stress, &stressRecords, {2000000, second, second, 9989239360ull});
     stress.nanos = second;
-    std::string text = metricsText(stressMetrics(stress, RunCheck{}, true, reports, 3));
+    std::string text = metricsText(stressMetrics(stress, true, reports, 3));
     std::map<std::string, double> got = samplesOf(text);
     EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"10\"}"], 0) << text;
     EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"11\"}"], 4) << text;
@@ -224,12 +245,88 @@ TEST(Metrics, MachineChecksPerProcessorOnlyWhereShownAndReadingsInBaseUnits) {
     EXPECT_EQ(got.count("zrtbench_machine_checks_total{cpu=\"12\"}"), 0u) << "a report beyond the turns";
 
     // A kernel that shows none of them: no such family at all, and sound.
-    text = metricsText(stressMetrics(stress, RunCheck{}, true, reports + 2, 1));
+    text = metricsText(stressMetrics(stress, true, reports + 2, 1));
     got = samplesOf(text);
     for (const char* family : {"machine_checks_total", "corrected_errors_total", "thermal_events_total",
                                "cpu_temperature_celsius"})
         EXPECT_EQ(text.find(std::string("zrtbench_") + family), std::string::npos) << text;
     EXPECT_EQ(got["zrtbench_valid"], 1);
+}
+
+// --stress's conditions are the worst of every run, whole or cut: a disturbed
+// run in the middle stays in the metrics after clean runs follow it.
+TEST(Metrics, StressTakesTheWorstConditionsOfAllItsRuns) {
+    StressResult stress;
+    static StressRecords stressRecords;
+    RunCheck clean;
+    clean.workersWanted = clean.workersRan = 4;
+    RunCheck held = clean;
+    held.workersRan = 3;
+    held.cpuQuotaMilli = 2500;
+    held.cpuSharePermille = 700;
+    held.disturbed = true;
+    for (const RunCheck* run : {&clean, &held, &clean}) {
+        addStressConditions(&stress, *run);
+        addStressRun(&stress, &stressRecords, {2000000, second, second * (stress.runs + 1), 9989239360ull});
+    }
+    stress.nanos = 3 * second;
+    const std::map<std::string, double> got = samplesOf(metricsText(stressMetrics(stress, true)));
+    EXPECT_EQ(got.at("zrtbench_workers_started"), 3);
+    EXPECT_EQ(got.at("zrtbench_workers_wanted"), 4);
+    EXPECT_EQ(got.at("zrtbench_cpu_quota_processors"), 2.5);
+    EXPECT_EQ(got.at("zrtbench_cpu_share_ratio"), 0.7);
+    EXPECT_EQ(got.at("zrtbench_disturbed"), 1);
+    EXPECT_EQ(got.at("zrtbench_runs_total"), 3);
+    EXPECT_EQ(got.at("zrtbench_elapsed_seconds"), 3);
+}
+
+// The long screen counts every turn: eight turns of 3 s on four processors,
+// two whole runs each, are 16 runs, 8 turns and 24 s, with one worker
+// started, whatever each processor's last turn held.
+TEST(Metrics, TheLongScreenCountsEveryTurnAndItsOwnMode) {
+    ScreenFigures figures;
+    clearScreenFigures(&figures);
+    for (uint32_t cycle = 1; cycle <= 2; ++cycle)
+        for (int32_t p = 0; p < 4; ++p) {
+            ScreenTurn turn = {};
+            turn.cycle = cycle;
+            turn.position = turn.ordinal = p;
+            turn.processor = 8 + p;
+            turn.nanos = 3 * second;
+            turn.runs = 2;
+            turn.rise = {notShown, notShown, notShown, 0};
+            turn.lowest = turn.highest = {notShown, notShown};
+            addScreenTurn(&figures, turn);
+        }
+    RunCheck conditions;
+    conditions.workersWanted = conditions.workersRan = 1;
+    conditions.cpuSharePermille = 950;
+    ProcessorRun processors[4];
+    ProcessorReports reports[4];
+    for (int p = 0; p < 4; ++p) {
+        processors[p] = {8 + p, 1700000 + 10000 * p, 6 * second, RunCheck{}};
+        reports[p] = {8 + p, {notShown, notShown, notShown, 0}, {notShown, notShown}};
+    }
+    processors[2].check.valid = false;
+    processors[2].check.failedView = 3;
+    processors[2].check.failedRow = 40;
+    processors[2].check.failedProcessor = 10;
+    std::string mode;
+    const std::string text = metricsText(screenMetrics(figures, conditions, processors, reports, 4, true));
+    const std::map<std::string, double> got = samplesOf(text, &mode);
+    EXPECT_EQ(mode, "each_processor_stress");
+    EXPECT_EQ(got.at("zrtbench_runs_total"), 16) << text;
+    EXPECT_EQ(got.at("zrtbench_turns_total"), 8);
+    EXPECT_EQ(got.at("zrtbench_elapsed_seconds"), 24);
+    EXPECT_EQ(got.at("zrtbench_workers_started"), 1);
+    EXPECT_EQ(got.at("zrtbench_workers_wanted"), 1);
+    EXPECT_EQ(got.at("zrtbench_cpu_share_ratio"), 0.95);
+    EXPECT_EQ(got.at("zrtbench_valid"), 0);
+    EXPECT_EQ(got.at("zrtbench_miscomputations_total"), 1);
+    EXPECT_EQ(got.at("zrtbench_miscomputation{cpu=\"10\",view=\"3\",row=\"40\",pass=\"0\"}"), 1);
+    EXPECT_EQ(got.at("zrtbench_cpu_valid{cpu=\"10\"}"), 0);
+    EXPECT_EQ(got.at("zrtbench_cpu_speed_iterations_per_second{cpu=\"11\"}"), 1.73e9);
+    EXPECT_EQ(got.at("zrtbench_thermal_events_total{cpu=\"9\"}"), 0);
 }
 
 std::string contentOf(const std::string& path) {

@@ -39,12 +39,15 @@ fleet = load("zrtbench-fleet")
 now = 1798150000
 
 
-def metrics(age=10, valid=1, running=0, faults=(), machine_checks=(), unfinished=()):
-    lines = ["# HELP zrtbench_valid x", "# TYPE zrtbench_valid gauge", "zrtbench_valid %d" % valid,
-             "zrtbench_running %d" % running, "zrtbench_last_result_timestamp_seconds %d" % (now - age)]
-    lines += ['zrtbench_miscomputation{cpu="%d",view="%d",row="%d",pass="1"} 1' % f for f in faults]
-    lines += ['zrtbench_unfinished{cpu="%d",view="%d"} 1' % u for u in unfinished]
-    lines += ['zrtbench_machine_checks_total{cpu="%d"} %d' % m for m in machine_checks]
+def metrics(age=10, valid=1, running=0, faults=(), machine_checks=(), unfinished=(), mode=None):
+    """A metrics file's text; with `mode`, every series labelled with it first, as the program writes them."""
+    alone, first = ('{mode="%s"}' % mode, 'mode="%s",' % mode) if mode else ("", "")
+    lines = ["# HELP zrtbench_valid x", "# TYPE zrtbench_valid gauge", "zrtbench_valid%s %d" % (alone, valid),
+             "zrtbench_running%s %d" % (alone, running),
+             "zrtbench_last_result_timestamp_seconds%s %d" % (alone, now - age)]
+    lines += ['zrtbench_miscomputation{%scpu="%d",view="%d",row="%d",pass="1"} 1' % ((first,) + f) for f in faults]
+    lines += ['zrtbench_unfinished{%scpu="%d",view="%d"} 1' % ((first,) + u) for u in unfinished]
+    lines += ['zrtbench_machine_checks_total{%scpu="%d"} %d' % ((first,) + m) for m in machine_checks]
     return "\n".join(lines) + "\n"
 
 
@@ -68,11 +71,37 @@ cases = [
     ("a stale fault", metrics(age=week + 1, valid=0, faults=[(5, 7, 212)]), "none", "beyond 604800 s"),
     ("a screen still running", metrics(running=1), "none", "still running"),
     ("no zrtbench result", "node_load1 0.5\n", "none", "no zrtbench result"),
+    ("a sound result by mode", metrics(mode="stress"), "sound", "sound result 10 s old"),
+    ("a fault by mode", metrics(valid=0, faults=[(5, 7, 212)], mode="each_processor"), "fault",
+     "zrtbench: processor 5 miscomputed at view 7 row 212"),
+    ("a machine check by mode", metrics(valid=0, machine_checks=[(3, 1)], mode="each_processor_stress"), "fault",
+     "zrtbench: processor 3 machine check"),
+    ("a running screen by mode", metrics(running=1, mode="stress"), "none", "still running"),
     ("an empty file", "", "none", "no zrtbench result"),
 ]
 for what, text, kind, reason in cases:
     got_kind, got_reason = healthcheck.verdict(healthcheck.parse_metrics(text), now, week)
     check(got_kind == kind and reason in got_reason, "verdict of %s: %r, %r" % (what, got_kind, got_reason))
+
+# A node's files, one per mode (a nightly --stress, a weekly
+# --each-processor): a fault in either drains it, a sound one with a stale
+# or missing other is sound, none of them no result naming each.
+files = {"sound": metrics(mode="stress"), "stale": metrics(age=week + 1, mode="each_processor"),
+         "fault": metrics(valid=0, faults=[(9, 2, 30)], mode="each_processor"), "running": metrics(running=1, mode="stress")}
+folder = tempfile.mkdtemp(prefix="zrt-healthcheck-files-")
+for name, text in files.items():
+    with open(os.path.join(folder, name + ".prom"), "w") as out:
+        out.write(text)
+for names, kind, reason in [(["sound", "fault"], "fault", "processor 9 miscomputed at view 2 row 30"),
+                            (["fault", "sound"], "fault", "processor 9 miscomputed"),
+                            (["stale", "sound"], "sound", "sound result"),
+                            (["missing", "sound"], "sound", "sound result"),
+                            (["stale", "running"], "none", "stale.prom: the result is"),
+                            (["missing", "running"], "none", "no file %s; " % os.path.join(folder, "missing.prom"))]:
+    verdicts = [healthcheck.file_verdict(os.path.join(folder, n + ".prom"), now, week) for n in names]
+    got_kind, got_reason = healthcheck.combined(verdicts)
+    check(got_kind == kind and reason in got_reason, "files %r: %r, %r" % (names, got_kind, got_reason))
+subprocess.run(["rm", "-rf", folder])
 
 # The whole check against a stand-in scontrol that shows the node as the
 # case says and records each call's arguments, one per line.
@@ -87,7 +116,9 @@ os.chmod(os.path.join(work, "scontrol"), 0o755)
 prom = os.path.join(work, "zrtbench.prom")
 
 
-def run_check(node, state, reason, text, *options):
+def run_check(node, state, reason, text, *options, other=None):
+    """The health check on `text` in one file (none where None) and, with
+    `other`, a second file's text after it."""
     if os.path.exists(calls):
         os.remove(calls)
     if text is None:
@@ -98,8 +129,13 @@ def run_check(node, state, reason, text, *options):
             out.write(text.replace("%d" % (now - 10), "%d" % (int(time.time()) - 10)))
     env = dict(os.environ, PATH=work + ":" + os.environ["PATH"], FAKE_CALLS=calls, FAKE_STATE=state,
                FAKE_REASON=reason, SLURMD_NODENAME=node)
+    second = []
+    if other is not None:
+        with open(prom + ".2.prom", "w") as out:
+            out.write(other.replace("%d" % (now - 10), "%d" % (int(time.time()) - 10)))
+        second = ["--metrics", prom + ".2.prom"]
     done = subprocess.run([sys.executable, os.path.join(source, "tools", "zrtbench-healthcheck"), "--metrics", prom]
-                          + list(options), env=env, capture_output=True, text=True)
+                          + second + list(options), env=env, capture_output=True, text=True)
     made = open(calls).read().split("===\n")[:-1] if os.path.exists(calls) else []
     return done.returncode, [call.splitlines() for call in made], done.stderr
 
@@ -126,8 +162,11 @@ runs = [
     ("a name with a space", "n1 n2", "IDLE", "", fault, [], 1, []),
     ("an option as a name", "--all", "IDLE", "", fault, [], 1, []),
 ]
-for what, node, state, reason, text, options, code, want in runs:
-    got_code, got_calls, err = run_check(node, state, reason, text, *options)
+two = ["a sound --stress file, then a faulty --each-processor one", "n1", "IDLE", "", metrics(mode="stress"), [], 3,
+       [show, drain]]
+for what, node, state, reason, text, options, code, want in runs + [two]:
+    other = metrics(valid=0, faults=[(5, 7, 212)], mode="each_processor") if what == two[0] else None
+    got_code, got_calls, err = run_check(node, state, reason, text, *options, other=other)
     check(got_code == code, "%s: exit code %d, not %d (%s)" % (what, got_code, code, err.strip()))
     check(got_calls == want, "%s: scontrol calls %r, not %r" % (what, got_calls, want))
     check(err.startswith("zrtbench-healthcheck: ") and err.count("\n") == 1, "%s: not one line on stderr: %r" % (what, err))
