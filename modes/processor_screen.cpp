@@ -45,6 +45,9 @@ RunCheck runConditions;
 bool conditionsFolded;
 
 ScreenResume resume;
+// By the system's number: the stops of the machine in a processor's turn the
+// log holds, and what it passed after them.
+ScreenStop loggedStops[maxWorkers];
 
 // Whether the processor of `ordinal` is not to run: marked as failed, or
 // one the system gives no number.
@@ -53,7 +56,7 @@ bool skipped(int ordinal) {
     return processor < 0 || processor >= maxWorkers || failed[processor];
 }
 
-void keepLogLine(const char* line) { readLogLine(line, &resume, failed, loadNanos); }
+void keepLogLine(const char* line) { readLogLine(line, &resume, failed, loadNanos, loggedStops); }
 
 
 int64_t riseOf(int64_t before, int64_t after) {
@@ -148,6 +151,7 @@ void prepareProcessorScreen(const char* path) {
     std::fill(failed, failed + maxWorkers, false);
     std::fill(loadNanos, loadNanos + maxWorkers, 0);
     std::fill(metricsSlot, metricsSlot + maxWorkers, 0);
+    std::fill(loggedStops, loggedStops + maxWorkers, ScreenStop{});
     metricsCount = 0;
     runConditions = RunCheck{};
     conditionsFolded = false;
@@ -161,15 +165,18 @@ void runProcessorScreen(const CommandLine& options) {
     screenOrder(count, options.orderAlternate, order);
 
     // Where the log ends: at the processor after its last entry's, in the
-    // last entry's cycle (or the next after the cycle's last processor).
+    // last entry's cycle (or the next after the cycle's last processor). A
+    // log that ends in a turn (its "running" line last) is a finding: the
+    // machine stopped in that processor's turn, which is tested again first.
     uint32_t cycle = 1;
     int position = 0;
     std::string resumed;
+    const bool again = resume.found && (resume.running || resume.stopped);
     if (resume.found) {
         cycle = resume.cycle;
         position = 0;
         for (int i = 0; i < count; ++i)
-            if (processorNumber(order[i]) == resume.processor) position = i + 1;
+            if (processorNumber(order[i]) == resume.processor) position = again ? i : i + 1;
         if (position >= count) {
             ++cycle;
             position = 0;
@@ -191,6 +198,15 @@ void runProcessorScreen(const CommandLine& options) {
                 ++c;
             }
         }
+        if (next < 0) {
+            // A screen that has ended is not run again as an empty one.
+            displayClose();
+            std::fprintf(stderr,
+                         "zrtbench: the screen in the log %s has ended (%s); give --log a new file to start a "
+                         "new screen\n",
+                         options.log, resumeLine(resume, next).c_str());
+            processExit(2);
+        }
         resumed = resumeLine(resume, next);
         std::string before;
         for (int i = 0; i < count; ++i)
@@ -201,6 +217,19 @@ void runProcessorScreen(const CommandLine& options) {
     }
 
     static char line[logLineSize];
+    ScreenTurn stop = {};
+    if (resume.found && resume.running) {
+        stop.cycle = resume.cycle;
+        stop.position = resume.position;
+        stop.processor = resume.processor;
+        stop.ordinal = -1;
+        stop.fault = RunCheck{};
+        stop.rise = {notShown, notShown, notShown, notShown};
+        stop.lowest = stop.highest = {notShown, notShown};
+        stop.machineStopped = true;
+        stoppedLogLine(line, stop);
+        screenLogAppend(line);
+    }
     if (screenLogging()) {
         char kernel[64], microcode[32];
         systemVersions(kernel, microcode);
@@ -210,8 +239,15 @@ void runProcessorScreen(const CommandLine& options) {
     }
     uint32_t kept = 0, keptFrom = 0;
     clearScreenFigures(&figures);
-    bool anyFailed = false, anyMissing = false;
+    for (int p = 0; p < maxWorkers; ++p) addLoggedStop(&figures, p, loggedStops[p]);
+    if (stop.machineStopped) {
+        keepScreenTurn(turns, maxScreenTurns, &keptFrom, &kept, stop);
+        addScreenTurn(&figures, stop);
+    }
+    bool anyFailed = figures.stops != 0, anyMissing = false;
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
+    if (options.metrics != nullptr && figures.stops != 0)
+        writeMetrics(options.metrics, screenMetrics(figures, runConditions, screenProcessors, screenReports, 0, false));
     for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(); ++cycle, position = 0) {
         for (; position < count && !stopAsked() && !workersHung(); ++position) {
             const int ordinal = order[position];

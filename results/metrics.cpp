@@ -165,6 +165,7 @@ MetricsResult screenMetrics(const ScreenFigures& figures, const RunCheck& condit
     result.turns = figures.turns;
     result.nanos = figures.nanos;
     result.conditions = conditions;
+    result.screen = &figures;
     return result;
 }
 
@@ -210,6 +211,13 @@ void faultSamples(Exposition& out, const MetricsResult& result) {
     }
 }
 
+// The times the machine stopped during a processor's turn; 0 outside the long screen.
+uint32_t stopsOf(const MetricsResult& result, int processor) {
+    return result.screen != nullptr && processor >= 0 && processor < maxWorkers
+               ? result.screen->processors[processor].stop.count
+               : 0;
+}
+
 // --each-processor's turns, one sample per processor of each family.
 void processorSamples(Exposition& out, const MetricsResult& result) {
     if (result.processors == nullptr || result.processorCount == 0) return;
@@ -234,7 +242,20 @@ void processorSamples(Exposition& out, const MetricsResult& result) {
            "1 where a processor's result check passed, 0 where it miscomputed or had a machine check.");
     for (int i = 0; i < result.processorCount; ++i)
         sample(out, "cpu_valid", cpuLabel(result.processors[i]),
-               result.processors[i].check.valid && (result.reports == nullptr || !machineChecked(result.reports[i])));
+               result.processors[i].check.valid && (result.reports == nullptr || !machineChecked(result.reports[i])) &&
+                   stopsOf(result, result.processors[i].processor) == 0);
+}
+
+// The long screen's processors whose turn the machine stopped in, one sample each.
+void stopSamples(Exposition& out, const MetricsResult& result) {
+    if (result.screen == nullptr || result.screen->stops == 0) return;
+    family(out, "machine_stops_total", "counter",
+           "Times the machine stopped during a processor's turn of the long screen (a crash, hang or reset), "
+           "as its log shows on resuming.");
+    for (uint32_t i = 0; i < result.screen->stops; ++i) {
+        const int processor = result.screen->stoppedOrder[i];
+        sample(out, "machine_stops_total", "cpu=\"" + std::to_string(processor) + "\"", stopsOf(result, processor));
+    }
 }
 
 // Whether any processor had a machine-check exception or a deferred error.
@@ -305,8 +326,11 @@ std::string metricsText(const MetricsResult& result) {
     gauge(out, "speed_iterations_per_second",
           "The score: the median run's speed; under --stress the last whole run's; under --each-processor the fastest processor's.",
           perSecond(result.speed));
-    gauge(out, "valid", "1 where every result check passed and no processor had a machine check, 0 otherwise.",
-          result.miscomputations == 0 && !anyMachineCheck(result));
+    gauge(out, "valid",
+          "1 where every result check passed, no processor had a machine check and the machine never stopped during "
+          "a turn, 0 otherwise.",
+          result.miscomputations == 0 && !anyMachineCheck(result) &&
+              (result.screen == nullptr || result.screen->stops == 0));
     counter(out, "runs_total", "Whole runs in this result (under --each-processor, the processors' turns).", result.runs);
     if (result.turns != 0)
         counter(out, "turns_total", "The processors' turns in this result, each processor alone.", result.turns);
@@ -325,6 +349,7 @@ std::string metricsText(const MetricsResult& result) {
     gauge(out, "disturbed", "1 where a run's workers were held up enough to move the speed.", result.conditions.disturbed);
     processorSamples(out, result);
     reportSamples(out, result);
+    stopSamples(out, result);
     return out.text;
 }
 

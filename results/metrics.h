@@ -35,6 +35,8 @@ struct MetricsResult {
     // long screen's in the order of `processors`); none elsewhere.
     const ProcessorReports* reports = nullptr;
     int reportCount = 0;
+    // The long screen's figures: the processors whose turn the machine stopped in.
+    const ScreenFigures* screen = nullptr;
 };
 
 // `several`: --runs was given, the JSON's "runs" form, else "run".

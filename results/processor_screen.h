@@ -39,6 +39,16 @@ struct ScreenTurn {
     ProcessorSensors highest;
     bool interrupted;             // Ctrl+C ended it
     bool workerMissing;           // a run had no worker of its own: its figures are not the processor's
+    // The machine stopped during it (a crash, hang or reset: the log ended
+    // with its "running" line); found on resuming, it has no figures.
+    bool machineStopped;
+};
+
+// A processor whose turn the machine stopped in, as the log and the screen say.
+struct ScreenStop {
+    uint32_t count = 0;        // the stops
+    uint32_t cycle = 0;        // the first one's cycle
+    uint32_t passedAfter = 0;  // the turns it passed after the first, to their end
 };
 
 // One processor's figures over all its turns.
@@ -49,6 +59,7 @@ struct ScreenProcessor {
     uint32_t thermalCycle = 0;
     ScreenTurn failure = {};       // the turn that failed it, where failedAt is not 0
     uint32_t failedAt = 0;         // its place among the failures, from 1
+    ScreenStop stop;               // the machine stopped during its turns: the log's and this screen's
 };
 
 // The screen's figures over every turn, kept as the turns end, however long
@@ -59,12 +70,18 @@ struct ScreenFigures {
     uint32_t turnsWithoutWorker;  // turns a run of which had no worker of its own
     uint64_t nanos;
     uint32_t errors;   // failed turns: a processor fails once, then is skipped
+    uint32_t stops;    // processors whose turn the machine stopped in, in stoppedOrder
+    int32_t stoppedOrder[maxWorkers];
     bool interrupted;
     bool shown[4];     // MCE, DFR, THR, TRM: shown in some turn
     ProcessorSensors lowest, highest;  // of every turn's readings
     int32_t failedOrder[maxWorkers];  // the failed processors, in the order they failed
     ScreenProcessor processors[maxWorkers];
 };
+
+// What the table, the summary and the resumed line say of a turn the machine
+// stopped in.
+constexpr char machineStoppedText[] = "the machine stopped during its turn (a crash, hang or reset)";
 
 // Whether the turn failed: a check, or a machine-check exception or a
 // deferred error on its processor.
@@ -81,15 +98,18 @@ void screenOrder(int count, bool alternate, int32_t* order);
 struct ScreenResume {
     bool found = false;           // a turn was logged
     bool running = false;         // its last entry is a turn that began and never ended
+    bool stopped = false;         // its last entry says the machine stopped in that processor's turn
+    int32_t position = -1;        // the last entry's place in its cycle's order
     uint32_t cycle = 0;           // the last entry's cycle and processor
     int32_t processor = -1;
     uint32_t turns = 0;           // turns logged as ended
     uint32_t unreadable = 0;      // lines that are not a log's JSON (a line cut by a crash)
 };
 // Reads one line of a log into `resume`; a processor the line says failed
-// is set in `failed` (indexed by the system's number, maxProcessors of them),
-// and its time under load added into loadNanos (the same).
-void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos);
+// is set in `failed` (indexed by the system's number, maxWorkers of them),
+// its time under load added into loadNanos, and a stop of the machine in
+// its turn, or a turn it passed after one, into `stops` (the same).
+void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos, ScreenStop* stops);
 
 // The log's lines, built in `line` (logLineSize bytes), no allocation: the
 // machine's at the screen's start (`cycles` 0 for until Ctrl+C; the brand
@@ -98,6 +118,11 @@ void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alte
                     const char* kernel, const char* microcode, const char* brand);
 void runningLogLine(char* line, const ScreenTurn& turn);
 void turnLogLine(char* line, const ScreenTurn& turn);
+// The machine stopped during `turn`: written on resuming, a line of its own.
+void stoppedLogLine(char* line, const ScreenTurn& turn);
+
+// The figures of a stop the log holds for `processor`, before this screen's turns.
+void addLoggedStop(ScreenFigures* figures, int32_t processor, const ScreenStop& stop);
 
 // The figures of no turn yet; a turn that ended into them.
 void clearScreenFigures(ScreenFigures* figures);

@@ -122,6 +122,14 @@ void runningLogLine(char* line, const ScreenTurn& turn) {
     end(w);
 }
 
+void stoppedLogLine(char* line, const ScreenTurn& turn) {
+    LineWriter w;
+    begin(w, line, "stopped");
+    putTurn(w, turn);
+    put(w, ",\"valid\":false");
+    end(w);
+}
+
 void turnLogLine(char* line, const ScreenTurn& turn) {
     LineWriter w;
     begin(w, line, "turn");
@@ -242,7 +250,7 @@ void logProcessorTurn(int position, const ProcessorRun& run) {
     screenLogAppend(modeLine);
 }
 
-void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos) {
+void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos, ScreenStop* stops) {
     using Json = nlohmann::json;
     const Json entry = Json::parse(line, nullptr, false);
     if (entry.is_discarded() || !entry.is_object() || !entry.contains("type") || !entry["type"].is_string()) {
@@ -250,7 +258,7 @@ void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t*
         return;
     }
     const std::string type = entry["type"];
-    if (type != "running" && type != "turn") return;
+    if (type != "running" && type != "turn" && type != "stopped") return;
     const Json& number = entry.value("processor", Json());
     const Json& cycle = entry.value("cycle", Json());
     if (!number.is_number_integer() || !cycle.is_number_unsigned()) {
@@ -260,14 +268,27 @@ void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t*
     const int processor = number.get<int>();
     resume->found = true;
     resume->running = type == "running";
+    resume->stopped = type == "stopped";
     resume->processor = processor;
     resume->cycle = cycle.get<uint32_t>();
+    const Json& position = entry.value("position", Json());
+    resume->position = position.is_number_integer() ? position.get<int32_t>() : -1;
+    const bool known = processor >= 0 && processor < maxWorkers;
+    if (type == "stopped" && known && stops[processor].count++ == 0) stops[processor].cycle = resume->cycle;
     if (type != "turn") return;
     ++resume->turns;
-    if (processor < 0 || processor >= maxWorkers) return;
+    if (!known) return;
     const Json& seconds = entry.value("seconds", Json());
     if (seconds.is_number() && !failed[processor])
         loadNanos[processor] += static_cast<uint64_t>(std::llround(seconds.get<double>() * 1e9));
     const Json& valid = entry.value("valid", Json());
     if (valid.is_boolean() && !valid.get<bool>()) failed[processor] = true;
+    // Passed after a stop: a whole turn, on its own worker, every check right.
+    const auto said = [&](const char* key) {
+        const Json& field = entry.value(key, Json());
+        return field.is_boolean() && field.get<bool>();
+    };
+    const Json& ran = entry.value("worker_ran", Json());
+    if (stops[processor].count != 0 && said("valid") && !said("interrupted") && !(ran.is_boolean() && !ran.get<bool>()))
+        ++stops[processor].passedAfter;
 }

@@ -96,6 +96,7 @@ void clearScreenFigures(ScreenFigures* figures) {
     figures->turnsWithoutWorker = 0;
     figures->nanos = 0;
     figures->errors = 0;
+    figures->stops = 0;
     figures->interrupted = false;
     std::fill(figures->shown, figures->shown + 4, false);
     figures->lowest = figures->highest = {notShown, notShown};
@@ -113,6 +114,15 @@ void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
     widenReadings(&figures->lowest, &figures->highest, turn.highest);
     if (turn.processor < 0 || turn.processor >= maxWorkers) return;
     ScreenProcessor& processor = figures->processors[turn.processor];
+    if (turn.machineStopped) {
+        ScreenStop stop = processor.stop;
+        if (stop.count == 0) stop.cycle = turn.cycle;
+        ++stop.count;
+        addLoggedStop(figures, turn.processor, stop);
+        return;
+    }
+    if (processor.stop.count != 0 && !turnFailed(turn) && !turn.interrupted && !turn.workerMissing)
+        ++processor.stop.passedAfter;
     addCount(&processor.corrected, &processor.correctedCycle, turn.rise.corrected, turn.cycle);
     addCount(&processor.thermal, &processor.thermalCycle, turn.rise.thermal, turn.cycle);
     if (turnFailed(turn) && processor.failedAt == 0) {
@@ -120,6 +130,13 @@ void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
         processor.failedAt = figures->errors;
         processor.failure = turn;
     }
+}
+
+void addLoggedStop(ScreenFigures* figures, int32_t processor, const ScreenStop& stop) {
+    if (processor < 0 || processor >= maxWorkers || stop.count == 0) return;
+    ScreenStop& kept = figures->processors[processor].stop;
+    if (kept.count == 0) figures->stoppedOrder[figures->stops++] = processor;
+    kept = stop;
 }
 
 void keepScreenTurn(ScreenTurn* ring, uint32_t capacity, uint32_t* from, uint32_t* count, const ScreenTurn& turn) {
@@ -138,7 +155,9 @@ void orderScreenTurns(ScreenTurn* ring, uint32_t* from, uint32_t count) {
 
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
     std::string line = "the last entry was processor " + std::to_string(resume.processor) +
-                       (resume.running ? ", running" : ", ended");
+                       (resume.running   ? ", running: " + std::string(machineStoppedText)
+                        : resume.stopped ? ", stopped the machine"
+                                         : ", ended");
     return line + (resumedAt >= 0 ? ": resumed at " + std::to_string(resumedAt) : ": nothing left to run");
 }
 
@@ -166,7 +185,8 @@ std::string screenText(const CommandLine& options, const ScreenFigures& figures,
                       countText(turn.rise.exceptions).c_str(), countText(turn.rise.deferred).c_str(),
                       countText(turn.rise.corrected).c_str(), countText(turn.rise.thermal).c_str());
         out += row;
-        out += turnFailed(turn)      ? failureOf(turn)
+        out += turn.machineStopped   ? "STOPPED: " + std::string(machineStoppedText)
+               : turnFailed(turn)    ? failureOf(turn)
                : turn.workerMissing ? std::string("NOT SCREENED: its worker did not start")
                                     : std::string("OK");
         if (turn.interrupted) out += "  (interrupted)";
@@ -178,6 +198,17 @@ std::string screenText(const CommandLine& options, const ScreenFigures& figures,
         std::snprintf(load, sizeof load, "%.2f s", static_cast<double>(turn.loadNanosToFailure) / 1e9);
         out += "Processor " + std::to_string(turn.processor) + " : failed in cycle " + std::to_string(turn.cycle) +
                " after " + load + " under load; skipped in later cycles\n";
+    }
+    for (uint32_t i = 0; i < figures.stops; ++i) {
+        const int32_t p = figures.stoppedOrder[i];
+        const ScreenStop& stop = figures.processors[p].stop;
+        const std::string times = stop.count == 1   ? "once"
+                                  : stop.count == 2 ? "twice"
+                                                    : std::to_string(stop.count) + " times";
+        out += "Processor " + std::to_string(p) + " : stopped the machine " + times +
+               " (a crash, hang or reset during its turn), first in cycle " + std::to_string(stop.cycle) +
+               "; then passed " + std::to_string(stop.passedAfter) + (stop.passedAfter == 1 ? " turn" : " turns") +
+               "\n";
     }
     // Corrected errors and thermal events are named, without failing a turn.
     for (int p = 0; p < maxWorkers; ++p) {
@@ -201,20 +232,24 @@ std::string screenText(const CommandLine& options, const ScreenFigures& figures,
                                                                     : "an interrupt")
                                 : std::string()) +
            "\n";
-    out += "Errors : " + (figures.errors == 0 ? std::string("none") : std::to_string(figures.errors)) + "\n";
+    const uint32_t errors = figures.errors + figures.stops;
+    out += "Errors : " + (errors == 0 ? std::string("none") : std::to_string(errors)) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
     return out;
 }
 
 namespace {
 
-// A turn's object is its log line, read back, without the log's own fields.
+// A turn's object is its log line, read back, without the log's own fields;
+// a stop of the machine says so.
 Json turnJson(const ScreenTurn& turn) {
     static char line[logLineSize];
-    turnLogLine(line, turn);
+    if (turn.machineStopped) stoppedLogLine(line, turn);
+    else turnLogLine(line, turn);
     Json object = Json::parse(line);
     object.erase("type");
     object.erase("time");
+    if (turn.machineStopped) object["machine_stopped"] = true;
     return object;
 }
 
@@ -237,8 +272,16 @@ std::string screenJson(const CommandLine& options, const ScreenFigures& figures,
     out["failures"] = Json::array();
     for (uint32_t i = 0; i < figures.errors; ++i)
         out["failures"].push_back(turnJson(figures.processors[figures.failedOrder[i]].failure));
-    out["valid"] = figures.errors == 0;
-    out["errors"] = figures.errors;
+    out["stopped"] = Json::array();
+    for (uint32_t i = 0; i < figures.stops; ++i) {
+        const ScreenStop& stop = figures.processors[figures.stoppedOrder[i]].stop;
+        out["stopped"].push_back({{"processor", figures.stoppedOrder[i]},
+                                  {"cycle", stop.cycle},
+                                  {"stops", stop.count},
+                                  {"passed_after", stop.passedAfter}});
+    }
+    out["valid"] = figures.errors == 0 && figures.stops == 0;
+    out["errors"] = figures.errors + figures.stops;
     out["complete"] = figures.turnsWithoutWorker == 0;
     out["interrupted"] = figures.interrupted;
     if (figures.interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";

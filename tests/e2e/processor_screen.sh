@@ -4,7 +4,10 @@
 # the test build that miscomputes on ordinal 1 has B marked, its view retried
 # with the repeat count, B skipped in the second cycle, exit 3; a screen
 # killed with SIGKILL in A's turn leaves a log whose every line parses, and
-# started again it resumes at B, saying so; a log that cannot be written is
+# started again it reports that the machine stopped in A's turn (it cannot
+# tell a kill from a crash), tests A again first, then B, exit 3; a finished
+# screen's log started again says it has ended, runs nothing, exit 2; a log
+# that cannot be written is
 # refused (exit 1) before anything runs, and never takes the place of a
 # closed standard output; SIGTERM ends it with its summary and the turn
 # logged; --log with plain --stress and plain --each-processor; zrtbench-plot
@@ -32,6 +35,14 @@ cat "$work/two.txt"
 got=$(screenLogEntries "$work/two.log" | grep -v '^running' | tr '\n' ' ')
 want="machine:: turn:1:$a turn:1:$b turn:2:$a turn:2:$b "
 [ "$got" = "$want" ] || fail "two cycles: the log's entries are '$got', not '$want'"
+# The same line again: its two cycles are done, so nothing is run.
+runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 2 --log "$work/two.log" \
+  >"$work/again.txt" 2>"$work/again.err"
+rc=$?
+[ $rc -eq 2 ] && [ ! -s "$work/again.txt" ] || fail "an ended screen's log: exit $rc, output '$(cat "$work/again.txt")'"
+grep -qx "zrtbench: the screen in the log $work/two.log has ended (the last entry was processor $b, ended: nothing left to run); give --log a new file to start a new screen" \
+  "$work/again.err" || fail "an ended screen's log: '$(cat "$work/again.err")'"
+[ "$(screenLogEntries "$work/two.log" | grep -vc '^running')" -eq 5 ] || fail "an ended screen's log: lines added to it"
 [ "$(grep -cE "^ +[12] +($a|$b) +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/two.txt")" -eq 4 ] ||
   fail "two cycles: not four OK rows in the table"
 grep -q '^Errors : none$' "$work/two.txt" || fail "two cycles: errors"
@@ -77,18 +88,22 @@ wait "$pid" 2>/dev/null
 pid=
 got=$(screenLogEntries "$work/kill.log" | tr '\n' ' ')
 [ "$got" = "machine:: running:1:$a " ] || fail "killed: the log's entries are '$got'"
-# Started again: at B, which it names.
+# Started again: A's stop reported, A tested again first, then B.
 runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/kill.log" \
   >"$work/resumed.txt" 2>"$work/resumed.err"
 rc=$?
-[ $rc -eq 0 ] || fail "resumed: exit $rc, want 0"
-cat "$work/resumed.err"
-grep -qx "zrtbench: the last entry was processor $a, running: resumed at $b" "$work/resumed.err" ||
-  fail "resumed: standard error does not name the entry and the processor"
-grep -qx "Resumed : the last entry was processor $a, running: resumed at $b" "$work/resumed.txt" ||
-  fail "resumed: the summary does not say where it resumed"
+[ $rc -eq 3 ] || fail "resumed: exit $rc, want 3 (the machine stopped in a turn)"
+cat "$work/resumed.err" "$work/resumed.txt"
+said="the last entry was processor $a, running: the machine stopped during its turn (a crash, hang or reset): resumed at $a"
+grep -qx "zrtbench: $said" "$work/resumed.err" || fail "resumed: standard error does not name the entry and the processor"
+grep -qx "Resumed : $said" "$work/resumed.txt" || fail "resumed: the summary does not say where it resumed"
+grep -qE "^ +1 +$a +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$" "$work/resumed.txt" ||
+  fail "resumed: no row of A's stop"
+grep -qx "Processor $a : stopped the machine once (a crash, hang or reset during its turn), first in cycle 1; then passed 1 turn" \
+  "$work/resumed.txt" || fail "resumed: no line of A's stop and its turn after"
 got=$(screenLogEntries "$work/kill.log" | grep -v '^running' | tr '\n' ' ')
-[ "$got" = "machine:: machine:: turn:1:$b " ] || fail "resumed: the log's entries are '$got', not one turn of $b"
+[ "$got" = "machine:: stopped:1:$a machine:: turn:1:$a turn:1:$b " ] ||
+  fail "resumed: the log's entries are '$got', not A's stop, then a turn of A and of B"
 echo "ok killed and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
 
 # SIGTERM in A's turn (a batch scheduler's end of a job): the turn logged as

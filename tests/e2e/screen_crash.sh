@@ -5,8 +5,10 @@
 # uncorrected machine check on it, which this kernel cannot recover from: it
 # panics. The log read from the disk image on the host: every line parses and
 # its last says processor 1 was running. A second boot with the same log
-# resumes at processor 2, saying so, and logs its turn; the turns carry the
-# guest kernel's own machine-check counts (it shows MCE, DFR, THR and TRM).
+# reports that the machine stopped during processor 1's turn (a line of its
+# own in the log, a row and a line in the summary, exit 3), tests processor 1
+# again first, then 2; the turns carry the guest kernel's own machine-check
+# counts (it shows MCE, DFR, THR and TRM).
 # Usage: screen_crash.sh ZRTBENCH
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -105,20 +107,27 @@ echo "boot 1: the log on the disk: $got"
 counts=$(python3 -c 'import json, sys; t = [json.loads(l) for l in open(sys.argv[1]) if "\"turn\"" in l][0]; print(t["mce"], t["dfr"], t["thr"], t["trm"])' "$work/screen.log" 2>&1)
 [ "$counts" = "0 0 0 0" ] || fail "boot 1: processor 0's counts are '$counts', not 0 0 0 0"
 
-# Boot 2: the same log, resumed after processor 1.
+# Boot 2: the same log; processor 1's stop reported, 1 tested again, then 2.
 started=$(date +%s)
 qemuBoot "$image" 3 "$work/console2.log" 900 1024
 rc=$?
 echo "boot 2: qemu ended with $rc after $(($(date +%s) - started)) s"
 [ $rc -eq 0 ] || { fail "boot 2: the machine did not run its jobs to the end"; tail -20 "$work/console2.log"; }
 qemuSection "$work/console2.log" screen err
-grep -qx 'zrtbench: the last entry was processor 1, running: resumed at 2' <(qemuSection "$work/console2.log" screen err) ||
-  fail "boot 2: the screen does not say it resumed at 2"
-[ "$(qemuSectionCode "$work/console2.log" screen)" = 0 ] || fail "boot 2: the screen's exit code is '$(qemuSectionCode "$work/console2.log" screen)'"
-qemuSection "$work/console2.log" screen
+said='the last entry was processor 1, running: the machine stopped during its turn (a crash, hang or reset): resumed at 1'
+grep -qx "zrtbench: $said" <(qemuSection "$work/console2.log" screen err) ||
+  fail "boot 2: the screen does not say the machine stopped in processor 1's turn"
+[ "$(qemuSectionCode "$work/console2.log" screen)" = 3 ] || fail "boot 2: the screen's exit code is '$(qemuSectionCode "$work/console2.log" screen)', not 3"
+echo "boot 2: the resumed screen's report:"
+qemuSection "$work/console2.log" screen | tee "$work/report2.txt"
+grep -qx "Resumed : $said" "$work/report2.txt" || fail "boot 2: the report does not say where it resumed"
+grep -qE '^ +1 +1 +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$' "$work/report2.txt" ||
+  fail "boot 2: no row of processor 1's stop"
+grep -qx 'Processor 1 : stopped the machine once (a crash, hang or reset during its turn), first in cycle 1; then passed 1 turn' \
+  "$work/report2.txt" || fail "boot 2: no line of processor 1's stop and its turn after"
 got=$(logOnDisk | tr '\n' ' ')
-[ "$got" = "machine:: running:1:0 turn:1:0 running:1:1 machine:: running:1:2 turn:1:2 " ] ||
-  fail "boot 2: the log on the disk is '$got', not one more turn, of processor 2"
+[ "$got" = "machine:: running:1:0 turn:1:0 running:1:1 stopped:1:1 machine:: running:1:1 turn:1:1 running:1:2 turn:1:2 " ] ||
+  fail "boot 2: the log on the disk is '$got', not processor 1's stop, then a turn of 1 and of 2"
 echo "boot 2: the log on the disk: $got"
 
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }

@@ -313,6 +313,7 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
         const RunRecord r = record(2270282, 4398, c.check, sound ? "" : notes.c_str());
         const json got = json::parse(resultJson(CommandLine{.json = true}, machine(), &r, 1));
         json want = {{"caption", std::string(productCaption)},
+                     {"mode", "run"},
                      {"speed", 2270.282},
                      {"elapsed_ms", 4398.123},
                      {"iterations", 9989239400u},
@@ -389,6 +390,7 @@ TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
         EXPECT_EQ(got["logical_processors"], 2);
         EXPECT_EQ(got["brand"], "Test CPU");
         EXPECT_EQ(got["caption"], std::string(productCaption));
+        EXPECT_EQ(got["mode"], "runs");
     }
 }
 
@@ -756,20 +758,77 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     EXPECT_EQ(logged(), (std::vector<std::string>{"machine", "running 10", "turn 10", "running 11", "turn 11",
                                                   "running 10", "turn 10"}));
 
-    // Killed in 10's turn of cycle 1: resumed at 11, the only turn left.
+    // The log ended in 10's turn of cycle 1 (a crash, a hang, a reset, a
+    // kill): a finding of its own, logged on a line of its own; 10 tested
+    // again first, then 11; exit 3, and 10's row keeps both outcomes.
+    const std::string machineLine = R"({"type":"machine","time":"2026-12-24T22:00:00Z"})";
+    const std::string running10 = R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":0,"processor":10})";
+    const std::string stopped =
+        "the last entry was processor 10, running: the machine stopped during its turn (a crash, hang or reset): "
+        "resumed at 10";
+    for (bool json : {true, false}) {
+        screenFake();
+        std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s\n%s\n", machineLine.c_str(), running10.c_str());
+        std::vector<const char*> args = {"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--log",
+                                         "s.log"};
+        if (json) args.push_back("--json");
+        o = runWith(args);
+        EXPECT_EQ(o.exitCode, 3) << o.out << o.err;
+        EXPECT_NE(o.err.find("zrtbench: " + stopped + "\n"), std::string::npos) << o.err;
+        EXPECT_EQ(logged(), (std::vector<std::string>{"stopped 10", "machine", "running 10", "turn 10", "running 11",
+                                                      "turn 11"}));
+        if (!json) {
+            EXPECT_NE(o.out.find("Resumed : " + stopped + "\n"), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("  STOPPED: the machine stopped during its turn (a crash, hang or reset)\n"),
+                      std::string::npos)
+                << o.out;
+            EXPECT_NE(o.out.find("Processor 10 : stopped the machine once (a crash, hang or reset during its turn), "
+                                 "first in cycle 1; then passed 1 turn\n"),
+                      std::string::npos)
+                << o.out;
+            EXPECT_NE(o.out.find("Errors : 1\n"), std::string::npos) << o.out;
+            continue;
+        }
+        got = json::parse(o.out);
+        EXPECT_EQ(got["resumed"], stopped);
+        ASSERT_EQ(got["turns"].size(), 3u) << o.out;
+        EXPECT_EQ(got["turns"][0],
+                  (json::object({{"cycle", 1}, {"position", 0}, {"processor", 10}, {"valid", false},
+                                 {"machine_stopped", true}})));
+        EXPECT_EQ(got["turns"][1]["processor"], 10);
+        EXPECT_EQ(got["turns"][1]["valid"], true);
+        EXPECT_EQ(got["turns"][2]["processor"], 11);
+        EXPECT_EQ(got["stopped"], json::parse(R"([{"processor":10,"cycle":1,"stops":1,"passed_after":1}])"));
+        EXPECT_EQ(got["valid"], false);
+        EXPECT_EQ(got["errors"], 1);
+    }
+
+    // Stopped again before its turn began: the log's stop counts, no new one.
     screenFake();
-    std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s\n%s\n",
-                  R"({"type":"machine","time":"2026-12-24T22:00:00Z"})",
-                  R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":0,"processor":10})");
+    std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s\n%s\n%s\n", machineLine.c_str(), running10.c_str(),
+                  R"({"type":"stopped","time":"2026-12-24T22:01:00Z","cycle":1,"position":0,"processor":10,"valid":false})");
     o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--json", "--log", "s.log"});
-    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
-    EXPECT_NE(o.err.find("zrtbench: the last entry was processor 10, running: resumed at 11\n"), std::string::npos)
+    EXPECT_EQ(o.exitCode, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find("zrtbench: the last entry was processor 10, stopped the machine: resumed at 10\n"),
+              std::string::npos)
         << o.err;
+    EXPECT_EQ(logged(), (std::vector<std::string>{"machine", "running 10", "turn 10", "running 11", "turn 11"}));
     got = json::parse(o.out);
-    EXPECT_EQ(got["resumed"], "the last entry was processor 10, running: resumed at 11");
-    ASSERT_EQ(got["turns"].size(), 1u) << o.out;
-    EXPECT_EQ(got["turns"][0]["processor"], 11);
-    EXPECT_EQ(logged(), (std::vector<std::string>{"machine", "running 11", "turn 11"}));
+    EXPECT_EQ(got["stopped"], json::parse(R"([{"processor":10,"cycle":1,"stops":1,"passed_after":1}])"));
+
+    // A screen whose cycles are done: said, with how to start a new one; nothing run.
+    screenFake();
+    std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s\n%s\n%s\n", machineLine.c_str(),
+                  R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":1,"processor":11})",
+                  R"({"type":"turn","time":"2026-12-24T22:00:01Z","cycle":1,"position":1,"processor":11,"valid":true})");
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 2) << o.out << o.err;
+    EXPECT_EQ(o.err,
+              "zrtbench: the screen in the log s.log has ended (the last entry was processor 11, ended: nothing left "
+              "to run); give --log a new file to start a new screen\n");
+    EXPECT_TRUE(o.out.empty()) << o.out;
+    EXPECT_EQ(fake.waits, 0);
+    EXPECT_TRUE(logged().empty());
 
     // A log that cannot be opened: exit 1, no view run.
     screenFake();

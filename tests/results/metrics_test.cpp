@@ -327,6 +327,25 @@ TEST(Metrics, TheLongScreenCountsEveryTurnAndItsOwnMode) {
     EXPECT_EQ(got.at("zrtbench_cpu_valid{cpu=\"10\"}"), 0);
     EXPECT_EQ(got.at("zrtbench_cpu_speed_iterations_per_second{cpu=\"11\"}"), 1.73e9);
     EXPECT_EQ(got.at("zrtbench_thermal_events_total{cpu=\"9\"}"), 0);
+    EXPECT_EQ(got.count("zrtbench_machine_stops_total{cpu=\"9\"}"), 0u);
+
+    // The machine stopped in 9's turn (found on resuming): its own counter,
+    // 9 not valid, the whole invalid, though no sum differed.
+    processors[2].check = RunCheck{};
+    ScreenTurn stop = {};
+    stop.cycle = 3;
+    stop.processor = 9;
+    stop.rise = {notShown, notShown, notShown, notShown};
+    stop.lowest = stop.highest = {notShown, notShown};
+    stop.machineStopped = true;
+    addScreenTurn(&figures, stop);
+    const std::map<std::string, double> stopped =
+        samplesOf(metricsText(screenMetrics(figures, conditions, processors, reports, 4, true)));
+    EXPECT_EQ(stopped.at("zrtbench_machine_stops_total{cpu=\"9\"}"), 1);
+    EXPECT_EQ(stopped.at("zrtbench_cpu_valid{cpu=\"9\"}"), 0);
+    EXPECT_EQ(stopped.at("zrtbench_cpu_valid{cpu=\"8\"}"), 1);
+    EXPECT_EQ(stopped.at("zrtbench_valid"), 0);
+    EXPECT_EQ(stopped.at("zrtbench_miscomputations_total"), 0);
 }
 
 std::string contentOf(const std::string& path) {

@@ -3,6 +3,8 @@
 // and all, gives the entry to resume after and the processors that failed;
 // the cycle's order.
 #include <gtest/gtest.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -99,6 +101,10 @@ struct ResumeCase {
     int32_t processor;
     uint32_t cycle, turns, unreadable;
     std::vector<int> failed;
+    // The processors whose turn the machine stopped in: processor, stops,
+    // first cycle, turns passed after; and whether the last entry is a stop.
+    std::vector<std::array<uint32_t, 4>> stops = {};
+    bool stopped = false;
 };
 
 TEST(ScreenLog, ReadBackForAResume) {
@@ -118,6 +124,14 @@ TEST(ScreenLog, ReadBackForAResume) {
     turnLogLine(line, turn);
     const std::string failed7 = line;
     const std::string cut = failed7.substr(0, failed7.size() / 2);
+    turn = soundTurn(1, 0, 4);
+    turn.machineStopped = true;
+    stoppedLogLine(line, turn);
+    const std::string stopped4 = line;
+    turn = soundTurn(2, 0, 4);
+    turn.interrupted = true;
+    turnLogLine(line, turn);
+    const std::string interrupted4 = line;
 
     const ResumeCase cases[] = {
         {"empty", {}, false, false, -1, 0, 0, 0, {}},
@@ -131,14 +145,29 @@ TEST(ScreenLog, ReadBackForAResume) {
          {machine, R"({"type":"turn","cycle":1,"processor":4,"valid":"no","seconds":"5.2"})",
           R"({"type":"running","cycle":-1,"processor":4})", R"({"type":"turn","cycle":1,"processor":99999})", "[1,2]"},
          true, false, 99999, 1, 2, 2, {}},
+        // Resumed after a stop in 4's turn: its stop line, then its turns again.
+        {"a stop, its line last", {machine, running4, stopped4}, true, false, 4, 1, 0, 0, {}, {{4, 1, 1, 0}}, true},
+        {"a stop, then a turn passed and one interrupted",
+         {machine, running4, stopped4, machine, running4, ended4, running7, failed7, running4, interrupted4},
+         true, false, 4, 2, 3, 0, {7}, {{4, 1, 1, 1}}},
+        {"two stops", {machine, running4, stopped4, machine, running4, stopped4, machine, running4, ended4},
+         true, false, 4, 1, 1, 0, {}, {{4, 2, 1, 1}}},
     };
     for (const ResumeCase& c : cases) {
         ScreenResume resume;
         static bool failed[maxWorkers];
         static uint64_t load[maxWorkers];
+        static ScreenStop stops[maxWorkers];
         std::fill(failed, failed + maxWorkers, false);
         std::fill(load, load + maxWorkers, 0);
-        for (const std::string& l : c.lines) readLogLine(l.c_str(), &resume, failed, load);
+        std::fill(stops, stops + maxWorkers, ScreenStop{});
+        for (const std::string& l : c.lines) readLogLine(l.c_str(), &resume, failed, load, stops);
+        EXPECT_EQ(resume.stopped, c.stopped) << c.name;
+        std::vector<std::array<uint32_t, 4>> gotStops;
+        for (int p = 0; p < maxWorkers; ++p)
+            if (stops[p].count != 0)
+                gotStops.push_back({static_cast<uint32_t>(p), stops[p].count, stops[p].cycle, stops[p].passedAfter});
+        EXPECT_EQ(gotStops, c.stops) << c.name;
         EXPECT_EQ(resume.found, c.found) << c.name;
         EXPECT_EQ(resume.running, c.running) << c.name;
         EXPECT_EQ(resume.processor, c.processor) << c.name;
@@ -150,7 +179,12 @@ TEST(ScreenLog, ReadBackForAResume) {
             if (failed[p]) gotFailed.push_back(p);
         EXPECT_EQ(gotFailed, c.failed) << c.name;
         if (c.turns > 0 && std::string(c.name) != "odd fields") {
-            EXPECT_EQ(load[4], 5200000000ull) << c.name << ": processor 4's time under load";
+            // Processor 4's logged turns, of 5.2 s each.
+            uint64_t turnsOf4 = 0;
+            for (const std::string& l : c.lines)
+                if (l.find(R"("type":"turn")") != std::string::npos && l.find(R"("processor":4,)") != std::string::npos)
+                    ++turnsOf4;
+            EXPECT_EQ(load[4], turnsOf4 * 5200000000ull) << c.name << ": processor 4's time under load";
         }
     }
 }

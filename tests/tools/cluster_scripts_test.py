@@ -77,6 +77,9 @@ cases = [
     ("a machine check by mode", metrics(valid=0, machine_checks=[(3, 1)], mode="each_processor_stress"), "fault",
      "zrtbench: processor 3 machine check"),
     ("a running screen by mode", metrics(running=1, mode="stress"), "none", "still running"),
+    ("the machine stopped in a turn", metrics(valid=0, mode="each_processor_stress")
+     + 'zrtbench_machine_stops_total{mode="each_processor_stress",cpu="7"} 1\n', "fault",
+     "zrtbench: processor 7 stopped the machine during its turn"),
     ("an empty file", "", "none", "no zrtbench result"),
 ]
 for what, text, kind, reason in cases:
