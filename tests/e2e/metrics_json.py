@@ -3,9 +3,10 @@
 program on two processors: the mode label on every series and the JSON's mode,
 the workers, the whole runs, the turns, the time, the speed and the verdict
 the metrics give are those the JSON reports (the long screen's counting every
-turn, not each processor's last).
+turn, not each processor's last); and the metrics each mode writes are those
+the man page's table of metrics says it writes.
 
-Usage: metrics_json.py ZRTBENCH
+Usage: metrics_json.py ZRTBENCH MAN_PAGE
 """
 
 import json
@@ -16,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-ZRTBENCH = sys.argv[1]
+ZRTBENCH, MAN_PAGE = sys.argv[1], sys.argv[2]
 PROCESSORS = sorted(os.sched_getaffinity(0))[:2]
 SAMPLE = re.compile(r'^(zrtbench_[a-z_]+)\{mode="([a-z_]+)"(?:,([^}]*))?\} (\S+)$')
 
@@ -62,8 +63,29 @@ MODES = [
 ]
 
 
+def man_table():
+    """{mode: {metric: mark}} from the man page's table of which mode writes which."""
+    with open(MAN_PAGE, encoding="utf-8") as page:
+        text = page.read()
+    table = text[text.index("Which mode writes which"):]
+    rows = table[table.index(".TS\n"):table.index(".TE\n")].split("\n")
+    columns = rows[2].split("\t")[1:]
+    short = {"each": "each_processor", "long": "each_processor_stress"}
+    marks = {short.get(c, c): {} for c in columns}
+    for row in rows[4:]:
+        cells = row.split("\t")
+        if len(cells) != len(columns) + 1:
+            continue
+        for name in cells[0].split(", "):
+            for column, mark in zip(columns, cells[1:]):
+                marks[short.get(column, column)]["zrtbench_" + name] = mark.replace("\\-", "-")
+    return marks
+
+
 class MetricsAgainstJson(unittest.TestCase):
     def test_every_mode(self):
+        documented = man_table()
+        self.assertEqual(set(documented), {mode for mode, _, _ in MODES})
         with tempfile.TemporaryDirectory(prefix="zrt-metrics-json-") as folder:
             for mode, args, figures in MODES:
                 with self.subTest(mode=mode):
@@ -85,6 +107,12 @@ class MetricsAgainstJson(unittest.TestCase):
                     self.assertEqual(got["zrtbench_running"], 0)
                     self.assertEqual(got["zrtbench_logical_processors"], result["logical_processors"])
                     self.assertEqual(got.get(next(k for k in got if k.startswith("zrtbench_info{"))), 1)
+                    # What it wrote is what the man page's table says: every
+                    # "x" of its column, and nothing the table gives it no mark.
+                    names = {key.split("{")[0] for key in got}
+                    marks = documented[mode]
+                    self.assertEqual(names - {n for n, m in marks.items() if m != "-"}, set(), "written, not documented")
+                    self.assertEqual({n for n, m in marks.items() if m == "x"} - names, set(), "documented, not written")
                     if mode == "each_processor_stress":
                         # Every turn counted: two cycles over both processors.
                         self.assertEqual(turns, 2 * len(PROCESSORS))
