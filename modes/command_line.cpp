@@ -73,7 +73,10 @@ void runCommandLine(int argc, const char* const* argv) {
     // after the start, which puts closed standard streams on /dev/null, so
     // that the log never takes the place of one.
     const bool processorScreen = commandLine.eachProcessor && commandLine.stressSeconds != 0;
-    if (processorScreen) prepareProcessorScreen(commandLine.log);
+    if (processorScreen) {
+        prepareProcessorScreen(commandLine.log);
+        refuseEndedScreen(commandLine);
+    }
     else screenLogOpen(commandLine.log, [](const char*) {});  // the plain modes only append
     const bool box = !commandLine.headless && !commandLine.json;
     if (!startUp(!commandLine.headless)) {

@@ -158,56 +158,81 @@ void prepareProcessorScreen(const char* path) {
     screenLogOpen(path, keepLogLine);
 }
 
+namespace {
+
+// Where a screen starts: its cycle, its place in the cycle's order, and the
+// processor that runs first (-1: nothing is left to run).
+struct ResumePoint {
+    uint32_t cycle;
+    int position;
+    int32_t next;
+};
+
+bool cyclesDone(const CommandLine& options, uint32_t cycle) { return options.cycles != 0 && cycle > options.cycles; }
+
+bool anyLeft(int count) {
+    for (int i = 0; i < count; ++i)
+        if (!skipped(order[i])) return true;
+    return false;
+}
+
+// The order of `count` processors put in `order`, and where the log ends: at
+// the processor after its last entry's, in the last entry's cycle (or the
+// next after the cycle's last processor). A log that ends in a turn (its
+// "running" line last) is a finding: the machine stopped in that processor's
+// turn, which is tested again first.
+ResumePoint resumePoint(const CommandLine& options, int count) {
+    screenOrder(count, options.orderAlternate, order);
+    ResumePoint point = {1, 0, -1};
+    if (!resume.found) return point;
+    const bool again = resume.running || resume.stopped;
+    point.cycle = resume.cycle;
+    for (int i = 0; i < count; ++i)
+        if (processorNumber(order[i]) == resume.processor) point.position = again ? i : i + 1;
+    if (point.position >= count) {
+        ++point.cycle;
+        point.position = 0;
+    }
+    // The processor that will run first: the next one not skipped.
+    for (uint32_t c = point.cycle, p = static_cast<uint32_t>(point.position);
+         point.next < 0 && !cyclesDone(options, c) && anyLeft(count);) {
+        if (!skipped(order[p])) point.next = processorNumber(order[p]);
+        if (++p == static_cast<uint32_t>(count)) {
+            p = 0;
+            ++c;
+        }
+    }
+    return point;
+}
+
+// The processors a screen takes: those the process may use, up to maxWorkers.
+int screenedCount(uint32_t processors) {
+    return static_cast<int>(processors) < maxWorkers ? static_cast<int>(processors) : maxWorkers;
+}
+
+}  // namespace
+
+void refuseEndedScreen(const CommandLine& options) {
+    if (!resume.found || processorCount() < 1) return;
+    const ResumePoint point = resumePoint(options, screenedCount(static_cast<uint32_t>(processorCount())));
+    if (point.next >= 0) return;
+    // A screen that has ended is not run again as an empty one.
+    std::fprintf(stderr, "zrtbench: the screen in the log %s has ended (%s); give --log a new file to start a new screen\n",
+                 options.log, resumeLine(resume, point.next).c_str());
+    processExit(2);
+}
+
 void runProcessorScreen(const CommandLine& options) {
     interruptAsksStop();
     progress.shown = false;
-    const int count = static_cast<int>(processorsFound) < maxWorkers ? static_cast<int>(processorsFound) : maxWorkers;
-    screenOrder(count, options.orderAlternate, order);
-
-    // Where the log ends: at the processor after its last entry's, in the
-    // last entry's cycle (or the next after the cycle's last processor). A
-    // log that ends in a turn (its "running" line last) is a finding: the
-    // machine stopped in that processor's turn, which is tested again first.
-    uint32_t cycle = 1;
-    int position = 0;
+    const int count = screenedCount(processorsFound);
+    const ResumePoint point = resumePoint(options, count);
+    uint32_t cycle = point.cycle;
+    int position = point.position;
+    const auto done = [&](uint32_t c) { return cyclesDone(options, c); };
     std::string resumed;
-    const bool again = resume.found && (resume.running || resume.stopped);
     if (resume.found) {
-        cycle = resume.cycle;
-        position = 0;
-        for (int i = 0; i < count; ++i)
-            if (processorNumber(order[i]) == resume.processor) position = again ? i : i + 1;
-        if (position >= count) {
-            ++cycle;
-            position = 0;
-        }
-    }
-    const auto done = [&](uint32_t c) { return options.cycles != 0 && c > options.cycles; };
-    const auto anyLeft = [&]() {
-        for (int i = 0; i < count; ++i)
-            if (!skipped(order[i])) return true;
-        return false;
-    };
-    if (resume.found) {
-        // The processor that will run first: the next one not skipped.
-        int32_t next = -1;
-        for (uint32_t c = cycle, p = static_cast<uint32_t>(position); next < 0 && !done(c) && anyLeft();) {
-            if (!skipped(order[p])) next = processorNumber(order[p]);
-            if (++p == static_cast<uint32_t>(count)) {
-                p = 0;
-                ++c;
-            }
-        }
-        if (next < 0) {
-            // A screen that has ended is not run again as an empty one.
-            displayClose();
-            std::fprintf(stderr,
-                         "zrtbench: the screen in the log %s has ended (%s); give --log a new file to start a "
-                         "new screen\n",
-                         options.log, resumeLine(resume, next).c_str());
-            processExit(2);
-        }
-        resumed = resumeLine(resume, next);
+        resumed = resumeLine(resume, point.next);
         std::string before;
         for (int i = 0; i < count; ++i)
             if (skipped(order[i]))
@@ -248,7 +273,7 @@ void runProcessorScreen(const CommandLine& options) {
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
     if (options.metrics != nullptr && figures.stops != 0)
         writeMetrics(options.metrics, screenMetrics(figures, runConditions, screenProcessors, screenReports, 0, false));
-    for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(); ++cycle, position = 0) {
+    for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(count); ++cycle, position = 0) {
         for (; position < count && !stopAsked() && !workersHung(); ++position) {
             const int ordinal = order[position];
             const int processor = processorNumber(ordinal);

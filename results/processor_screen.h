@@ -150,6 +150,10 @@ std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);
 // `log` is given, the log opened and read (a resumed screen's state kept),
 // or a line on standard error and exit code 1 where it cannot be.
 void prepareProcessorScreen(const char* log);
+// After it, before startUp: where the log's screen has ended (its cycles
+// done, or no processor left), a line on standard error saying so and how to
+// start a new one, and exit code 2; nothing run, no display opened.
+void refuseEndedScreen(const CommandLine& options);
 // The mode, after a startUp that passed; ends the process: 0, 1 where the
 // log cannot be written, 3 where a processor failed.
 [[noreturn]] void runProcessorScreen(const CommandLine& options);

@@ -821,8 +821,10 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s\n%s\n%s\n", machineLine.c_str(),
                   R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":1,"processor":11})",
                   R"({"type":"turn","time":"2026-12-24T22:00:01Z","cycle":1,"position":1,"processor":11,"valid":true})");
-    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--log", "s.log"});
+    // Refused before the display is opened (no --headless here).
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--log", "s.log"});
     EXPECT_EQ(o.exitCode, 2) << o.out << o.err;
+    EXPECT_EQ(callsOf(FakeCallKind::displayOpen), 0);
     EXPECT_EQ(o.err,
               "zrtbench: the screen in the log s.log has ended (the last entry was processor 11, ended: nothing left "
               "to run); give --log a new file to start a new screen\n");
