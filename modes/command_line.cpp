@@ -8,14 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "log_writer.h"
 #include "main_sequence.h"
-#include "metrics.h"
+#include "metrics_file.h"
 #include "output.h"
 #include "platform.h"
-#include "processor_screen.h"
 #include "progress.h"
-#include "screen_log.h"
-#include "screening.h"
+#include "screening_modes.h"
 
 RunRecord runRecords[maxRuns];
 
@@ -98,9 +97,9 @@ void runCommandLine(int argc, const char* const* argv) {
 
     const MachineFacts machine{runState.coreCount, processorsFound, brandString};
     if (commandLine.json) {
-        writeOut(resultJson(commandLine, machine, runRecords, count));
+        writeOut(resultJson(commandLine.runsGiven, machine, runRecords, count));
     } else {
-        writeOut(resultText(commandLine, machine, runRecords, count));
+        writeOut(resultText(commandLine.runsGiven, machine, runRecords, count));
         if (box) {
             const std::string shown =
                 count == 1 ? std::string(runRecords[0].message) : summaryBox(machine, runRecords, count);

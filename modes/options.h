@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-// Runs kept for the summary; fixed, like every other size of the program.
-constexpr uint32_t maxRuns = 1000;
+#include "records.h"  // maxRuns
 // Room for the one-line message about a bad command line.
 constexpr int commandErrorSize = 160;
 

@@ -2,14 +2,15 @@
 // records, the retries of a failed view, the machine's counts and readings
 // around each turn, and the log. The runs are the main sequence's; the
 // results are built with the heap only after the last turn.
-#include "processor_screen.h"
+#include "screening_modes.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "log_writer.h"
 #include "main_sequence.h"
-#include "metrics.h"
+#include "metrics_file.h"
 #include "output.h"
 #include "platform.h"
 #include "probe.h"
@@ -19,6 +20,7 @@
 #include "run_plan.h"
 #include "schedule.h"
 #include "screen_log.h"
+#include "screen_results.h"
 #include "screening.h"
 
 namespace {
@@ -57,11 +59,6 @@ bool skipped(int ordinal) {
 }
 
 void keepLogLine(const char* line) { readLogLine(line, &resume, failed, loadNanos, loggedStops); }
-
-
-int64_t riseOf(int64_t before, int64_t after) {
-    return before == notShown || after == notShown ? notShown : after - before;
-}
 
 void showTurn(const CommandLine& options, const ScreenTurn& turn, int count, uint64_t nanos) {
     char text[160];
@@ -124,8 +121,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     }
     turn->nanos = clockNanos() - start;
     machineChecksRead(turn->processor, &after);
-    turn->rise = {riseOf(before.exceptions, after.exceptions), riseOf(before.deferred, after.deferred),
-                  riseOf(before.corrected, after.corrected), riseOf(before.thermal, after.thermal)};
+    turn->rise = riseOf(before, after);
     if (turnFailed(*turn) && turn->loadNanosToFailure == 0)
         turn->loadNanosToFailure = loadNanos[turn->processor] + turn->nanos;
     loadNanos[turn->processor] += turn->nanos;
@@ -326,10 +322,11 @@ void runProcessorScreen(const CommandLine& options) {
     orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
+    const ScreenSettings settings = {options.stressSeconds, options.cycles, options.orderAlternate};
     if (options.json) {
-        writeOut(screenJson(options, figures, turns, kept, resumedText, stoppedBy));
+        writeOut(screenJson(settings, figures, turns, kept, resumedText, stoppedBy));
     } else {
-        const std::string text = screenText(options, figures, turns, kept, resumedText, stoppedBy);
+        const std::string text = screenText(settings, figures, turns, kept, resumedText, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

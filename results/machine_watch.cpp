@@ -1,90 +1,18 @@
-// The machine's error counts around a stress test's runs, and what its
-// summary says of them.
+// What a screen's summary says of the machine's error counts and readings:
+// text lines and JSON fields.
 #include "machine_watch.h"
 
 #include <cstdio>
 
-#include "run_state.h"
 
 namespace {
-
-MachineChecks before[maxWorkers];
-MachineChecks after[maxWorkers];
-MachineChecks totals[maxWorkers];
 
 constexpr int64_t MachineChecks::*fields[] = {&MachineChecks::exceptions, &MachineChecks::deferred,
                                               &MachineChecks::corrected, &MachineChecks::thermal};
 const char* const names[] = {"MCE", "DFR", "THR", "TRM"};
 const char* const keys[] = {"mce", "dfr", "thr", "trm"};
 
-int64_t riseOf(int64_t from, int64_t to) { return from == notShown || to == notShown ? notShown : to - from; }
-
-int64_t plus(int64_t total, int64_t rise) {
-    if (rise == notShown) return total;
-    return total == notShown ? rise : total + rise;
-}
-
 }  // namespace
-
-void addRise(MachineChecks* total, const MachineChecks& rise) {
-    for (auto field : fields) total->*field = plus(total->*field, rise.*field);
-}
-
-void machineWatchStart(int count) {
-    if (count > maxWorkers) count = maxWorkers;
-    machineChecksReadOrdinals(count, before);
-    for (int k = 0; k < count; ++k) totals[k] = {notShown, notShown, notShown, notShown};
-}
-
-void machineWatchReports(int count, ProcessorReports* reports) {
-    if (count > maxWorkers) count = maxWorkers;
-    for (int k = 0; k < count; ++k) reports[k] = {processorNumber(k), totals[k], {notShown, notShown}};
-}
-
-bool machineWatchAfterRun(int count, MachineWatch* watch) {
-    if (count > maxWorkers) count = maxWorkers;
-    machineChecksReadOrdinals(count, after);
-    bool failed = false;
-    watch->lastRise = {notShown, notShown, notShown, notShown};
-    for (int k = 0; k < count; ++k) {
-        MachineChecks rise;
-        for (auto field : fields) rise.*field = riseOf(before[k].*field, after[k].*field);
-        addRise(&watch->rise, rise);
-        addRise(&watch->lastRise, rise);
-        addRise(&totals[k], rise);
-        const bool fatal = (rise.exceptions != notShown && rise.exceptions > 0) ||
-                           (rise.deferred != notShown && rise.deferred > 0);
-        if (fatal && watch->failedProcessor < 0) {
-            watch->failedProcessor = processorNumber(k);
-            watch->failedRise = rise;
-        }
-        failed = failed || fatal;
-        if (rise.corrected != notShown && rise.corrected > 0 && watch->correctedProcessor < 0)
-            watch->correctedProcessor = processorNumber(k);
-        if (rise.thermal != notShown && rise.thermal > 0 && watch->thermalProcessor < 0)
-            watch->thermalProcessor = processorNumber(k);
-        before[k] = after[k];
-    }
-    return failed;
-}
-
-void widenReadings(ProcessorSensors* lowest, ProcessorSensors* highest, const ProcessorSensors& now) {
-    constexpr int64_t ProcessorSensors::*readings[] = {&ProcessorSensors::clockKHz, &ProcessorSensors::milliCelsius};
-    for (auto field : readings) {
-        const int64_t value = now.*field;
-        if (value == notShown) continue;
-        if (lowest->*field == notShown || value < lowest->*field) lowest->*field = value;
-        if (highest->*field == notShown || value > highest->*field) highest->*field = value;
-    }
-}
-
-void readProcessorsSensors(int count, ProcessorSensors* lowest, ProcessorSensors* highest) {
-    for (int k = 0; k < count && k < maxWorkers; ++k) {
-        ProcessorSensors now;
-        processorSensorsRead(processorNumber(k), &now);
-        widenReadings(lowest, highest, now);
-    }
-}
 
 std::string readingText(int64_t value, int decimals) {
     if (value == notShown) return "-";

@@ -1,28 +1,15 @@
 // --metrics FILE: the modes' records as the exposition text of Prometheus's
-// textfile collector, and the file replaced whole by a rename.
+// textfile collector.
 #include "metrics.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform.h"
 #include "probe.h"
-
-void foldConditions(RunCheck* into, const RunCheck& run, bool first) {
-    if (first || run.workersRan < into->workersRan) into->workersRan = run.workersRan;
-    if (run.workersWanted > into->workersWanted) into->workersWanted = run.workersWanted;
-    if (run.cpuQuotaMilli != 0 && (into->cpuQuotaMilli == 0 || run.cpuQuotaMilli < into->cpuQuotaMilli))
-        into->cpuQuotaMilli = run.cpuQuotaMilli;
-    if (first || run.cpuSharePermille < into->cpuSharePermille) into->cpuSharePermille = run.cpuSharePermille;
-    into->disturbed = into->disturbed || run.disturbed;
-}
+#include "results.h"
+#include "screening.h"
 
 namespace {
 
@@ -118,11 +105,6 @@ MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finishe
         foldCheck(&result, records[i].check, i == 0);
     }
     return result;
-}
-
-bool machineChecked(const ProcessorReports& reports) {
-    return (reports.rise.exceptions != notShown && reports.rise.exceptions > 0) ||
-           (reports.rise.deferred != notShown && reports.rise.deferred > 0);
 }
 
 MetricsResult stressMetrics(const StressResult& stress, bool finished, const ProcessorReports* reports,
@@ -242,7 +224,8 @@ void processorSamples(Exposition& out, const MetricsResult& result) {
            "1 where a processor's result check passed, 0 where it miscomputed or had a machine check.");
     for (int i = 0; i < result.processorCount; ++i)
         sample(out, "cpu_valid", cpuLabel(result.processors[i]),
-               result.processors[i].check.valid && (result.reports == nullptr || !machineChecked(result.reports[i])) &&
+               result.processors[i].check.valid &&
+                   (result.reports == nullptr || !failedByMachineCheck(result.reports[i].rise)) &&
                    stopsOf(result, result.processors[i].processor) == 0);
 }
 
@@ -261,7 +244,7 @@ void stopSamples(Exposition& out, const MetricsResult& result) {
 // Whether any processor had a machine-check exception or a deferred error.
 bool anyMachineCheck(const MetricsResult& result) {
     for (int i = 0; i < result.reportCount; ++i)
-        if (machineChecked(result.reports[i])) return true;
+        if (failedByMachineCheck(result.reports[i].rise)) return true;
     return false;
 }
 
@@ -351,62 +334,4 @@ std::string metricsText(const MetricsResult& result) {
     reportSamples(out, result);
     stopSamples(out, result);
     return out.text;
-}
-
-bool replaceFile(const char* path, const std::string& text, std::string* why) {
-    const std::string target = path;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "/." + base + ".XXXXXX";
-    const auto fail = [&](const char* what, int fd) {
-        *why = std::string(what) + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-            unlink(temporary.c_str());
-        }
-        return false;
-    };
-    if (base.empty()) {
-        errno = EISDIR;
-        return fail("no file name", -1);
-    }
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return fail(("cannot make a file in " + folder).c_str(), -1);
-    // Readable by the collector, which runs as a user of its own.
-    if (fchmod(fd, 0644) != 0) return fail("fchmod", fd);
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return fail("write", fd);
-        done += static_cast<size_t>(wrote);
-    }
-    if (fsync(fd) != 0) return fail("fsync", fd);
-    if (close(fd) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        errno = error;
-        return fail("close", -1);
-    }
-    if (rename(temporary.c_str(), path) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        errno = error;
-        return fail("rename", -1);
-    }
-    // The rename itself to disk, so that a reset keeps the new file.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
-}
-
-void writeMetrics(const char* path, MetricsResult result) {
-    result.resultTime = static_cast<int64_t>(std::time(nullptr));
-    std::string why;
-    if (replaceFile(path, metricsText(result), &why)) return;
-    std::fprintf(stderr, "zrtbench: cannot write the metrics to '%s': %s\n", path, why.c_str());
-    processExit(1);
 }

@@ -1,16 +1,13 @@
 // --metrics FILE: the result in Prometheus's text exposition format, for
 // node_exporter's textfile collector, after every run, every processor's
-// turn and at the end. The text is a pure function of the records; the file
-// is replaced whole, so a scrape never reads half of one.
+// turn and at the end. The text is a pure function of the records.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "records.h"
 #include "result_check.h"
-#include "results.h"
-#include "processor_screen.h"
-#include "screening.h"
 
 // What the metrics say of a result so far, in the units the program keeps;
 // the text turns them into base units. The modes fill it from their records.
@@ -53,24 +50,6 @@ MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool fin
 MetricsResult screenMetrics(const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
                             const ProcessorReports* reports, int count, bool finished);
 
-// The conditions of several runs: the fewest workers started, the most
-// wanted, the lowest quota and share, disturbed where any was; `first` for
-// the first run folded in.
-void foldConditions(RunCheck* into, const RunCheck& run, bool first);
-
-// Whether a processor's reports hold a machine-check exception or a deferred error.
-bool machineChecked(const ProcessorReports& reports);
-
 // The exposition text: HELP and TYPE lines, one prefix `zrtbench_`, base
 // units, no timestamps on the samples (the collector refuses them).
 std::string metricsText(const MetricsResult& result);
-
-// Replaces `path` with `text`: a temporary file in the same folder (hidden,
-// not ending in .prom, so the collector never reads it), flushed to disk,
-// renamed over the old one. False, with the reason in `why`, where it could
-// not be; the old file is then left as it was.
-bool replaceFile(const char* path, const std::string& text, std::string* why);
-
-// The result of `result` (its time set now) into `path`; where it cannot be
-// written, a line on standard error and the process ends with exit code 1.
-void writeMetrics(const char* path, MetricsResult result);

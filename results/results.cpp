@@ -118,11 +118,10 @@ Json runObject(const RunRecord& record) {
 
 }  // namespace
 
-std::string resultJson(const CommandLine& options, const MachineFacts& machine, const RunRecord* records,
-                       uint32_t count) {
+std::string resultJson(bool severalRuns, const MachineFacts& machine, const RunRecord* records, uint32_t count) {
     Json result;
     result["caption"] = std::string(productCaption);
-    const bool one = !options.runsGiven && count == 1;
+    const bool one = !severalRuns && count == 1;
     result["mode"] = one ? "run" : "runs";
     if (one) {
         result.update(runObject(records[0]));
@@ -143,9 +142,8 @@ std::string resultJson(const CommandLine& options, const MachineFacts& machine, 
     return result.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string resultText(const CommandLine& options, const MachineFacts& machine, const RunRecord* records,
-                       uint32_t count) {
-    if (!options.runsGiven || count == 1) return printedMessage(records[0].message);
+std::string resultText(bool severalRuns, const MachineFacts& machine, const RunRecord* records, uint32_t count) {
+    if (!severalRuns || count == 1) return printedMessage(records[0].message);
     // The caption and each run's line came while the runs went (runLine).
     const SummaryFigures figures = summaryFigures(records, count);
     std::string out;

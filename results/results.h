@@ -7,27 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "options.h"
 #include "probe.h"
+#include "records.h"
 #include "report.h"
 #include "result_check.h"
-
-// What one run left behind, copied after its report was filled.
-struct RunRecord {
-    int64_t speedValue;
-    uint32_t elapsedMs;
-    RunCheck check;
-    char notes[reportNotesSize];                         // reportNotes
-    uint64_t elapsedNanos;
-    char message[reportCapacity + reportNotesSize + 1];  // reportMessage(): the report and its notes
-};
-
-// What the results say of the machine, as the probe found it.
-struct MachineFacts {
-    uint32_t coreCount;        // the workers per view (runState.coreCount)
-    uint32_t processorsFound;  // the processors the process may use
-    const char* brand;         // brandSize bytes as CPUID gives them, NULs and blanks included
-};
 
 // Speeds in thousandths of a million iterations per second (speedValue's unit).
 struct RunSummary {
@@ -50,10 +33,10 @@ std::string brandText(const char brand[brandSize]);
 
 // The result of `count` runs as the program prints it: text (caption and
 // report, or the summary after the runs' lines) or one JSON object.
-std::string resultText(const CommandLine& options, const MachineFacts& machine, const RunRecord* records,
-                       uint32_t count);
-std::string resultJson(const CommandLine& options, const MachineFacts& machine, const RunRecord* records,
-                       uint32_t count);
+// `severalRuns` where the runs were asked for (--runs): the result then has
+// the form of several runs, even of one.
+std::string resultText(bool severalRuns, const MachineFacts& machine, const RunRecord* records, uint32_t count);
+std::string resultJson(bool severalRuns, const MachineFacts& machine, const RunRecord* records, uint32_t count);
 // One run's line of the text of several runs, its notes indented below it.
 std::string runLine(const RunRecord& record, uint32_t run, uint32_t runs);
 // The box at the end of several runs: the summary in the report's form.

@@ -1,6 +1,9 @@
-// The long screen's log: one JSON object a line, built in a fixed buffer
-// between runs (the machine's first, then each turn as it begins and as it
-// ends), and read again, with the heap, before a resumed screen starts.
+// The screening modes' log lines: one JSON object a line, built in a fixed
+// buffer between runs (the machine's first, then each run, processor's turn,
+// or long screen's turn as it begins and as it ends), and a long screen's
+// line read again, with the heap, before a resumed screen starts.
+#include "screen_log.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -9,12 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform.h"
 #include "probe.h"
-#include "processor_screen.h"
-#include "progress.h"
 #include "report.h"
-#include "results.h"
-#include "screen_log.h"
 
 namespace {
 
@@ -157,32 +157,6 @@ void turnLogLine(char* line, const ScreenTurn& turn) {
     end(w);
 }
 
-namespace {
-
-bool logging = false;
-
-}  // namespace
-
-void screenLogOpen(const char* path, void (*eachLine)(const char* line)) {
-    logging = false;
-    if (path == nullptr) return;
-    char error[128];
-    if (!logOpen(path, eachLine, error)) {
-        std::fprintf(stderr, "zrtbench: cannot write the log %s: %s\n", path, error);
-        processExit(1);
-    }
-    logging = true;
-}
-
-bool screenLogging() { return logging; }
-
-void screenLogAppend(const char* line) {
-    if (!logging || logAppend(line)) return;
-    if (errorIsTerminal()) progressLine("");
-    std::fputs("zrtbench: cannot write the log any more: the screen ends\n", stderr);
-    processExit(1);
-}
-
 void modeMachineLogLine(char* line, const char* mode, uint32_t amount, int processors, const char* kernel,
                         const char* microcode, const char* brand) {
     LineWriter w;
@@ -221,33 +195,6 @@ void processorLogLine(char* line, int position, const ProcessorRun& run) {
     putThousandths(w, "clock_mhz", run.sensors.clockKHz);
     putThousandths(w, "temperature", run.sensors.milliCelsius);
     end(w);
-}
-
-namespace {
-
-char modeLine[logLineSize];
-
-}  // namespace
-
-void logModeStart(const char* mode, uint32_t amount, int processors) {
-    if (!logging) return;
-    char kernel[64], microcode[32];
-    systemVersions(kernel, microcode);
-    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(brandString).c_str());
-    screenLogAppend(modeLine);
-}
-
-void logStressRun(uint32_t number, const StressRun& run, bool whole, const RunCheck& check, const MachineChecks& rise,
-                  int32_t machineCheckProcessor) {
-    if (!logging) return;
-    stressRunLogLine(modeLine, number, run, whole, check, rise, machineCheckProcessor);
-    screenLogAppend(modeLine);
-}
-
-void logProcessorTurn(int position, const ProcessorRun& run) {
-    if (!logging) return;
-    processorLogLine(modeLine, position, run);
-    screenLogAppend(modeLine);
 }
 
 void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos, ScreenStop* stops) {

@@ -1,24 +1,14 @@
-// --log FILE of every screening mode: the file opened before the first run
-// and each line on the disk before the next run starts; the lines of plain
-// --stress (one per whole run) and plain --each-processor (one per
-// processor's turn), built in a fixed buffer of logLineSize bytes.
+// The lines of --log FILE of every screening mode, built in a fixed buffer
+// of logLineSize bytes, no allocation: plain --stress's (one per whole run),
+// plain --each-processor's (one per processor's turn) and the long screen's
+// (the machine's, a turn's as it begins and as it ends); and a long screen's
+// line read again for a resumed screen.
 #pragma once
 
 #include <cstdint>
 
 #include "platform.h"
-#include "screening.h"
-
-// After processStart, before startUp: `path` opened for appending, each line
-// it holds handed to eachLine; where it cannot be, a line on standard error
-// and exit code 1. No log where `path` is nullptr.
-void screenLogOpen(const char* path, void (*eachLine)(const char* line));
-// Whether a log is open.
-bool screenLogging();
-// `line` appended and on the disk; where it cannot be, the screen ends with
-// exit code 1, which would otherwise leave no record of a crash. Nothing
-// where no log is open.
-void screenLogAppend(const char* line);
+#include "records.h"
 
 // The first line of plain --stress ("stress", `amount` its seconds) and of
 // plain --each-processor ("each_processor", `amount` its passes).
@@ -32,9 +22,19 @@ void stressRunLogLine(char* line, uint32_t number, const StressRun& run, bool wh
 // A processor's turn of --each-processor, `position` from 0.
 void processorLogLine(char* line, int position, const ProcessorRun& run);
 
-// Each built and appended where a log is open: the first line (the
-// machine's brand and versions read here), a run's, a processor's turn's.
-void logModeStart(const char* mode, uint32_t amount, int processors);
-void logStressRun(uint32_t number, const StressRun& run, bool whole, const RunCheck& check, const MachineChecks& rise,
-                  int32_t machineCheckProcessor);
-void logProcessorTurn(int position, const ProcessorRun& run);
+// The long screen's lines: the machine's at the screen's start (`cycles` 0
+// for until Ctrl+C; the brand as brandText gives it), a turn's as it begins
+// and as it ends.
+void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
+                    const char* kernel, const char* microcode, const char* brand);
+void runningLogLine(char* line, const ScreenTurn& turn);
+void turnLogLine(char* line, const ScreenTurn& turn);
+
+// The machine stopped during `turn`: written on resuming, a line of its own.
+void stoppedLogLine(char* line, const ScreenTurn& turn);
+
+// Reads one line of a long screen's log into `resume`; a processor the line
+// says failed is set in `failed` (indexed by the system's number, maxWorkers
+// of them), its time under load added into loadNanos, and a stop of the
+// machine in its turn, or a turn it passed after one, into `stops` (the same).
+void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos, ScreenStop* stops);

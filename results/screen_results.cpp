@@ -1,28 +1,19 @@
 // The long screen's figures, order, text and JSON: pure functions of its
 // turns' records.
+#include "screen_results.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "machine_watch.h"
 #include "probe.h"
-#include "processor_screen.h"
 #include "report.h"
 #include "results.h"
-
-bool turnFailed(const ScreenTurn& turn) {
-    return !turn.fault.valid || (turn.rise.exceptions != notShown && turn.rise.exceptions > 0) ||
-           (turn.rise.deferred != notShown && turn.rise.deferred > 0);
-}
-
-uint64_t turnSpeed(const ScreenTurn& turn) {
-    if (turn.runNanos == 0) return 0;
-    return static_cast<uint64_t>(
-        std::nearbyint(static_cast<double>(turn.iterations) * 1e6 / static_cast<double>(turn.runNanos)));
-}
 
 void screenOrder(int count, bool alternate, int32_t* order) {
     const int half = (count + 1) / 2;
@@ -32,7 +23,6 @@ void screenOrder(int count, bool alternate, int32_t* order) {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
 
 std::string countText(int64_t value) { return value == notShown ? "-" : std::to_string(value); }
 
@@ -51,9 +41,9 @@ std::string failureOf(const ScreenTurn& turn) {
         if (turn.retries != 0)
             out += "; failed " + std::to_string(turn.retriesFailed) + " of " + std::to_string(turn.retries) + " retries";
     }
-    const bool exception = turn.rise.exceptions != notShown && turn.rise.exceptions > 0;
-    const bool deferred = turn.rise.deferred != notShown && turn.rise.deferred > 0;
-    if (exception || deferred) {
+    if (failedByMachineCheck(turn.rise)) {
+        const bool exception = turn.rise.exceptions != notShown && turn.rise.exceptions > 0;
+        const bool deferred = turn.rise.deferred != notShown && turn.rise.deferred > 0;
         if (!out.empty()) out += "; ";
         out += "MACHINE CHECK:";
         if (exception) out += " " + std::to_string(turn.rise.exceptions) + " MCE";
@@ -161,14 +151,14 @@ std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
     return line + (resumedAt >= 0 ? ": resumed at " + std::to_string(resumedAt) : ": nothing left to run");
 }
 
-std::string screenText(const CommandLine& options, const ScreenFigures& figures, const ScreenTurn* turns,
+std::string screenText(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
                        uint32_t count, const char* resumed, const char* stoppedBy) {
     std::string out = std::string(productCaption) + "\n";
-    const std::string cycles = options.cycles == 0   ? "until interrupted"
-                               : options.cycles == 1 ? "1 cycle"
-                                                     : std::to_string(options.cycles) + " cycles";
-    out += "Each processor alone, one worker, " + std::to_string(options.stressSeconds) + " s a turn, " + cycles + ", " +
-           (options.orderAlternate ? "processors far apart in turn" : "the set's order") + ":\n";
+    const std::string cycles = settings.cycles == 0   ? "until interrupted"
+                               : settings.cycles == 1 ? "1 cycle"
+                                                      : std::to_string(settings.cycles) + " cycles";
+    out += "Each processor alone, one worker, " + std::to_string(settings.turnSeconds) + " s a turn, " + cycles + ", " +
+           (settings.alternate ? "processors far apart in turn" : "the set's order") + ":\n";
     if (resumed != nullptr) out += "Resumed : " + std::string(resumed) + "\n";
     if (count < figures.turns)
         out += "Turns : the table shows the last " + std::to_string(count) + " of " + std::to_string(figures.turns) +
@@ -240,29 +230,69 @@ std::string screenText(const CommandLine& options, const ScreenFigures& figures,
 
 namespace {
 
-// A turn's object is its log line, read back, without the log's own fields;
-// a stop of the machine says so.
+// A figure as a line of the log writes it, to the thousandth ("%.3f").
+Json thousandths(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return Json(std::strtod(text, nullptr));
+}
+
+// A count, or null where the kernel does not show it.
+Json countOrNull(int64_t value) { return value == notShown ? Json() : Json(value); }
+// A reading in thousandths (kHz as MHz, millidegrees as degrees), or null.
+Json readingOrNull(int64_t value) {
+    return value == notShown ? Json() : thousandths(static_cast<double>(value) / 1000.0);
+}
+
+// A turn's object: the fields of its log line (turnLogLine, or
+// stoppedLogLine for a stop of the machine, which says so), in its order.
 Json turnJson(const ScreenTurn& turn) {
-    static char line[logLineSize];
-    if (turn.machineStopped) stoppedLogLine(line, turn);
-    else turnLogLine(line, turn);
-    Json object = Json::parse(line);
-    object.erase("type");
-    object.erase("time");
-    if (turn.machineStopped) object["machine_stopped"] = true;
+    Json object;
+    object["cycle"] = turn.cycle;
+    object["position"] = turn.position;
+    object["processor"] = turn.processor;
+    if (turn.machineStopped) {
+        object["valid"] = false;
+        object["machine_stopped"] = true;
+        return object;
+    }
+    object["seconds"] = thousandths(static_cast<double>(turn.nanos) / 1e9);
+    object["runs"] = turn.runs;
+    // No whole run, or none on the processor's own worker, no speed of it.
+    object["speed"] = turn.runs != 0 && !turn.workerMissing ? thousandths(turnSpeed(turn) / 1000.0) : Json();
+    object["valid"] = !turnFailed(turn);
+    object["interrupted"] = turn.interrupted;
+    object["worker_ran"] = !turn.workerMissing;
+    if (!turn.fault.valid) {
+        object["check"] = checkOf(turn.fault);
+        object["failed_view"] = turn.fault.failedView;
+        object["failed_row"] = turn.fault.failedRow;
+        object["retries"] = turn.retries;
+        object["retries_failed"] = turn.retriesFailed;
+    }
+    if (turn.loadNanosToFailure != 0)
+        object["load_seconds_to_failure"] = thousandths(static_cast<double>(turn.loadNanosToFailure) / 1e9);
+    object["mce"] = countOrNull(turn.rise.exceptions);
+    object["dfr"] = countOrNull(turn.rise.deferred);
+    object["thr"] = countOrNull(turn.rise.corrected);
+    object["trm"] = countOrNull(turn.rise.thermal);
+    object["clock_mhz_lowest"] = readingOrNull(turn.lowest.clockKHz);
+    object["clock_mhz_highest"] = readingOrNull(turn.highest.clockKHz);
+    object["temperature_lowest"] = readingOrNull(turn.lowest.milliCelsius);
+    object["temperature_highest"] = readingOrNull(turn.highest.milliCelsius);
     return object;
 }
 
 }  // namespace
 
-std::string screenJson(const CommandLine& options, const ScreenFigures& figures, const ScreenTurn* turns,
+std::string screenJson(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
                        uint32_t count, const char* resumed, const char* stoppedBy) {
     Json out;
     out["caption"] = std::string(productCaption);
     out["mode"] = "each_processor_stress";
-    out["turn_seconds"] = options.stressSeconds;
-    out["cycles"] = options.cycles == 0 ? Json() : Json(options.cycles);
-    out["order"] = options.orderAlternate ? "alternate" : "set";
+    out["turn_seconds"] = settings.turnSeconds;
+    out["cycles"] = settings.cycles == 0 ? Json() : Json(settings.cycles);
+    out["order"] = settings.alternate ? "alternate" : "set";
     out["resumed"] = resumed != nullptr ? Json(resumed) : Json();
     // The last turns; every turn counts in the figures after them.
     out["turns"] = Json::array();

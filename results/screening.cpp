@@ -1,6 +1,5 @@
-// --stress and --each-processor: the runs, their records, and their text and
-// JSON. The runs are the main sequence's; the results are built with the heap
-// only after the last run, as the command line's are.
+// --stress and --each-processor: their figures, and their text and JSON,
+// built with the heap only after the last run, as the command line's are.
 #include "screening.h"
 
 #include <nlohmann/json.hpp>
@@ -10,35 +9,17 @@
 #include <cstring>
 #include <vector>
 
-#include "main_sequence.h"
-#include "metrics.h"
-#include "output.h"
+#include "machine_watch.h"
 #include "platform.h"
 #include "probe.h"
-#include "progress.h"
 #include "report.h"
 #include "results.h"
-#include "run_plan.h"
-#include "schedule.h"
-#include "screen_log.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 constexpr uint64_t minuteNanos = 60ull * 1000000000u;
-
-StressRecords stressRecords;
-ProcessorReports stressReports[maxWorkers];  // the tested processors' machine checks, for --metrics
-ProcessorRun processorRuns[maxWorkers];
-ProcessorReports processorReports[maxWorkers];  // their readings, for --metrics
-
-// Speed in thousandths over a set of runs: the iterations their speeds count
-// over their time, as speedFromNanos takes a run's, so that one run's is its own.
-uint64_t speedOver(uint64_t iterations, uint64_t nanos) {
-    if (nanos == 0) return 0;
-    return static_cast<uint64_t>(std::nearbyint(static_cast<double>(iterations) * 1e6 / static_cast<double>(nanos)));
-}
 
 std::string line(const RunCheck& check) {
     char text[160];
@@ -115,14 +96,7 @@ void addStressRun(StressResult* result, StressRecords* records, const StressRun&
 }
 
 void addStressConditions(StressResult* result, const RunCheck& check) {
-    RunCheck& c = result->conditions;
-    const bool first = result->conditionRuns++ == 0;
-    c.workersWanted = check.workersWanted;
-    if (first || check.workersRan < c.workersRan) c.workersRan = check.workersRan;
-    if (check.cpuQuotaMilli != 0 && (c.cpuQuotaMilli == 0 || check.cpuQuotaMilli < c.cpuQuotaMilli))
-        c.cpuQuotaMilli = check.cpuQuotaMilli;
-    if (check.cpuSharePermille < c.cpuSharePermille) c.cpuSharePermille = check.cpuSharePermille;
-    c.disturbed = c.disturbed || check.disturbed;
+    foldConditions(&result->conditions, check, result->conditionRuns++ == 0);
     if (check.disturbed) ++result->disturbedRuns;
 }
 
@@ -242,23 +216,24 @@ double ratioOf(const ProcessorRun& run, uint64_t fastest) {
     return std::round(static_cast<double>(run.speedValue) / static_cast<double>(fastest) * 1000) / 1000;
 }
 
-// The conditions of every turn folded: the lowest quota a turn found.
+// What the turns ran under that the table does not show on each row: the
+// lowest quota a turn found (each row says whether its turn ran and was
+// disturbed).
 RunCheck turnConditions(const ProcessorRun* runs, int count) {
-    RunCheck conditions;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t quota = runs[i].check.cpuQuotaMilli;
-        if (quota != 0 && (conditions.cpuQuotaMilli == 0 || quota < conditions.cpuQuotaMilli)) conditions.cpuQuotaMilli = quota;
-    }
-    return conditions;
+    RunCheck all;
+    for (int i = 0; i < count; ++i) foldConditions(&all, runs[i].check, i == 0);
+    RunCheck shown;
+    shown.cpuQuotaMilli = all.cpuQuotaMilli;
+    return shown;
 }
+
+}  // namespace
 
 bool allTurnsRan(const ProcessorRun* runs, int count) {
     for (int i = 0; i < count; ++i)
         if (!turnRan(runs[i])) return false;
     return true;
 }
-
-}  // namespace
 
 std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy) {
     const uint64_t fastest = fastestOf(runs, count);
@@ -331,126 +306,4 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
     return dump(out);
-}
-
-void runStress(const CommandLine& options) {
-    // Ctrl+C, SIGTERM or SIGHUP ends it after the current view with the
-    // summary; a second one at once. SIGTERM and SIGHUP then end the process
-    // by that signal after the summary (processExit), Ctrl+C with its exit code.
-    interruptAsksStop();
-    const bool terminal = errorIsTerminal();
-    progress.shown = false;
-    StressResult result;
-    const uint64_t start = clockNanos();
-    const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
-    // Whole rows, so that a row that miscomputes has one worker to name; one
-    // level for every run, so that the first minute is like the last. The
-    // time is up between two views: the run then going is not a whole one.
-    RunPlan plan = benchmarkPlan();
-    plan.wholeRows = true;
-    plan.checkEveryRow = true;
-    plan.stopAtFault = true;
-    plan.oneLevel = true;
-    plan.poolRunsAll = true;
-    plan.stopAtNanos = start + length;
-    // The tested processors' machine checks: a rise of MCE or DFR ends it.
-    const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
-    machineWatchStart(tested);
-    logModeStart("stress", options.stressSeconds, tested);
-    uint64_t sensorsAt = 0;  // the next reading of the clocks and temperatures, from the start
-    for (;;) {
-        runOnce(plan);
-        const bool machineCheck = machineWatchAfterRun(tested, &result.machine);
-        const uint64_t now = clockNanos() - start;
-        if (!runCheck.valid) result.fault = runCheck;
-        addStressConditions(&result, runCheck);
-        const StressRun run = {speedValue, elapsedNanos, now, 8ull * runState.runTotal};
-        if (!runCut) addStressRun(&result, &stressRecords, run);
-        // Each whole run on the disk before the next, and the run that failed.
-        if (!runCut || !runCheck.valid || machineCheck)
-            logStressRun(result.runs + (runCut ? 1 : 0), run, !runCut, runCheck,
-                         result.machine.lastRise, machineCheck ? result.machine.failedProcessor : -1);
-        if (terminal)
-            progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
-        result.nanos = now;
-        result.interrupted = stopAsked();
-        result.stoppedBy = stopSignalName();
-        const bool last = !runCheck.valid || machineCheck || result.interrupted || now >= length;
-        if (now >= sensorsAt || last) {
-            readProcessorsSensors(tested, &result.lowestReading, &result.highestReading);
-            sensorsAt = now + sensorsEveryNanos;
-        }
-        if (options.metrics != nullptr) {
-            machineWatchReports(tested, stressReports);
-            writeMetrics(options.metrics, stressMetrics(result, last, stressReports, tested));
-        }
-        if (last) break;
-    }
-    if (terminal) progressLine("");
-    displayClose();
-    if (options.json) {
-        writeOut(stressJson(result, stressRecords));
-    } else {
-        const std::string text = stressText(result, stressRecords);
-        writeOut(text);
-        if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
-    }
-    const RunCheck& ran = result.conditions;
-    processExit(!result.fault.valid || result.machine.failedProcessor >= 0 ? invalidRunExitCode
-                : ran.workersRan < ran.workersWanted ? incompleteScreenExitCode
-                                                   : 0);
-}
-
-void runEachProcessor(const CommandLine& options) {
-    // Ctrl+C, SIGTERM or SIGHUP ends it after the current view with the table
-    // of the turns done; a second one at once.
-    interruptAsksStop();
-    progress.shown = false;
-    // One level for every turn, so that the processors are compared alike:
-    // real time's budget would cover only the first turns.
-    RunPlan plan = benchmarkPlan();
-    plan.passes = options.passes;
-    plan.checkEveryRow = true;
-    plan.oneLevel = true;
-    plan.poolRunsAll = true;
-    plan.workers = 1;
-    const int count = static_cast<int>(processorsFound);
-    logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers);
-    bool valid = true;
-    int turns = 0;  // fewer than the processors where one's worker never ended
-    for (int k = 0; k < count && k < maxWorkers && !workersHung() && !stopAsked(); ++k) {
-        // One worker, pinned to the k-th processor of the process.
-        plan.firstOrdinal = k;
-        if (errorIsTerminal()) {
-            char text[64];
-            std::snprintf(text, sizeof text, "processor %d of %d", k + 1, count);
-            progressLine(text);
-        }
-        runOnce(plan);
-        // A turn a stop cut short is no whole turn, unless it found a fault.
-        if (runCut && stopAsked() && runCheck.valid) break;
-        // A turn without its worker has no speed of that processor's.
-        processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
-        if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
-        processorSensorsRead(processorNumber(k), &processorRuns[k].sensors);
-        processorReports[k] = {processorNumber(k), {notShown, notShown, notShown, notShown}, processorRuns[k].sensors};
-        logProcessorTurn(k, processorRuns[k]);
-        valid = valid && runCheck.valid;
-        turns = k + 1;
-        const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
-        if (options.metrics != nullptr)
-            writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last, processorReports));
-    }
-    if (errorIsTerminal()) progressLine("");
-    displayClose();
-    const int shown = turns;
-    const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
-    if (options.json) {
-        writeOut(eachProcessorJson(processorRuns, shown, options.passes, stoppedBy));
-    } else {
-        const std::string text = eachProcessorText(processorRuns, shown, options.passes, stoppedBy);
-        writeOut(text);
-        if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
-    }
-    processExit(!valid ? invalidRunExitCode : !allTurnsRan(processorRuns, turns) ? incompleteScreenExitCode : 0);
 }

@@ -36,16 +36,6 @@ portableHeader() {
     return 1
 }
 
-# Crossings not yet undone: files of results/ that still read the options or
-# write the outputs' files. Each goes when its file is split.
-pending='results/results.h>modes/options.h
-results/screening.h>modes/options.h
-results/screening.cpp>modes/output.h
-results/processor_screen.h>modes/options.h
-results/metrics.cpp>fcntl.h
-results/metrics.cpp>sys/stat.h
-results/metrics.cpp>unistd.h'
-
 failures=0
 declare -A edges
 for folder in "${folders[@]}"; do
@@ -64,18 +54,11 @@ for folder in "${folders[@]}"; do
             driver\>\? | results\>\?) portableHeader "$folder" "$header" && allowed=yes ;;
             *\>\?) allowed=yes ;;
         esac
-        if [ "$allowed" = no ]; then
-            where=$header
-            [ "$owner" = "?" ] || where=$owner/$(basename "$header")
-            grep -qxF "$file>$where" <<<"$pending" && allowed=pending
-        fi
         [ "$owner" = "$folder" ] || [ "$owner" = "?" ] || edges["$folder -> $owner"]=1
-        case "$allowed" in
-            no)
-                echo "FAIL: $file includes $include ($folder -> ${owner/\?/a system header})"
-                failures=$((failures + 1)) ;;
-            pending) echo "pending: $file includes $include" ;;
-        esac
+        if [ "$allowed" = no ]; then
+            echo "FAIL: $file includes $include ($folder -> ${owner/\?/a system header})"
+            failures=$((failures + 1))
+        fi
     done < <(grep -rn --include='*.h' --include='*.cpp' '#[[:space:]]*include' "$folder" 2>/dev/null)
 done
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "metrics.h"
+#include "metrics_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -16,7 +16,9 @@
 #include "command_line.h"
 #include "kernel.h"
 #include "row_sums.h"
+#include "options.h"
 #include "screening.h"
+#include "screening_modes.h"
 #include "progress.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
@@ -311,7 +313,7 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
     for (const Case& c : cases) {
         const bool sound = c.extra.empty();
         const RunRecord r = record(2270282, 4398, c.check, sound ? "" : notes.c_str());
-        const json got = json::parse(resultJson(CommandLine{.json = true}, machine(), &r, 1));
+        const json got = json::parse(resultJson(false, machine(), &r, 1));
         json want = {{"caption", std::string(productCaption)},
                      {"mode", "run"},
                      {"speed", 2270.282},
@@ -346,8 +348,7 @@ TEST(Results, SeveralRunsAsTextAndBoxFromTheRecordsAndMachineAlone) {
     runState.coreCount = 99;
     setBrand("not this one");
     const RunRecord records[] = {record(3000, 300, sound), record(1000, 900, sound), record(2500, 450, sound)};
-    const CommandLine three{.runsGiven = true, .runs = 3};
-    EXPECT_EQ(resultText(three, machine, records, 3),
+    EXPECT_EQ(resultText(true, machine, records, 3),
               "\nMedian speed [Million Iterations / Second] : 2.500\nLowest : 1.000\nHighest : 3.000\n"
               "Spread : 80.00 % of the median\n\nLogical CPU cores detected : 3\n\nCPU Brand detected :   Padded CPU\n");
     EXPECT_EQ(summaryBox(machine, records, 3),
@@ -355,7 +356,7 @@ TEST(Results, SeveralRunsAsTextAndBoxFromTheRecordsAndMachineAlone) {
               "\r\rLogical CPU cores detected : 3\r\rCPU Brand detected :   Padded CPU");
     const RunRecord withInvalid[] = {records[0], record(1000, 900, invalid)};
     EXPECT_NE(summaryBox(machine, withInvalid, 2).find("\r\rResult check : FAILED"), std::string::npos);
-    const json got = json::parse(resultJson(three, machine, records, 3));
+    const json got = json::parse(resultJson(true, machine, records, 3));
     EXPECT_EQ(got["brand"], "  Padded CPU");
     EXPECT_EQ(got["threads"], 3);
     EXPECT_EQ(got["logical_processors"], 5);
@@ -374,7 +375,7 @@ TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
     runState.coreCount = 2;
     processorsFound = 2;
     for (uint32_t count : {1u, 3u}) {
-        const json got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = count}, machine(), records, count));
+        const json got = json::parse(resultJson(true, machine(), records, count));
         ASSERT_TRUE(got["runs"].is_array()) << got.dump(2);
         ASSERT_EQ(got["runs"].size(), count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -409,14 +410,14 @@ TEST(CommandLineJson, SpeedsOfTheLargestMachines) {
     setBrand("Test CPU");
     runState.coreCount = 8192;
     processorsFound = 8192;
-    json got = json::parse(resultJson(CommandLine{.json = true}, machine(), records, 1));
+    json got = json::parse(resultJson(false, machine(), records, 1));
     EXPECT_EQ(got["speed"], 82555697.19);
-    got = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = 3}, machine(), records, 3));
+    got = json::parse(resultJson(true, machine(), records, 3));
     EXPECT_EQ(got["speed"], 24973098.4);
     EXPECT_EQ(got["speed_lowest"], 9989239.36);
     EXPECT_EQ(got["speed_highest"], 82555697.19);
     EXPECT_EQ(got["runs"][0]["speed"], 82555697.19);
-    const std::string text = resultText(CommandLine{.runsGiven = true, .runs = 3}, machine(), records, 3);
+    const std::string text = resultText(true, machine(), records, 3);
     EXPECT_NE(text.find("Median speed [Million Iterations / Second] : 24973098.400\nLowest : 9989239.360\n"
                         "Highest : 82555697.190\n"),
               std::string::npos)

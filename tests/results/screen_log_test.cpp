@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform.h"
-#include "processor_screen.h"
+#include "screen_log.h"
+#include "screen_results.h"
 
 namespace {
 
@@ -223,10 +224,7 @@ const ScreenFigures& figuresOf(const ScreenTurn* turns, uint32_t count) {
 }
 
 TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
-    CommandLine options;
-    options.eachProcessor = true;
-    options.stressSeconds = 5;
-    options.cycles = 2;
+    const ScreenSettings options = {5, 2, false};  // 5 s a turn, 2 cycles
     ScreenTurn turns[3] = {soundTurn(1, 0, 4), soundTurn(1, 1, 7), soundTurn(2, 0, 4)};
     // Processor 7 miscomputed in its first run; processor 4's second turn had
     // a machine-check exception with every sum right, and corrected errors.
@@ -278,12 +276,69 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     EXPECT_DOUBLE_EQ(got["temperature_highest"].get<double>(), 61.25) << "a turn's readings all lie in the range";
 }
 
+// The JSON's turns are built from the records, the log's lines too: the two
+// give each turn the same fields in the same order, each figure to the
+// thousandth the line writes; a stop of the machine as its line says it.
+TEST(ScreenResults, JsonTurnsHoldTheirLogLinesFields) {
+    using ordered = nlohmann::ordered_json;
+    std::vector<ScreenTurn> turns;
+    turns.push_back(soundTurn(1, 0, 4));
+    ScreenTurn failed = soundTurn(1, 1, 7);
+    failed.fault.valid = false;
+    failed.fault.failedView = 6;
+    failed.fault.failedRow = 0;
+    failed.fault.failedProcessor = 7;
+    failed.fault.failedPass = 1;
+    failed.fault.countedSum = 12676;
+    failed.fault.expectedSum = 12616;
+    failed.retries = 5;
+    failed.retriesFailed = 2;
+    failed.loadNanosToFailure = 7000000001ull;
+    turns.push_back(failed);
+    ScreenTurn checked = soundTurn(2, 0, 4);
+    checked.rise = {3, 1, notShown, notShown};
+    checked.nanos = 1000499999ull;  // half a thousandth from the line's last place
+    checked.interrupted = true;
+    turns.push_back(checked);
+    ScreenTurn missing = soundTurn(2, 1, 7);
+    missing.workerMissing = true;
+    missing.lowest = missing.highest = {notShown, notShown};
+    turns.push_back(missing);
+    ScreenTurn noRun = soundTurn(3, 0, 4);
+    noRun.runs = 0;
+    noRun.iterations = noRun.runNanos = 0;
+    turns.push_back(noRun);
+    ScreenTurn stopped = soundTurn(3, 1, 7);
+    stopped.machineStopped = true;
+    turns.push_back(stopped);
+
+    const ScreenSettings settings = {1, 3, true};
+    const ScreenFigures figures = figuresOf(turns.data(), static_cast<uint32_t>(turns.size()));
+    const ordered got = ordered::parse(screenJson(settings, figures, turns.data(), static_cast<uint32_t>(turns.size()), nullptr));
+    ASSERT_EQ(got["turns"].size(), turns.size());
+    static char line[logLineSize];
+    for (size_t i = 0; i < turns.size(); ++i) {
+        if (turns[i].machineStopped) stoppedLogLine(line, turns[i]);
+        else turnLogLine(line, turns[i]);
+        ordered want = ordered::parse(line);
+        want.erase("type");
+        want.erase("time");
+        if (turns[i].machineStopped) want["machine_stopped"] = true;  // the stop said outright
+        EXPECT_EQ(got["turns"][i].dump(), want.dump()) << "turn " << i;
+    }
+    ASSERT_EQ(got["failures"].size(), 2u);
+    turnLogLine(line, turns[1]);
+    ordered want = ordered::parse(line);
+    want.erase("type");
+    want.erase("time");
+    EXPECT_EQ(got["failures"][0].dump(), want.dump());
+}
+
 // A screen longer than its table: every turn counts in the figures, the
 // failure and the coldest reading of an early turn that the table no longer
 // lists too; the ring keeps the last turns in order.
 TEST(ScreenResults, EveryTurnCountsBeyondTheTable) {
-    CommandLine options;
-    options.stressSeconds = 5;
+    const ScreenSettings options = {5, 0, false};  // 5 s a turn, until interrupted
     constexpr uint32_t capacity = 3, total = 70001;
     static ScreenFigures figures;
     clearScreenFigures(&figures);
@@ -329,8 +384,7 @@ TEST(ScreenResults, EveryTurnCountsBeyondTheTable) {
 // A turn whose worker did not start ran on the main thread: not screened,
 // no speed of the processor's, and not a failure of it.
 TEST(ScreenResults, TurnWithoutItsWorkerIsNotScreened) {
-    CommandLine options;
-    options.stressSeconds = 5;
+    const ScreenSettings options = {5, 0, false};  // 5 s a turn, until interrupted
     ScreenTurn turn = soundTurn(1, 0, 4);
     turn.workerMissing = true;
     const std::string text = screenText(options, figuresOf(&turn, 1), &turn, 1, nullptr);

@@ -1,0 +1,80 @@
+// --each-processor: the main sequence's run on each processor in turn, one
+// worker pinned to it, each turn logged; the table built with the heap after
+// the last turn.
+#include "screening_modes.h"
+
+#include <cstdio>
+
+#include "log_writer.h"
+#include "machine_readings.h"
+#include "main_sequence.h"
+#include "metrics_file.h"
+#include "output.h"
+#include "platform.h"
+#include "probe.h"
+#include "progress.h"
+#include "report.h"
+#include "run_plan.h"
+#include "schedule.h"
+#include "screening.h"
+
+namespace {
+
+ProcessorRun processorRuns[maxWorkers];
+ProcessorReports processorReports[maxWorkers];  // their readings, for --metrics
+
+}  // namespace
+
+void runEachProcessor(const CommandLine& options) {
+    // Ctrl+C, SIGTERM or SIGHUP ends it after the current view with the table
+    // of the turns done; a second one at once.
+    interruptAsksStop();
+    progress.shown = false;
+    // One level for every turn, so that the processors are compared alike:
+    // real time's budget would cover only the first turns.
+    RunPlan plan = benchmarkPlan();
+    plan.passes = options.passes;
+    plan.checkEveryRow = true;
+    plan.oneLevel = true;
+    plan.poolRunsAll = true;
+    plan.workers = 1;
+    const int count = static_cast<int>(processorsFound);
+    logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers);
+    bool valid = true;
+    int turns = 0;  // fewer than the processors where one's worker never ended
+    for (int k = 0; k < count && k < maxWorkers && !workersHung() && !stopAsked(); ++k) {
+        // One worker, pinned to the k-th processor of the process.
+        plan.firstOrdinal = k;
+        if (errorIsTerminal()) {
+            char text[64];
+            std::snprintf(text, sizeof text, "processor %d of %d", k + 1, count);
+            progressLine(text);
+        }
+        runOnce(plan);
+        // A turn a stop cut short is no whole turn, unless it found a fault.
+        if (runCut && stopAsked() && runCheck.valid) break;
+        // A turn without its worker has no speed of that processor's.
+        processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
+        if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
+        processorSensorsRead(processorNumber(k), &processorRuns[k].sensors);
+        processorReports[k] = {processorNumber(k), {notShown, notShown, notShown, notShown}, processorRuns[k].sensors};
+        logProcessorTurn(k, processorRuns[k]);
+        valid = valid && runCheck.valid;
+        turns = k + 1;
+        const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
+        if (options.metrics != nullptr)
+            writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last, processorReports));
+    }
+    if (errorIsTerminal()) progressLine("");
+    displayClose();
+    const int shown = turns;
+    const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
+    if (options.json) {
+        writeOut(eachProcessorJson(processorRuns, shown, options.passes, stoppedBy));
+    } else {
+        const std::string text = eachProcessorText(processorRuns, shown, options.passes, stoppedBy);
+        writeOut(text);
+        if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
+    }
+    processExit(!valid ? invalidRunExitCode : !allTurnsRan(processorRuns, turns) ? incompleteScreenExitCode : 0);
+}

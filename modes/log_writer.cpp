@@ -1,0 +1,63 @@
+// --log FILE of every screening mode: the file through the platform, each
+// line on the disk before the next run starts.
+#include "log_writer.h"
+
+#include <cstdio>
+
+#include "platform.h"
+#include "probe.h"
+#include "results.h"
+#include "screen_log.h"
+
+namespace {
+
+bool logging = false;
+
+}  // namespace
+
+void screenLogOpen(const char* path, void (*eachLine)(const char* line)) {
+    logging = false;
+    if (path == nullptr) return;
+    char error[128];
+    if (!logOpen(path, eachLine, error)) {
+        std::fprintf(stderr, "zrtbench: cannot write the log %s: %s\n", path, error);
+        processExit(1);
+    }
+    logging = true;
+}
+
+bool screenLogging() { return logging; }
+
+void screenLogAppend(const char* line) {
+    if (!logging || logAppend(line)) return;
+    if (errorIsTerminal()) progressLine("");
+    std::fputs("zrtbench: cannot write the log any more: the screen ends\n", stderr);
+    processExit(1);
+}
+
+namespace {
+
+char modeLine[logLineSize];
+
+}  // namespace
+
+void logModeStart(const char* mode, uint32_t amount, int processors) {
+    if (!logging) return;
+    char kernel[64], microcode[32];
+    systemVersions(kernel, microcode);
+    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(brandString).c_str());
+    screenLogAppend(modeLine);
+}
+
+void logStressRun(uint32_t number, const StressRun& run, bool whole, const RunCheck& check, const MachineChecks& rise,
+                  int32_t machineCheckProcessor) {
+    if (!logging) return;
+    stressRunLogLine(modeLine, number, run, whole, check, rise, machineCheckProcessor);
+    screenLogAppend(modeLine);
+}
+
+void logProcessorTurn(int position, const ProcessorRun& run) {
+    if (!logging) return;
+    processorLogLine(modeLine, position, run);
+    screenLogAppend(modeLine);
+}

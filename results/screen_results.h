@@ -1,0 +1,44 @@
+// The results of the Linux program's long screen of one machine,
+// --each-processor --stress DURATION (each processor of the set alone, one
+// worker, for DURATION in turn, over cycles): its figures, order, text and
+// JSON, pure functions of its turns' records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "records.h"
+
+// The cycle's order of ordinals 0 to count - 1: the set's order, or with
+// `alternate` the two halves interleaved (0, h, 1, h + 1, ...), so that
+// processors far apart follow each other and one cools while the next works.
+void screenOrder(int count, bool alternate, int32_t* order);
+
+// What the table, the summary and the resumed line say of a turn the machine
+// stopped in.
+constexpr char machineStoppedText[] = "the machine stopped during its turn (a crash, hang or reset)";
+
+// The figures of a stop the log holds for `processor`, before this screen's turns.
+void addLoggedStop(ScreenFigures* figures, int32_t processor, const ScreenStop& stop);
+
+// The figures of no turn yet; a turn that ended into them.
+void clearScreenFigures(ScreenFigures* figures);
+void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn);
+
+// The last `capacity` turns in a ring of that many: `turn` kept in it, and
+// the ring put in order, oldest first, from `from` (its count turns).
+void keepScreenTurn(ScreenTurn* ring, uint32_t capacity, uint32_t* from, uint32_t* count, const ScreenTurn& turn);
+void orderScreenTurns(ScreenTurn* ring, uint32_t* from, uint32_t count);
+
+// The results after the last turn: the table of the turns listed (the last
+// ones, `turns` in order), and from the figures of all turns the failures,
+// what was reported without failing, the readings' range; or one JSON object.
+// `resumed` is resumeLine's where the screen was resumed, else nullptr;
+// `stoppedBy` the signal that ended it ("SIGINT", "SIGTERM", "SIGHUP"), else nullptr.
+std::string screenText(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
+                       uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
+std::string screenJson(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
+                       uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
+// "the last entry was processor 7, running: resumed at 8"; `resumedAt` -1
+// where nothing is left to run.
+std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);
