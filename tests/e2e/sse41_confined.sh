@@ -48,7 +48,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 engine=
 for object in "$@"; do
-    case $object in */lane_engine.cpp.o | */lane_engine.cpp.obj) engine=$object ;; esac
+    case $object in */lane_engine_sse41.cpp.o | */lane_engine_sse41.cpp.obj) engine=$object ;; esac
 done
 [ -n "$engine" ] || { echo "FAIL: no lane engine object among the objects"; exit 1; }
 
