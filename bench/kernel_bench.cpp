@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "workloads.h"
+#include "engine_gate.h"
 #include "kernel.h"
+#include "lane_feed.h"
+#include "wide_loops.h"
+#include "workloads.h"
 
 namespace {
 
@@ -92,6 +95,48 @@ KERNEL_BENCHMARK(segmentedBench, "engine/segments")->Arg(6)->Arg(12)->Arg(25)->A
 // claims of all threads).
 BENCHMARK(claimBench)->Name("claim")->Threads(1)->Threads(static_cast<int>(std::thread::hardware_concurrency()))
     ->UseRealTime()->ComputeStatistics("best", best);
+
+// The wide engines this machine has, side by side with the six-lane engine:
+// a pass through each at every chain count, and the register-only loop of
+// each width at every chain count ("avx512/pass/4", "avx512/registers/4").
+struct WideBench {
+    LaneEngine engine;
+    const char* name;
+    uint64_t (*registers)(int64_t, int);
+    int chains;  // the program's
+};
+const WideBench wideBenches[] = {{LaneEngine::avx2, "avx2", registerLoopAvx2, avx2Chains},
+                                 {LaneEngine::avx512, "avx512", registerLoopAvx512, avx512Chains}};
+const int wideChains[] = {2, 3, 4, 6, 8};
+
+void registerWideBenchmarks() {
+    const uint32_t here = enginesAllowed(processorFeatures());
+    for (const WideBench& w : wideBenches) {
+        if (!engineAllowed(here, w.engine)) {
+            std::printf("this machine has no %s engine: not measured\n", w.name);
+            continue;
+        }
+        for (int chains : wideChains) {
+            benchmark::RegisterBenchmark((std::string(w.name) + "/pass/" + std::to_string(chains)).c_str(),
+                                         [w, chains](benchmark::State& state) {
+                                             uint64_t iterations = 0;
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(iterations = widePass(w.engine, chains));
+                                             setRate(state, iterations);
+                                         })
+                ->Unit(benchmark::kMillisecond)->ComputeStatistics("best", best);
+            benchmark::RegisterBenchmark((std::string(w.name) + "/registers/" + std::to_string(chains)).c_str(),
+                                         [w, chains](benchmark::State& state) {
+                                             uint64_t iterations = 0;
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(iterations = w.registers(ceilingGroups / 4, chains));
+                                             if (iterations == 0) state.SkipWithError("a point of the loop escaped");
+                                             setRate(state, iterations);
+                                         })
+                ->Unit(benchmark::kMillisecond)->ComputeStatistics("best", best);
+        }
+    }
+}
 
 // Keeps each run's rate so that the ratios can be printed after the table.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -174,6 +219,22 @@ void printUnitCosts(const RateReporter& r) {
             std::printf("%s: %.1f ns of the counter per claim\n", name.c_str(), 1e9 / rate);
 }
 
+// Each wide engine against the six-lane engine and against its own width's
+// register-only loop with as many chains, at each chain count.
+void printWide(const RateReporter& r) {
+    for (const WideBench& w : wideBenches) {
+        for (int chains : wideChains) {
+            const std::string pass = std::string(w.name) + "/pass/" + std::to_string(chains);
+            if (found(r, pass) == 0) continue;
+            const std::string label = std::string(w.name) + ", " + std::to_string(chains) + " chains" +
+                                      (chains == w.chains ? " (the program's)" : "");
+            printRatio(r, (label + " / six-lane").c_str(), pass, "engine/pass");
+            printRatio(r, (label + " / registers").c_str(), pass,
+                       std::string(w.name) + "/registers/" + std::to_string(chains));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +246,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, {interleave, aggregatesOnly, repetitions});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    registerWideBenchmarks();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
@@ -200,5 +262,6 @@ int main(int argc, char** argv) {
     printRatio(reporter, "ceiling / scalar", "ceiling", "scalar/pass");
     printBreakdown(reporter);
     printUnitCosts(reporter);
+    printWide(reporter);
     benchmark::Shutdown();
 }

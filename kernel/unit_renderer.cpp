@@ -30,6 +30,31 @@ int32_t claim(int g, int32_t first, int32_t end) {
 
 }  // namespace
 
+UnitClaims firstUnitClaims(int w) {
+    // Own group first, its unit w - (its first worker) unclaimed.
+    int g = w / workPlan.groupSize;
+    int32_t u = workPlan.groupFirst[runState.viewIndex][g] + (w - g * workPlan.groupSize);
+    if (w >= workPlan.workers) {  // beyond the plan: no unit of its own
+        g = workPlan.groups - 1;
+        u = workPlan.groupFirst[runState.viewIndex][workPlan.groups];
+    }
+    return {g, u, 0, g, false};
+}
+
+bool nextUnit(UnitClaims& c, int32_t& u) {
+    const int32_t* groupFirst = workPlan.groupFirst[runState.viewIndex];
+    if (c.claimNext) c.u = claim(c.g, groupFirst[c.g], groupFirst[c.g + 1]);
+    // Then the groups after it in turn, each until it has no unit left.
+    while (c.u >= groupFirst[c.g + 1]) {
+        if (++c.hop >= workPlan.groups) return false;
+        if (++c.g == workPlan.groups) c.g = 0;
+        c.u = claim(c.g, groupFirst[c.g], groupFirst[c.g + 1]);
+    }
+    u = c.u;
+    c.claimNext = true;
+    return true;
+}
+
 void renderUnitWorker(int w) {
     WorkerBlock block;
     const int v = runState.viewIndex;
@@ -37,47 +62,32 @@ void renderUnitWorker(int w) {
     const double step = viewStep(view, runState.rowWidth);
     const FrameTarget target = frameTarget;
     const WorkUnit* units = workPlan.unit[v];
-    const int32_t* groupFirst = workPlan.groupFirst[v];
-    const int groups = workPlan.groups;
     uint32_t sum = 0;
-
-    // Own group first, its unit w - (its first worker) unclaimed, then the
-    // groups after it in turn, each until it has no unit left.
-    int g = w / workPlan.groupSize;
-    int32_t u = groupFirst[g] + (w - g * workPlan.groupSize);
-    if (w >= workPlan.workers) g = groups - 1, u = groupFirst[groups];  // beyond the plan: no unit of its own
-    const int ownGroup = g;
-    for (int hop = 0;;) {
-        const int32_t end = groupFirst[g + 1];
-        while (u < end) {
-            const WorkUnit unit = units[u];
-            for (int col = unit.first; col < unit.end; ++col) block.row.index[col] = iterationBudget;
-            renderSegmentIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, unit.row),
-                                 unit.first, unit.end);
+    UnitClaims claims = firstUnitClaims(w);
+    for (int32_t u; nextUnit(claims, u);) {
+        const WorkUnit unit = units[u];
+        for (int col = unit.first; col < unit.end; ++col) block.row.index[col] = iterationBudget;
+        renderSegmentIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, unit.row),
+                             unit.first, unit.end);
 #ifdef ZRT_FAULT_ORDINAL
-            // A test build's miscomputing processor: the worker on that ordinal
-            // is one off in the first pixel of each unit it renders.
-            if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
-                block.row.index[unit.first] += block.row.index[unit.first] == iterationBudget ? -1 : 1;
+        // A test build's miscomputing processor: the worker on that ordinal
+        // is one off in the first pixel of each unit it renders.
+        if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
+            block.row.index[unit.first] += block.row.index[unit.first] == iterationBudget ? -1 : 1;
 #endif
 
-            // One sequential sweep of the unit's display memory once it is known.
-            uint32_t* pixel = reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(unit.row) * target.pitch +
-                                                          imageLeftBytes);
-            uint32_t unitSum = 0;
-            for (int col = unit.first; col < unit.end; ++col) {
-                const int32_t e = block.row.index[col];
-                unitSum += static_cast<uint32_t>(e);
-                pixel[col] = palette[e];
-            }
-            sum += unitSum;
-            // Its own record, written by no one else: a plain store, which does not wait.
-            unitRecords[u] = {unitSum, w};
-            u = claim(g, groupFirst[g], end);
+        // One sequential sweep of the unit's display memory once it is known.
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(target.address + static_cast<intptr_t>(unit.row) * target.pitch +
+                                                      imageLeftBytes);
+        uint32_t unitSum = 0;
+        for (int col = unit.first; col < unit.end; ++col) {
+            const int32_t e = block.row.index[col];
+            unitSum += static_cast<uint32_t>(e);
+            pixel[col] = palette[e];
         }
-        if (++hop >= groups) break;
-        if (++g == groups) g = 0;
-        u = claim(g, groupFirst[g], groupFirst[g + 1]);
+        sum += unitSum;
+        // Its own record, written by no one else: a plain store, which does not wait.
+        unitRecords[u] = {unitSum, w};
     }
-    if (sum != 0) std::atomic_ref<uint32_t>(unitCounters[ownGroup].sum).fetch_add(sum);
+    if (sum != 0) std::atomic_ref<uint32_t>(unitCounters[claims.ownGroup].sum).fetch_add(sum);
 }

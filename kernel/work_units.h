@@ -110,3 +110,16 @@ inline int groupWorkersStarted(int g, int workers) {
     return n <= 0 ? 0 : n < workPlan.groupSize ? n : workPlan.groupSize;
 }
 
+// A worker's walk over the units of the current view: the unit of its group
+// given by its number, then units claimed from its group's counter, then
+// from the other groups' in turn until the plan has none left.
+struct UnitClaims {
+    int g;         // the group in hand
+    int32_t u;     // its next unit, or its end when it has none
+    int hop;       // groups left behind
+    int ownGroup;  // the worker's own, whose sum it adds to
+    bool claimNext;  // u was handed out: claim another before the next
+};
+UnitClaims firstUnitClaims(int w);
+// The next unit into `u`; false when the plan has none left for this worker.
+bool nextUnit(UnitClaims& claims, int32_t& u);

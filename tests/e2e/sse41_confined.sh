@@ -1,13 +1,18 @@
 #!/bin/bash
-# The processor gate runs before any SSE4.1 instruction only if the lane
-# engine, which runs in workers alone, holds all of them. Checks the program
-# and the objects it is linked from:
-#   - the engine object has SSE4.1 instructions (so this check sees them);
+# The processor gate runs before any instruction of an engine only if each
+# lane engine, which runs in workers alone, holds all of its own. Each engine
+# is told by its file's name: lane_engine_sse41, lane_engine_avx2 and
+# lane_engine_avx512 (the Linux program's wide engines; the Windows program
+# has the first alone). Checks the program and the objects it is linked from:
+#   - the SSE4.1 engine object has SSE4.1 instructions (so this check sees
+#     them) and nothing beyond SSE4.1 (SSE4.2, AVX);
+#   - the AVX2 engine object has VEX instructions and none of AVX-512 (no
+#     ZMM or mask register, no upper XMM/YMM); the AVX-512 one has ZMM;
+#   - no engine object has a fused multiply-add;
 #   - no other object of ours has any instruction beyond SSE2;
-#   - the program has exactly the engine's instructions beyond SSE2, so none
+#   - the program has exactly the engines' instructions beyond SSE2, so none
 #     comes from a library or from a shared inline copy the linker kept;
-#   - no function of the engine object is also defined in another object;
-#   - nothing at all needs more than SSE4.1 (SSE4.2, AVX).
+#   - no function of an engine object is also defined in another object.
 #
 // usage: sse41_confined.sh OBJDUMP NM PROGRAM OBJECT...
 set -u
@@ -46,11 +51,19 @@ beyondSse2() {
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-engine=
+engine= avx2= avx512=
 for object in "$@"; do
-    case $object in */lane_engine_sse41.cpp.o | */lane_engine_sse41.cpp.obj) engine=$object ;; esac
+    case $object in
+        */lane_engine_sse41.cpp.o | */lane_engine_sse41.cpp.obj) engine=$object ;;
+        */lane_engine_avx2.cpp.o) avx2=$object ;;
+        */lane_engine_avx512.cpp.o) avx512=$object ;;
+    esac
 done
 [ -n "$engine" ] || { echo "FAIL: no lane engine object among the objects"; exit 1; }
+engines=("$engine")
+[ -n "$avx2" ] && engines+=("$avx2")
+[ -n "$avx512" ] && engines+=("$avx512")
+isEngine() { local e; for e in "${engines[@]}"; do [ "$1" = "$e" ] && return 0; done; return 1; }
 
 engineList=$(beyondSse2 "$engine") || fail "the lane engine object cannot be read"
 engineList=$(awk '{ print $2 }' <<<"$engineList" | sort)
@@ -61,8 +74,38 @@ for m in $ungated; do
 done
 echo "$engineList" | grep -q '^v' && fail "the lane engine uses VEX-encoded instructions"
 
+# Operands of AVX-512: a ZMM or mask register, or XMM/YMM 16-31, which only
+# its encoding reaches.
+avx512Operands() { "$objdump" -d --no-show-raw-insn "$1" | grep -cE '%zmm|%k[0-7]|%[xy]mm(1[6-9]|2[0-9]|3[01])\b'; }
+# A wide engine counts only where the program links it: its functions in
+# the program's symbols.
+linked() {
+    local symbol
+    symbol=$("$nm" --defined-only "$1" | awk '$2 == "T" { print $3; exit }')
+    [ -n "$symbol" ] && "$nm" --defined-only "$program" | awk -v s="$symbol" '$3 == s { found = 1 } END { exit !found }'
+}
+fused() { "$objdump" -d --no-show-raw-insn "$1" | grep -cE '\bv?f(n)?m(add|sub|addsub|subadd)[0-9]{3}'; }
+wideList=
+if [ -n "$avx2" ]; then
+    list=$(beyondSse2 "$avx2") || fail "the AVX2 engine object cannot be read"
+    echo "AVX2 engine: $(awk '{ print $2 }' <<<"$list" | sort | uniq -c | awk '{ printf "%s x%s  ", $2, $1 }')"
+    grep -q ' v' <<<"$list" || fail "the AVX2 engine object has no VEX instructions"
+    [ "$(avx512Operands "$avx2")" -eq 0 ] || fail "the AVX2 engine object uses AVX-512"
+    linked "$avx2" && wideList+=$(awk '{ print $2 }' <<<"$list")$'\n'
+fi
+if [ -n "$avx512" ]; then
+    list=$(beyondSse2 "$avx512") || fail "the AVX-512 engine object cannot be read"
+    echo "AVX-512 engine: $(awk '{ print $2 }' <<<"$list" | sort | uniq -c | awk '{ printf "%s x%s  ", $2, $1 }')"
+    [ "$(avx512Operands "$avx512")" -gt 0 ] || fail "the AVX-512 engine object has no AVX-512 instruction"
+    linked "$avx512" && wideList+=$(awk '{ print $2 }' <<<"$list")$'\n'
+fi
+for object in "${engines[@]}"; do
+    [ "$(fused "$object")" -eq 0 ] || fail "$(basename "$object") has a fused multiply-add"
+done
+engineList=$(printf '%s\n%s' "$engineList" "$wideList" | grep -v '^$' | sort)
+
 for object in "$@"; do
-    [ "$object" = "$engine" ] && continue
+    isEngine "$object" && continue
     found=$(beyondSse2 "$object") || { fail "$(basename "$object") cannot be read"; continue; }
     [ -z "$found" ] || fail "$(basename "$object") has instructions beyond SSE2: $(echo "$found" | head -5 | tr '\n' ';')"
 done
@@ -70,7 +113,7 @@ done
 programList=$(beyondSse2 "$program") || fail "the program cannot be read"
 programList=$(awk '{ print $2 }' <<<"$programList" | sort)
 if [ "$programList" != "$engineList" ]; then
-    fail "the program's instructions beyond SSE2 are not exactly the engine's"
+    fail "the program's instructions beyond SSE2 are not exactly the engines'"
     diff <(echo "$engineList" | uniq -c) <(echo "$programList" | uniq -c)
 fi
 
@@ -78,15 +121,20 @@ fi
 # be the copy the linker keeps for callers outside the workers.
 # nm's own status is kept: a symbol list that could not be read is no list.
 definedCode() { local list; list=$("$nm" --defined-only "$1") && awk '$2 ~ /^[TWi]$/ { print $3 }' <<<"$list" | sort -u; }
-engineSymbols=$(definedCode "$engine") || fail "$nm cannot read the lane engine object"
-engineSymbols=$(grep -v '^\.' <<<"$engineSymbols")
-[ -n "$engineSymbols" ] || fail "the lane engine object defines no functions"
+engineSymbols=
+for object in "${engines[@]}"; do
+    symbols=$(definedCode "$object") || fail "$nm cannot read $(basename "$object")"
+    symbols=$(grep -v '^\.' <<<"$symbols")
+    [ -n "$symbols" ] || fail "$(basename "$object") defines no functions"
+    engineSymbols+=$symbols$'\n'
+done
+engineSymbols=$(grep -v '^$' <<<"$engineSymbols" | sort -u)
 for object in "$@"; do
-    [ "$object" = "$engine" ] && continue
+    isEngine "$object" && continue
     symbols=$(definedCode "$object") || { fail "$nm cannot read $(basename "$object")"; continue; }
     shared=$(comm -12 <(echo "$engineSymbols") <(echo "$symbols"))
     [ -z "$shared" ] || fail "$(basename "$object") also defines $(echo "$shared" | tr '\n' ' ')"
 done
 
 [ "$failures" -eq 0 ] || exit 1
-echo "passed: $(basename "$program") has instructions beyond SSE2 only in the lane engine"
+echo "passed: $(basename "$program") has instructions beyond SSE2 only in its lane engines, each its own"

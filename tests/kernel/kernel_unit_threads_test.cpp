@@ -1,12 +1,16 @@
 // The unit worker on real threads, started as the driver starts them: every
-// view's sum is the known one and its image is the one the row worker draws.
+// view's sum is the known one and its image is the one the row worker draws;
+// and the row and unit workers of every engine this machine has: the same
+// image, every row's record its known sum.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "engine_gate.h"
 #include "kernel.h"
 #include "known_sums.h"
+#include "row_sums.h"
 #include "run_state.h"
 #include "work_units.h"
 
@@ -18,7 +22,7 @@ using Image = std::vector<uint32_t>;
 // `entry` (workers 0 to started - 1 of the plan's), the claim counters set
 // as the driver sets them; returns the image and leaves the view's total in
 // runState.passTotal, where the driver gathers it.
-Image render(void (*entry)(int), int v, int started) {
+Image render(void (*entry)(int), int v, int started, bool units) {
     Image image(screenWidth * screenHeight, 0);
     frameTarget = {reinterpret_cast<uint8_t*>(image.data()), screenWidth * 4};
     runState.viewIndex = v;
@@ -29,7 +33,7 @@ Image render(void (*entry)(int), int v, int started) {
     std::vector<std::thread> threads;
     for (int w = 0; w < started; ++w) threads.emplace_back(entry, w);
     for (std::thread& t : threads) t.join();
-    if (entry == renderUnitWorker) runState.passTotal += unitViewSum();
+    if (units) runState.passTotal += unitViewSum();
     return image;
 }
 
@@ -37,7 +41,7 @@ TEST(UnitThreads, EveryViewSumsRightAndLooksAsRowsDrawIt) {
     buildPalette();
     Image rows[viewCount];
     for (int v = 0; v < viewCount; ++v) {
-        rows[v] = render(renderWorker, v, 1);
+        rows[v] = render(renderWorker, v, 1, false);
         ASSERT_EQ(runState.passTotal, knownViewSum[v]) << "rows, view " << v;
     }
     // An odd count, more workers than this machine or CI has processors,
@@ -51,7 +55,7 @@ TEST(UnitThreads, EveryViewSumsRightAndLooksAsRowsDrawIt) {
         planWorkUnits(c.planned);
         for (int v = viewCount - 1; v >= 0; --v) {
             SCOPED_TRACE(testing::Message() << c.planned << " workers planned, " << c.started << " started, view " << v);
-            const Image units = render(renderUnitWorker, v, c.started);
+            const Image units = render(renderUnitWorker, v, c.started, true);
             EXPECT_EQ(runState.passTotal, knownViewSum[v]);
             // Every group's units all handed out, its flag set, and no more
             // claims that found none than workers: one each at most, whatever
@@ -65,6 +69,44 @@ TEST(UnitThreads, EveryViewSumsRightAndLooksAsRowsDrawIt) {
             size_t differ = 0;
             for (size_t i = 0; i < units.size(); ++i) differ += units[i] != rows[v][i];
             EXPECT_EQ(differ, 0u) << "pixels differ from the rows' image";
+        }
+    }
+}
+
+// Every engine's workers, as the run takes them from rowWorkerOf and
+// unitWorkerOf: each view's image the six-lane row worker's, pixel for
+// pixel, and every row's record (gathered from the units' where units are
+// drawn) its known sum, naming a worker that ran.
+TEST(EngineWorkers, EveryEngineDrawsTheSameImageAndRowSums) {
+    buildPalette();
+    const uint32_t here = enginesAllowed(processorFeatures());
+    const struct {
+        LaneEngine engine;
+        const char* name;
+    } engines[] = {{LaneEngine::sse41, "sse4.1"}, {LaneEngine::avx2, "avx2"}, {LaneEngine::avx512, "avx512"}};
+    const int started = 5;
+    planWorkUnits(started);
+    for (int v = 0; v < viewCount; ++v) {
+        const Image want = render(renderWorker, v, 1, false);
+        for (const auto& e : engines) {
+            if (!engineAllowed(here, e.engine)) {
+                std::printf("this machine has no %s: not run\n", e.name);
+                continue;
+            }
+            for (bool units : {false, true}) {
+                SCOPED_TRACE(testing::Message() << e.name << (units ? " units" : " rows") << ", view " << v);
+                const Image got = render(units ? unitWorkerOf(e.engine) : rowWorkerOf(e.engine), v, started, units);
+                EXPECT_EQ(runState.passTotal, knownViewSum[v]);
+                if (units) gatherUnitRecords(v);
+                int wrongRows = 0;
+                for (int row = 0; row < viewSize; ++row)
+                    if ((rowRecords[row].sum != knownRowSum[v][row] || rowRecords[row].worker == -1) && ++wrongRows <= 3)
+                        ADD_FAILURE() << "row " << row << ": record " << rowRecords[row].sum << " by worker "
+                                      << rowRecords[row].worker << ", known " << knownRowSum[v][row];
+                size_t differ = 0;
+                for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+                EXPECT_EQ(differ, 0u) << "pixels differ from the six-lane rows' image";
+            }
         }
     }
 }

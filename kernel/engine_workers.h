@@ -1,0 +1,22 @@
+// The lane engines and the worker entries that render with each. The run
+// picks one engine at its start and takes its workers from here.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel.h"
+
+// sse41 is the six-lane engine, the Windows program's only one and the one
+// of a run without options; avx2 and avx512 are the Linux program's wide
+// engines (lane_feed.h). Each renders every pixel to the same escape index.
+enum class LaneEngine : int32_t { sse41, avx2, avx512 };
+constexpr int laneEngineCount = 3;
+
+using KernelWorker = void (*)(int w);
+
+// renderWorker's contract (rows claimed from nextRow, their records, the sum
+// into passTotal) with engine `engine`.
+KernelWorker rowWorkerOf(LaneEngine engine);
+// renderUnitWorker's contract (units of the plan, their records, the group
+// sums) with engine `engine`.
+KernelWorker unitWorkerOf(LaneEngine engine);

@@ -1,0 +1,216 @@
+// The wide engines' body, written once over a register type: included only
+// by lane_engine_avx2.cpp and lane_engine_avx512.cpp, each built for its own
+// target, with a Lanes type that names the target's instructions. Everything
+// here has internal linkage, so each engine keeps its own copy and the linker
+// can never hand one target's code to another's caller.
+//
+// Lanes must provide: V (a register of `width` doubles), width, load, store,
+// set1, mul, add, sub, and escaped(m): bit l set where lane l's m is at or
+// beyond 4.0. For every m the step can produce (a finite square sum, never
+// NaN: a lane is refilled within three values of reaching the bound, long
+// before its squares could overflow) m >= 4.0 is exactly "the sign of
+// m - 4.0 is clear": below 4.0 the difference is negative, and 4.0 - 4.0 is +0.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "lane_feed.h"
+
+namespace {
+
+#define WIDE_INLINE inline __attribute__((always_inline))
+
+constexpr int32_t groupsPerBudget = iterationBudget / 4;  // 600: a lane's whole budget
+constexpr int32_t neverExpires = INT32_MAX;
+
+template <class Lanes, int chains>
+struct alignas(64) WideState {
+    static constexpr int width = Lanes::width;
+    static constexpr int lanes = chains * width;
+    // Per register r and lane l: what the steps read from memory, and the
+    // m of the group's first three values.
+    double cr[chains][width];
+    double ci[chains][width];
+    double snapshot[3][chains][width];
+    double x[chains][width];  // a register's x and y while its lanes are handled
+    double y[chains][width];
+    int32_t expiry[lanes];    // the group at whose test the lane's budget is used up
+    int32_t position[lanes];  // where its index goes in feed.indices
+    int32_t slot[lanes];      // its segment's slot
+    // The segments claimed and not yet finished: each lane's pixel is in
+    // one, and one more is being handed out.
+    int32_t tag[lanes + 1];
+    int32_t pending[lanes + 1];  // its pixels in lanes
+    bool open[lanes + 1];        // it still has columns to hand out
+    int32_t freeSlot[lanes + 1];
+    int32_t freeCount;
+    // The segment being handed out: its slot (-1 for none), next column and end.
+    int32_t handSlot;
+    int32_t cursor;
+    int32_t end;
+    int32_t rowBase;
+    double handCi;
+    int32_t live;  // lanes with a pixel
+};
+
+template <class Lanes, int chains>
+struct WideEngine {
+    using V = typename Lanes::V;
+    using State = WideState<Lanes, chains>;
+    static constexpr int width = Lanes::width;
+
+    // Lane k's pixel has its index: its segment is finished once it has no
+    // pixel left in a lane and no column left to hand out.
+    static void finishPixel(State& s, LaneFeed& feed, int k) {
+        const int slot = s.slot[k];
+        if (--s.pending[slot] == 0 && !s.open[slot]) {
+            feed.finished(feed, s.tag[slot]);
+            s.freeSlot[s.freeCount++] = slot;
+        }
+    }
+
+    // The next segment with columns into the hand, in a slot of its own;
+    // false when the feed has none left.
+    static bool claimSegment(State& s, LaneFeed& feed) {
+        for (;;) {
+            LaneSegment segment;
+            if (!feed.claim(feed, segment)) return false;
+            if (segment.first >= segment.end) {
+                feed.finished(feed, segment.tag);
+                continue;
+            }
+            const int slot = s.freeSlot[--s.freeCount];
+            s.tag[slot] = segment.tag;
+            s.pending[slot] = 0;
+            s.open[slot] = true;
+            s.handSlot = slot;
+            s.cursor = segment.first;
+            s.end = segment.end;
+            s.rowBase = segment.rowBase;
+            s.handCi = segment.ci;
+            return true;
+        }
+    }
+
+    // The next column for lane k (register r, lane l), refilled in group
+    // `group`: x = cr, y = ci, a whole budget. When the feed is dry the lane
+    // retires at 0, where it stays inside the bound for ever.
+    static void refill(State& s, LaneFeed& feed, int r, int l, int32_t group) {
+        const int k = r * width + l;
+        if (s.handSlot < 0 && !claimSegment(s, feed)) {
+            s.cr[r][l] = s.ci[r][l] = s.x[r][l] = s.y[r][l] = 0.0;
+            s.expiry[k] = neverExpires;
+            s.slot[k] = -1;
+            --s.live;
+            return;
+        }
+        const int col = s.cursor++;
+        const double real = feed.columnReals[col];
+        s.cr[r][l] = s.x[r][l] = real;
+        s.ci[r][l] = s.y[r][l] = s.handCi;
+        s.expiry[k] = group + groupsPerBudget;
+        s.position[k] = s.rowBase + col;
+        s.slot[k] = s.handSlot;
+        ++s.pending[s.handSlot];
+        if (s.cursor == s.end) {
+            s.open[s.handSlot] = false;
+            s.handSlot = -1;
+        }
+    }
+
+    // Register r's test fired in group `group` (or its lanes may be due):
+    // writes the lanes that escaped, finishes them and those whose budget is
+    // used up, and refills them. x and y pass through the state.
+    static void handle(State& s, LaneFeed& feed, int r, unsigned escapedBits, int32_t group, bool expiring, V& x,
+                       V& y) {
+        unsigned done = escapedBits;
+        if (expiring)
+            for (int l = 0; l < width; ++l) done |= static_cast<unsigned>(s.expiry[r * width + l] == group) << l;
+        if (done == 0) return;
+        Lanes::store(s.x[r], x);
+        Lanes::store(s.y[r], y);
+        for (unsigned bits = done; bits != 0; bits &= bits - 1) {
+            const int l = __builtin_ctz(bits);
+            const int k = r * width + l;
+            if (escapedBits & (1u << l)) {
+                int32_t e = iterationBudget - 4 * (s.expiry[k] - group);
+                for (int i = 0; i < 3; ++i) e -= !std::signbit(s.snapshot[i][r][l] - 4.0);
+                feed.indices[s.position[k]] = e;
+            }
+            finishPixel(s, feed, k);
+            refill(s, feed, r, l, group);
+        }
+        x = Lanes::load(s.x[r]);
+        y = Lanes::load(s.y[r]);
+    }
+
+    // One iteration of register r, the scalar reference's operations in its
+    // order on every lane: returns m, the squared magnitude before the step.
+    static WIDE_INLINE V step(V& x, V& y, const State& s, int r, V two) {
+        const V xx = Lanes::mul(x, x);
+        const V yy = Lanes::mul(y, y);
+        const V m = Lanes::add(xx, yy);
+        y = Lanes::add(Lanes::mul(Lanes::mul(two, y), x), Lanes::load(s.ci[r]));
+        x = Lanes::add(Lanes::sub(xx, yy), Lanes::load(s.cr[r]));
+        return m;
+    }
+
+    static int32_t earliestExpiry(const State& s) {
+        int32_t earliest = neverExpires;
+        for (int k = 0; k < State::lanes; ++k) earliest = s.expiry[k] < earliest ? s.expiry[k] : earliest;
+        return earliest;
+    }
+
+    static void render(LaneFeed& feed) {
+        State s;
+        s.freeCount = State::lanes + 1;
+        for (int i = 0; i <= State::lanes; ++i) s.freeSlot[i] = State::lanes - i;
+        s.handSlot = -1;
+        s.cursor = s.end = s.rowBase = 0;
+        s.handCi = 0.0;
+        s.live = State::lanes;
+        for (int r = 0; r < chains; ++r)
+            for (int l = 0; l < width; ++l) {
+                refill(s, feed, r, l, 0);
+                for (int i = 0; i < 3; ++i) s.snapshot[i][r][l] = 0.0;
+            }
+        if (s.live == 0) return;
+
+        const V two = Lanes::set1(2.0);
+        V x[chains], y[chains];
+#pragma GCC unroll 16
+        for (int r = 0; r < chains; ++r) x[r] = Lanes::load(s.x[r]), y[r] = Lanes::load(s.y[r]);
+        int32_t nextExpiry = earliestExpiry(s);
+        for (int32_t group = 1;; ++group) {
+            const bool expiring = group == nextExpiry;
+#pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 16
+                for (int r = 0; r < chains; ++r) Lanes::store(s.snapshot[i][r], step(x[r], y[r], s, r, two));
+#pragma GCC unroll 16
+            for (int r = 0; r < chains; ++r) {
+                const unsigned escapedBits = Lanes::escaped(step(x[r], y[r], s, r, two));
+                if (__builtin_expect(escapedBits != 0 || expiring, 0)) {
+                    handle(s, feed, r, escapedBits, group, expiring, x[r], y[r]);
+                    if (s.live == 0) return;
+                }
+            }
+            if (expiring) nextExpiry = earliestExpiry(s);
+        }
+    }
+};
+
+// The engine with `chains` registers in flight, from those instantiated.
+template <class Lanes>
+void renderFeedWith(LaneFeed& feed, int chains) {
+    switch (chains) {
+        case 2: WideEngine<Lanes, 2>::render(feed); return;
+        case 3: WideEngine<Lanes, 3>::render(feed); return;
+        case 6: WideEngine<Lanes, 6>::render(feed); return;
+        case 8: WideEngine<Lanes, 8>::render(feed); return;
+        default: WideEngine<Lanes, 4>::render(feed); return;
+    }
+}
+
+}  // namespace
