@@ -33,6 +33,7 @@ void runOnce(const RunPlan& plan) {
     runState.passTotal = 0;
     runState.runTotal = 0;
     runCheck = RunCheck{};
+    runCheck.engine = plan.engine;
     reportNotes[0] = '\0';
     prepareWorkUnits();  // before the clock: the units are the run's set-up, not its work
     runState.startTick = tickCount();

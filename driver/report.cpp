@@ -184,6 +184,11 @@ void writeNotes(const RunCheck& check, char* text, int size) {
     char line[128];
     Notes notes = {text, size, 0};
     text[0] = '\0';
+    // A wide engine right after the brand line; the six-lane engine's run is the report as it always was.
+    if (check.engine != LaneEngine::sse41) {
+        std::snprintf(line, sizeof line, "Engine : %s", laneEngineTitles[static_cast<int>(check.engine)]);
+        addNote(&notes, line);
+    }
     if (!check.valid) {
         checkLine(check, line, sizeof line);
         addNote(&notes, line);

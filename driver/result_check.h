@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine_workers.h"
 #include "run_state.h"
 
 // The processors of workers that never ended that the check keeps, for the report.
@@ -43,6 +44,7 @@ struct RunCheck {
     int32_t unfinishedView = -1;       // the view whose wait gave up on workers that never ended; -1 when none
     uint32_t unfinishedCount = 0;      // those workers
     int32_t unfinishedProcessors[unfinishedNamed] = {};  // the processors of the first of them, -1 where unknown
+    LaneEngine engine = LaneEngine::sse41;  // the engine the run's workers rendered with (its plan's)
 };
 
 // Below this share of their running time on a processor the workers were

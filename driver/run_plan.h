@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine_workers.h"
 #include "run_state.h"
 
 struct RunPlan {
@@ -18,6 +19,7 @@ struct RunPlan {
     bool oneLevel = false;        // every run at one priority level (workersKeepOneLevel)
     bool poolRunsAll = false;     // every worker's run made by a worker thread, so a hang is seen (workersRunOnPool)
     int32_t onlyView = -1;        // where 0 to 7, each pass renders that view alone (a failed view again), unchecked as a pass
+    LaneEngine engine = LaneEngine::sse41;  // the lane engine of every worker; the gate has found it
 };
 
 // The plan of the run going: set by runOnce before anything of the run, read

@@ -3,6 +3,7 @@
 // (the platform decides whether a worker is a new thread or a kept one).
 #include "schedule.h"
 
+#include "engine_workers.h"
 #include "kernel.h"
 #include "platform.h"
 #include "progress.h"
@@ -43,7 +44,8 @@ void runView() {
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
     int started = 0;
-    const WorkerEntry entry = unitsInUse ? renderUnitWorker : renderWorker;
+    // The plan's engine's workers: the six-lane engine's unless a wide one was chosen.
+    const WorkerEntry entry = unitsInUse ? unitWorkerOf(runPlan.engine) : rowWorkerOf(runPlan.engine);
     // The main thread's thread calls around the workers' run are timed: where
     // threads are made for every view they are part of the score.
     const uint64_t createFrom = clockNanos();
@@ -58,7 +60,7 @@ void runView() {
         // on no processor of its own that a row could name.
         ranOnOrdinal[0] = -1;
         checkStartupTime(nanosSince(createFrom));
-        renderWorker(0);
+        rowWorkerOf(runPlan.engine)(0);
         clearRowRecords();
         checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
         return;

@@ -12,6 +12,14 @@
 enum class LaneEngine : int32_t { sse41, avx2, avx512 };
 constexpr int laneEngineCount = 3;
 
+// Each engine's name on the command line and in the outputs, its
+// instructions' name, and the report's line for it.
+constexpr const char* laneEngineNames[laneEngineCount] = {"sse4.1", "avx2", "avx512"};
+constexpr const char* laneEngineInstructions[laneEngineCount] = {"SSE4.1", "AVX2", "AVX-512F"};
+constexpr const char* laneEngineTitles[laneEngineCount] = {"SSE4.1 (2 doubles a register)", "AVX2 (4 doubles a register)",
+                                                           "AVX-512F (8 doubles a register)"};
+constexpr const char* laneEngineName(LaneEngine e) { return laneEngineNames[static_cast<int>(e)]; }
+
 using KernelWorker = void (*)(int w);
 
 // renderWorker's contract (rows claimed from nextRow, their records, the sum

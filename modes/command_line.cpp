@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine_gate.h"
 #include "log_writer.h"
 #include "main_sequence.h"
 #include "metrics_file.h"
@@ -62,6 +63,11 @@ void runCommandLine(int argc, const char* const* argv) {
         writeOut(versionText(platformName()));
         processExit(0);
     }
+    // The gate of --engine, before anything runs.
+    if (commandLine.engineGiven && !chooseEngines(&commandLine, enginesAllowed(processorFeatures()), error)) {
+        std::fprintf(stderr, "%s\n", error);
+        processExit(2);
+    }
     if (commandLine.threads != nullptr && !checkThreads(commandLine, processorCount(), &threadsAsked, error)) {
         std::fprintf(stderr, "%s\n", error);
         processExit(2);
@@ -92,7 +98,9 @@ void runCommandLine(int argc, const char* const* argv) {
     progress.run = 1;
     progress.runs = commandLine.runs;
     if (linesPerRun()) writeOut(std::string(productCaption) + "\n");
-    const uint32_t count = runSequence(benchmarkPlan(), commandLine.runs, afterRun);
+    RunPlan plan = benchmarkPlan();
+    plan.engine = commandLine.engines[0];
+    const uint32_t count = runSequence(plan, commandLine.runs, afterRun);
     if (progress.shown) progressLine("");
 
     const MachineFacts machine{runState.coreCount, processorsFound, brandString};

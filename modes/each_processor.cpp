@@ -33,13 +33,14 @@ void runEachProcessor(const CommandLine& options) {
     // One level for every turn, so that the processors are compared alike:
     // real time's budget would cover only the first turns.
     RunPlan plan = benchmarkPlan();
+    plan.engine = options.engines[0];
     plan.passes = options.passes;
     plan.checkEveryRow = true;
     plan.oneLevel = true;
     plan.poolRunsAll = true;
     plan.workers = 1;
     const int count = static_cast<int>(processorsFound);
-    logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers);
+    logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers, plan.engine);
     bool valid = true;
     int turns = 0;  // fewer than the processors where one's worker never ended
     for (int k = 0; k < count && k < maxWorkers && !workersHung() && !stopAsked(); ++k) {

@@ -41,11 +41,12 @@ char modeLine[logLineSize];
 
 }  // namespace
 
-void logModeStart(const char* mode, uint32_t amount, int processors) {
+void logModeStart(const char* mode, uint32_t amount, int processors, LaneEngine engine) {
     if (!logging) return;
     char kernel[64], microcode[32];
     systemVersions(kernel, microcode);
-    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(brandString).c_str());
+    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(brandString).c_str(),
+                       laneEngineName(engine));
     screenLogAppend(modeLine);
 }
 

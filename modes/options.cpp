@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine_gate.h"
 #include "run_state.h"
 
 const char usageText[] =
@@ -16,6 +17,8 @@ const char usageText[] =
     "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor --stress DURATION\n"
     "                [--cycles N] [--order set|alternate] [--log FILE] [--passes N]\n"
     "       zrtbench --help | --version\n"
+    "       Each form also takes --engine sse4.1|avx2|avx512|widest; the long screen a\n"
+    "       list of them (--engine avx512,sse4.1)\n"
     "\n"
     "Renders eight fixed views of the Mandelbrot set ten times on every logical\n"
     "processor and reports the speed in million iterations per second. Without\n"
@@ -49,6 +52,11 @@ const char usageText[] =
     "                  and tests it again first; an ended screen's FILE runs nothing;\n"
     "                  with plain --stress one line per whole run, with plain\n"
     "                  --each-processor one per processor, appended\n"
+    "      --engine NAME  the lane engine: sse4.1 (the default, 2 doubles a register),\n"
+    "                  avx2 (4), avx512 (8, AVX-512F) or widest (the widest this\n"
+    "                  processor and its kernel have); every engine renders the same\n"
+    "                  image, checked against the same sums. With --each-processor\n"
+    "                  --stress a list, each processor's turn once per engine in order\n"
     "      --metrics FILE  after every run (or processor) the result in FILE (a name\n"
     "                  ending in .prom) for node_exporter's textfile collector,\n"
     "                  replaced whole each time\n"
@@ -109,6 +117,48 @@ bool readCount(const char* text, uint32_t most, uint32_t* count) {
 }
 
 bool readRuns(const char* text, uint32_t* runs) { return readCount(text, maxRuns, runs); }
+
+// --engine's list: names separated by commas, each once, widest alone.
+bool readEngines(const char* text, CommandLine* options, char error[commandErrorSize]) {
+    options->engineGiven = true;
+    options->engineCount = 0;
+    const char* name = text;
+    for (;;) {
+        const char* comma = std::strchr(name, ',');
+        const size_t length = comma != nullptr ? static_cast<size_t>(comma - name) : std::strlen(name);
+        if (length == 0) {
+            commandError(error, "--engine takes sse4.1, avx2, avx512 or widest, or a list of them, not", text);
+            return false;
+        }
+        int found = -1;
+        for (int e = 0; e < laneEngineCount; ++e)
+            if (std::strlen(laneEngineNames[e]) == length && std::strncmp(name, laneEngineNames[e], length) == 0) found = e;
+        const bool widest = length == 6 && std::strncmp(name, "widest", 6) == 0;
+        if (found < 0 && !widest) {
+            char unknown[64];
+            std::snprintf(unknown, sizeof unknown, "%.*s", static_cast<int>(length < 40 ? length : 40), name);
+            commandError(error, "--engine: no engine is named", unknown);
+            return false;
+        }
+        if (widest) {
+            if (options->engineCount != 0 || comma != nullptr) {
+                commandError(error, "--engine widest stands alone, not in the list", text);
+                return false;
+            }
+            options->engineWidest = true;
+            found = static_cast<int>(LaneEngine::sse41);  // until chooseEngines finds the widest
+        }
+        for (int i = 0; i < options->engineCount; ++i)
+            if (options->engines[i] == static_cast<LaneEngine>(found)) {
+                std::snprintf(error, commandErrorSize, "zrtbench: --engine names %s twice (see zrtbench --help)",
+                              laneEngineNames[found]);
+                return false;
+            }
+        options->engines[options->engineCount++] = static_cast<LaneEngine>(found);
+        if (comma == nullptr) return true;
+        name = comma + 1;
+    }
+}
 
 // Whether `arg` is option `name`, alone or as name=value; `value` gets what
 // follows '=', or else the next argument, which it takes (nullptr for none).
@@ -176,6 +226,13 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
         } else if (isValueOption(arg, "--log", argc, argv, &i, &value)) {
             if (!fileNameGiven("--log", value, error)) return false;
             options->log = value;
+        } else if (isValueOption(arg, "--engine", argc, argv, &i, &value)) {
+            if (value == nullptr) {
+                std::snprintf(error, commandErrorSize,
+                              "zrtbench: --engine needs sse4.1, avx2, avx512 or widest (see zrtbench --help)");
+                return false;
+            }
+            if (!readEngines(value, options, error)) return false;
         } else if (std::strcmp(arg, "--each-processor") == 0) {
             options->eachProcessor = true;
         } else if (isValueOption(arg, "--passes", argc, argv, &i, &value)) {
@@ -211,8 +268,32 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
         clash = "--cycles and --order go only with --each-processor --stress";
     else if (options->log != nullptr && !options->eachProcessor && options->stressSeconds == 0)
         clash = "--log goes only with --stress or --each-processor";
+    else if (options->engineCount > 1 && (!options->eachProcessor || options->stressSeconds == 0))
+        clash = "--engine takes several engines only with --each-processor --stress";
     if (clash != nullptr) {
         std::snprintf(error, commandErrorSize, "zrtbench: %s (see zrtbench --help)", clash);
+        return false;
+    }
+    return true;
+}
+
+bool chooseEngines(CommandLine* options, uint32_t allowed, char error[commandErrorSize]) {
+    if (options->engineWidest) {
+        options->engines[0] = LaneEngine::sse41;
+        for (int e = 0; e < laneEngineCount; ++e)
+            if (engineAllowed(allowed, static_cast<LaneEngine>(e))) options->engines[0] = static_cast<LaneEngine>(e);
+        return true;
+    }
+    for (int i = 0; i < options->engineCount; ++i) {
+        if (engineAllowed(allowed, options->engines[i])) continue;
+        char here[64] = "";
+        for (int e = 0; e < laneEngineCount; ++e)
+            if (engineAllowed(allowed, static_cast<LaneEngine>(e))) {
+                if (here[0] != '\0') std::strcat(here, ", ");
+                std::strcat(here, laneEngineNames[e]);
+            }
+        std::snprintf(error, commandErrorSize, "zrtbench: this processor has no %s (engines here: %s)",
+                      laneEngineInstructions[static_cast<int>(options->engines[i])], here[0] != '\0' ? here : "none");
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine_workers.h"
 #include "records.h"  // maxRuns
 // Room for the one-line message about a bad command line.
 constexpr int commandErrorSize = 160;
@@ -28,7 +29,21 @@ struct CommandLine {
     bool orderGiven = false;
     bool orderAlternate = false;    // --order alternate: processors far apart in turn
     const char* log = nullptr;      // --log: the file each turn is logged in, and resumed from
+    // --engine: the engines named, in order, each once (several only for the
+    // long screen, whose turns run once per engine); widest until
+    // chooseEngines puts the engine it stands for in its place.
+    bool engineGiven = false;
+    bool engineWidest = false;
+    int engineCount = 1;
+    LaneEngine engines[laneEngineCount] = {LaneEngine::sse41};
 };
+
+// The engines of --engine on this machine, whose gate allows `allowed`
+// (enginesAllowed's bits): widest becomes the widest allowed (the six-lane
+// engine where none is, whose refusal then follows as without the option);
+// false, with a line naming the engines here in `error`, where one named is
+// not allowed.
+bool chooseEngines(CommandLine* options, uint32_t allowed, char error[commandErrorSize]);
 
 // The most cycles --cycles takes.
 constexpr uint32_t maxCycles = 100000;

@@ -80,6 +80,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     MachineChecks before, after;
     machineChecksRead(turn->processor, &before);
     RunPlan plan = benchmarkPlan();
+    plan.engine = turn->engine;
     plan.workers = 1;
     plan.firstOrdinal = turn->ordinal;
     plan.passes = options.passes;
@@ -254,8 +255,10 @@ void runProcessorScreen(const CommandLine& options) {
     if (screenLogging()) {
         char kernel[64], microcode[32];
         systemVersions(kernel, microcode);
+        std::string engines;  // the engines of each processor's turns, in order
+        for (int e = 0; e < options.engineCount; ++e) engines += (e ? "," : "") + std::string(laneEngineName(options.engines[e]));
         machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, count, kernel, microcode,
-                       brandText(brandString).c_str());
+                       brandText(brandString).c_str(), engines.c_str());
         screenLogAppend(line);
     }
     uint32_t kept = 0, keptFrom = 0;
@@ -274,20 +277,27 @@ void runProcessorScreen(const CommandLine& options) {
             const int ordinal = order[position];
             const int processor = processorNumber(ordinal);
             if (skipped(ordinal)) continue;  // marked: skipped in later cycles
+            // A turn per engine, in the order named; one that fails ends the processor's.
             ScreenTurn turn = {};
-            turn.cycle = cycle;
-            turn.position = position;
-            turn.ordinal = ordinal;
-            turn.processor = processor;
-            turn.fault = RunCheck{};
-            turn.lowest = turn.highest = {notShown, notShown};
-            runTurn(options, &turn, count);
-            keepScreenTurn(turns, maxScreenTurns, &keptFrom, &kept, turn);
-            addScreenTurn(&figures, turn);
-            anyMissing = anyMissing || turn.workerMissing;
-            if (turnFailed(turn)) {
-                failed[processor] = true;
-                anyFailed = true;
+            for (int e = 0; e < options.engineCount && !stopAsked() && !workersHung(); ++e) {
+                turn = {};
+                turn.cycle = cycle;
+                turn.engine = options.engines[e];
+                turn.position = position;
+                turn.ordinal = ordinal;
+                turn.processor = processor;
+                turn.fault = RunCheck{};
+                turn.fault.engine = turn.engine;
+                turn.lowest = turn.highest = {notShown, notShown};
+                runTurn(options, &turn, count);
+                keepScreenTurn(turns, maxScreenTurns, &keptFrom, &kept, turn);
+                addScreenTurn(&figures, turn);
+                anyMissing = anyMissing || turn.workerMissing;
+                if (turnFailed(turn)) {
+                    failed[processor] = true;
+                    anyFailed = true;
+                    break;
+                }
             }
             if (options.metrics != nullptr) {
                 if (metricsSlot[ordinal] == 0) {
@@ -322,7 +332,10 @@ void runProcessorScreen(const CommandLine& options) {
     orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
-    const ScreenSettings settings = {options.stressSeconds, options.cycles, options.orderAlternate};
+    ScreenSettings settings = {options.stressSeconds, options.cycles, options.orderAlternate};
+    settings.engineGiven = options.engineGiven;
+    settings.engineCount = options.engineCount;
+    for (int e = 0; e < options.engineCount; ++e) settings.engines[e] = options.engines[e];
     if (options.json) {
         writeOut(screenJson(settings, figures, turns, kept, resumedText, stoppedBy));
     } else {

@@ -44,6 +44,7 @@ void runStress(const CommandLine& options) {
     // level for every run, so that the first minute is like the last. The
     // time is up between two views: the run then going is not a whole one.
     RunPlan plan = benchmarkPlan();
+    plan.engine = options.engines[0];
     plan.wholeRows = true;
     plan.checkEveryRow = true;
     plan.stopAtFault = true;
@@ -53,7 +54,7 @@ void runStress(const CommandLine& options) {
     // The tested processors' machine checks: a rise of MCE or DFR ends it.
     const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
     machineWatchStart(tested);
-    logModeStart("stress", options.stressSeconds, tested);
+    logModeStart("stress", options.stressSeconds, tested, plan.engine);
     uint64_t sensorsAt = 0;  // the next reading of the clocks and temperatures, from the start
     for (;;) {
         runOnce(plan);

@@ -91,6 +91,11 @@ std::string faultLabels(int processor, const RunCheck& check) {
 
 std::string cpuLabel(const ProcessorRun& run) { return "cpu=\"" + std::to_string(run.processor) + "\""; }
 
+// The engine label of the speed series: which engine rendered it.
+std::string engineLabel(const MetricsResult& result) {
+    return std::string("engine=\"") + laneEngineName(result.conditions.engine) + "\"";
+}
+
 // The speed's unit, thousandths of a million iterations per second, in iterations per second.
 double perSecond(double speed) { return speed * 1000.0; }
 
@@ -212,7 +217,7 @@ void processorSamples(Exposition& out, const MetricsResult& result) {
     };
     family(out, "cpu_speed_iterations_per_second", "gauge", "Each processor's speed alone, one worker pinned to it.");
     for (int i = 0; i < result.processorCount; ++i)
-        sample(out, "cpu_speed_iterations_per_second", cpuLabel(result.processors[i]),
+        sample(out, "cpu_speed_iterations_per_second", cpuLabel(result.processors[i]) + "," + engineLabel(result),
                perSecond(static_cast<double>(result.processors[i].speedValue)));
     family(out, "cpu_ratio", "gauge", "Each processor's speed over the fastest one's.");
     for (int i = 0; i < result.processorCount; ++i)
@@ -296,19 +301,21 @@ std::string metricsText(const MetricsResult& result) {
     Exposition out{std::string(), result.mode};
     const std::string caption = productCaption;
     const size_t versionAt = caption.rfind(" V ");
-    family(out, "info", "gauge", "The program that wrote these metrics: its mode, version, build and processor brand.");
+    family(out, "info", "gauge",
+           "The program that wrote these metrics: its mode, version, build, processor brand and lane engine.");
     sample(out, "info",
            "version=\"" + labelValue(versionAt == std::string::npos ? caption : caption.substr(versionAt + 3)) +
                "\",build=\"" + labelValue(buildText(platformName())) + "\",brand=\"" +
-               labelValue(brandText(result.brand)) + "\"",
+               labelValue(brandText(result.brand)) + "\"," + engineLabel(result),
            1);
     gauge(out, "running", "1 while the screen goes on and more results follow, 0 for its last result.",
           result.finished ? 0 : 1);
     gauge(out, "last_result_timestamp_seconds", "When this result was written, in seconds since 1970.",
           static_cast<double>(result.resultTime));
-    gauge(out, "speed_iterations_per_second",
-          "The score: the median run's speed; under --stress the last whole run's; under --each-processor the fastest processor's.",
-          perSecond(result.speed));
+    family(out, "speed_iterations_per_second", "gauge",
+           "The score: the median run's speed; under --stress the last whole run's; under --each-processor the fastest "
+           "processor's; labelled with the engine.");
+    sample(out, "speed_iterations_per_second", engineLabel(result), perSecond(result.speed));
     gauge(out, "valid",
           "1 where every result check passed, no processor had a machine check and the machine never stopped during "
           "a turn, 0 otherwise.",

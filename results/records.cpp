@@ -48,6 +48,7 @@ void foldConditions(RunCheck* into, const RunCheck& run, bool first) {
         into->cpuQuotaMilli = run.cpuQuotaMilli;
     if (first || run.cpuSharePermille < into->cpuSharePermille) into->cpuSharePermille = run.cpuSharePermille;
     into->disturbed = into->disturbed || run.disturbed;
+    into->engine = run.engine;  // one engine a mode's runs; the long screen's last turn's
 }
 
 uint64_t speedOver(uint64_t iterations, uint64_t nanos) {

@@ -134,6 +134,7 @@ struct ScreenTurn {
     // The machine stopped during it (a crash, hang or reset: the log ended
     // with its "running" line); found on resuming, it has no figures.
     bool machineStopped;
+    LaneEngine engine;            // the engine its runs rendered with
 };
 
 // A processor whose turn the machine stopped in, as the log and the screen say.
@@ -176,6 +177,11 @@ struct ScreenSettings {
     uint32_t turnSeconds;  // each processor's turn
     uint32_t cycles;       // 0 for until interrupted
     bool alternate;        // processors far apart in turn, else the set's order
+    // The engines of each processor's turns, in order; engineGiven where
+    // --engine named them, and the table has an engine column.
+    bool engineGiven = false;
+    int engineCount = 1;
+    LaneEngine engines[laneEngineCount] = {LaneEngine::sse41};
 };
 
 // What a log holds for a resumed screen.

@@ -28,6 +28,11 @@ bool allRunsValid(const RunRecord* records, uint32_t count) {
     return true;
 }
 
+std::string engineLine(LaneEngine engine) {
+    if (engine == LaneEngine::sse41) return "";
+    return std::string("Engine : ") + laneEngineTitles[static_cast<int>(engine)] + "\n";
+}
+
 std::string brandText(const char brand[brandSize]) {
     size_t length = brandSize;
     while (length > 0 && (brand[length - 1] == '\0' || brand[length - 1] == ' ')) --length;
@@ -138,6 +143,7 @@ std::string resultJson(bool severalRuns, const MachineFacts& machine, const RunR
     result["threads"] = machine.coreCount;
     result["logical_processors"] = machine.processorsFound;
     result["brand"] = brandText(machine.brand);
+    result["engine"] = laneEngineName(records[0].check.engine);
     // A brand that is not UTF-8 still gives valid JSON, its odd bytes replaced.
     return result.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -153,6 +159,7 @@ std::string resultText(bool severalRuns, const MachineFacts& machine, const RunR
     out += "Spread : " + figures.spread + " % of the median\n";
     out += "\nLogical CPU cores detected : " + std::to_string(machine.coreCount) + "\n";
     out += "\nCPU Brand detected : " + brandText(machine.brand) + "\n";
+    out += engineLine(records[0].check.engine);
     return out;
 }
 
@@ -170,6 +177,8 @@ std::string summaryBox(const MachineFacts& machine, const RunRecord* records, ui
                        figures.median + "\r\rLowest " + figures.lowest + ", highest " + figures.highest +
                        ", spread " + figures.spread + " %\r\rLogical CPU cores detected : " +
                        std::to_string(machine.coreCount) + "\r\rCPU Brand detected : " + brandText(machine.brand);
+    if (records[0].check.engine != LaneEngine::sse41)
+        text += std::string("\r\rEngine : ") + laneEngineTitles[static_cast<int>(records[0].check.engine)];
     if (!allRunsValid(records, count)) text += "\r\rResult check : FAILED (see the runs on standard output)";
     return text;
 }

@@ -28,6 +28,9 @@ bool allRunsValid(const RunRecord* records, uint32_t count);
 void addFaultFields(nlohmann::ordered_json& out, const RunCheck& check);
 // The speed as the report shows it: thousandths with three decimals.
 std::string speedText(uint64_t v);
+// The line after the brand line that names a wide engine ("Engine : AVX2 (4
+// doubles a register)" and its line break); empty for the six-lane engine.
+std::string engineLine(LaneEngine engine);
 // The brand without the NULs and blanks that pad it to 48 bytes.
 std::string brandText(const char brand[brandSize]);
 

@@ -83,9 +83,11 @@ void putThousandths(LineWriter& w, const char* key, int64_t value) {
 }
 
 // The machine's fields of a log's first line.
-void putMachine(LineWriter& w, int processors, const char* kernel, const char* microcode, const char* brand) {
+void putMachine(LineWriter& w, int processors, const char* kernel, const char* microcode, const char* brand,
+                const char* engines) {
     putString(w, "caption", productCaption);
     putString(w, "brand", brand);
+    putString(w, "engine", engines);
     putString(w, "microcode", microcode);
     putString(w, "kernel", kernel);
     put(w, ",\"processors\":%d", processors);
@@ -101,15 +103,16 @@ void putCheck(LineWriter& w, const RunCheck& check) {
 
 void putTurn(LineWriter& w, const ScreenTurn& turn) {
     put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
+    putString(w, "engine", laneEngineName(turn.engine));
 }
 
 }  // namespace
 
 void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
-                    const char* kernel, const char* microcode, const char* brand) {
+                    const char* kernel, const char* microcode, const char* brand, const char* engines) {
     LineWriter w;
     begin(w, line, "machine");
-    putMachine(w, processors, kernel, microcode, brand);
+    putMachine(w, processors, kernel, microcode, brand, engines);
     put(w, ",\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", turnSeconds, cycles,
         alternate ? "alternate" : "set");
     end(w);
@@ -158,11 +161,11 @@ void turnLogLine(char* line, const ScreenTurn& turn) {
 }
 
 void modeMachineLogLine(char* line, const char* mode, uint32_t amount, int processors, const char* kernel,
-                        const char* microcode, const char* brand) {
+                        const char* microcode, const char* brand, const char* engine) {
     LineWriter w;
     begin(w, line, "machine");
     put(w, ",\"mode\":\"%s\"", mode);
-    putMachine(w, processors, kernel, microcode, brand);
+    putMachine(w, processors, kernel, microcode, brand, engine);
     put(w, ",\"%s\":%u", std::strcmp(mode, "stress") == 0 ? "stress_seconds" : "passes", amount);
     end(w);
 }
@@ -172,6 +175,7 @@ void stressRunLogLine(char* line, uint32_t number, const StressRun& run, bool wh
     LineWriter w;
     begin(w, line, "run");
     put(w, ",\"run\":%u,\"seconds\":%.3f", number, static_cast<double>(run.endNanos) / 1e9);
+    putString(w, "engine", laneEngineName(check.engine));
     if (whole) put(w, ",\"elapsed_ms\":%.3f,\"speed\":%.3f", run.nanos / 1e6, run.speedValue / 1000.0);
     else put(w, ",\"elapsed_ms\":null,\"speed\":null");
     put(w, ",\"valid\":%s", check.valid && machineCheckProcessor < 0 ? "true" : "false");
@@ -188,6 +192,7 @@ void processorLogLine(char* line, int position, const ProcessorRun& run) {
     LineWriter w;
     begin(w, line, "processor");
     put(w, ",\"position\":%d,\"processor\":%d,\"elapsed_ms\":%.3f", position, run.processor, run.nanos / 1e6);
+    putString(w, "engine", laneEngineName(run.check.engine));
     if (turnRan(run)) put(w, ",\"speed\":%.3f", run.speedValue / 1000.0);
     else put(w, ",\"speed\":null");
     put(w, ",\"valid\":%s,\"ran\":%s", run.check.valid ? "true" : "false", turnRan(run) ? "true" : "false");

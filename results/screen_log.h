@@ -13,7 +13,7 @@
 // The first line of plain --stress ("stress", `amount` its seconds) and of
 // plain --each-processor ("each_processor", `amount` its passes).
 void modeMachineLogLine(char* line, const char* mode, uint32_t amount, int processors, const char* kernel,
-                        const char* microcode, const char* brand);
+                        const char* microcode, const char* brand, const char* engine = "sse4.1");
 // A run of --stress that ended, `number` from 1: whole (`whole`) or the one
 // that failed; its machine checks' rise over the tested processors and, where
 // an MCE or DFR rose, `machineCheckProcessor` (else -1).
@@ -26,7 +26,7 @@ void processorLogLine(char* line, int position, const ProcessorRun& run);
 // for until Ctrl+C; the brand as brandText gives it), a turn's as it begins
 // and as it ends.
 void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
-                    const char* kernel, const char* microcode, const char* brand);
+                    const char* kernel, const char* microcode, const char* brand, const char* engines = "sse4.1");
 void runningLogLine(char* line, const ScreenTurn& turn);
 void turnLogLine(char* line, const ScreenTurn& turn);
 

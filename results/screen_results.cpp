@@ -163,13 +163,19 @@ std::string screenText(const ScreenSettings& settings, const ScreenFigures& figu
     if (count < figures.turns)
         out += "Turns : the table shows the last " + std::to_string(count) + " of " + std::to_string(figures.turns) +
                "; every turn counts in the lines below it\n";
-    out += "Cycle  Processor  Speed [Million Iterations / Second]  Runs  Clock [MHz]  Temperature [C]"
-           "  MCE  DFR  THR  TRM  Check\n";
+    // With --engine, each turn's engine in a column of its own.
+    const bool engines = settings.engineGiven;
+    out += std::string(engines ? "Cycle  Processor  Engine  " : "Cycle  Processor  ") +
+           "Speed [Million Iterations / Second]  Runs  Clock [MHz]  Temperature [C]  MCE  DFR  THR  TRM  Check\n";
     for (uint32_t i = 0; i < count; ++i) {
         const ScreenTurn& turn = turns[i];
         char row[192];
-        std::snprintf(row, sizeof row, "%5u  %9d  %35s  %4u  %11s  %15s  %3s  %3s  %3s  %3s  ", turn.cycle,
-                      turn.processor,
+        if (engines)
+            std::snprintf(row, sizeof row, "%5u  %9d  %-6s  ", turn.cycle, turn.processor, laneEngineName(turn.engine));
+        else
+            std::snprintf(row, sizeof row, "%5u  %9d  ", turn.cycle, turn.processor);
+        out += row;
+        std::snprintf(row, sizeof row, "%35s  %4u  %11s  %15s  %3s  %3s  %3s  %3s  ",
                       turn.runs != 0 && !turn.workerMissing ? speedText(turnSpeed(turn)).c_str() : "-", turn.runs,
                       readingText(turn.highest.clockKHz, 0).c_str(), readingText(turn.highest.milliCelsius, 1).c_str(),
                       countText(turn.rise.exceptions).c_str(), countText(turn.rise.deferred).c_str(),
@@ -187,7 +193,8 @@ std::string screenText(const ScreenSettings& settings, const ScreenFigures& figu
         char load[32];
         std::snprintf(load, sizeof load, "%.2f s", static_cast<double>(turn.loadNanosToFailure) / 1e9);
         out += "Processor " + std::to_string(turn.processor) + " : failed in cycle " + std::to_string(turn.cycle) +
-               " after " + load + " under load; skipped in later cycles\n";
+               (settings.engineGiven ? std::string(" with ") + laneEngineName(turn.engine) : std::string()) + " after " +
+               load + " under load; skipped in later cycles\n";
     }
     for (uint32_t i = 0; i < figures.stops; ++i) {
         const int32_t p = figures.stoppedOrder[i];
@@ -225,6 +232,7 @@ std::string screenText(const ScreenSettings& settings, const ScreenFigures& figu
     const uint32_t errors = figures.errors + figures.stops;
     out += "Errors : " + (errors == 0 ? std::string("none") : std::to_string(errors)) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
+    for (int e = 0; e < settings.engineCount; ++e) out += engineLine(settings.engines[e]);
     return out;
 }
 
@@ -319,5 +327,10 @@ std::string screenJson(const ScreenSettings& settings, const ScreenFigures& figu
     addReadingsFields(out, figures.lowest, figures.highest);
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
+    out["engine"] = laneEngineName(settings.engines[0]);
+    if (settings.engineCount > 1) {
+        out["engines"] = Json::array();
+        for (int e = 0; e < settings.engineCount; ++e) out["engines"].push_back(laneEngineName(settings.engines[e]));
+    }
     return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

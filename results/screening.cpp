@@ -36,6 +36,7 @@ std::vector<std::string> conditionLines(const RunCheck& conditions) {
     shown.valid = true;  // the modes print their errors themselves
     shown.unfinishedCount = 0;
     shown.startupPercent = 0;
+    shown.engine = LaneEngine::sse41;  // the modes name their engine themselves
     char notes[reportNotesSize];
     writeNotes(shown, notes, sizeof notes);
     std::vector<std::string> lines;
@@ -150,6 +151,7 @@ std::string stressText(const StressResult& result, const StressRecords& records)
     for (const std::string& note : conditionLines(result.conditions)) out += note + "\n";
     out += "Logical CPU cores detected : " + std::to_string(runState.coreCount) + "\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
+    out += engineLine(result.conditions.engine);
     return out;
 }
 
@@ -196,6 +198,7 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
     out["threads"] = runState.coreCount;
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
+    out["engine"] = laneEngineName(result.conditions.engine);
     return dump(out);
 }
 
@@ -265,6 +268,7 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
         out += "Ended by " + endedBy(stoppedBy) + " after " + std::to_string(count) + " of " +
                std::to_string(turnsWanted()) + " processors\n";
     out += "CPU Brand detected : " + brandText(brandString) + "\n";
+    out += engineLine(count > 0 ? runs[0].check.engine : LaneEngine::sse41);
     return out;
 }
 
@@ -305,5 +309,6 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
     out["notes"] = conditionLines(conditions);
     out["logical_processors"] = processorsFound;
     out["brand"] = brandText(brandString);
+    out["engine"] = laneEngineName(count > 0 ? runs[0].check.engine : LaneEngine::sse41);
     return dump(out);
 }

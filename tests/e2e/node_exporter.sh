@@ -136,15 +136,15 @@ assert value("zrtbench_runs_total") == processors and value("zrtbench_logical_pr
 assert value("zrtbench_workers_started") == 1 and value("zrtbench_workers_wanted") == 1
 for run in result["processors"]:
     cpu = run["processor"]
-    assert abs(value('zrtbench_cpu_speed_iterations_per_second{cpu="%d"}' % cpu) - run["speed"] * 1e6) < 1, cpu
+    assert abs(value('zrtbench_cpu_speed_iterations_per_second{cpu="%d",engine="sse4.1"}' % cpu) - run["speed"] * 1e6) < 1, cpu
     assert value('zrtbench_cpu_valid{cpu="%d"}' % cpu) == 1
     assert value('zrtbench_cpu_slow{cpu="%d"}' % cpu) == (1 if run["slow"] else 0)
 fastest = max(run["speed"] for run in result["processors"])
-assert abs(value("zrtbench_speed_iterations_per_second") - fastest * 1e6) < 1
+assert abs(value('zrtbench_speed_iterations_per_second{engine="sse4.1"}') - fastest * 1e6) < 1
 import time
 assert abs(value("zrtbench_last_result_timestamp_seconds") - time.time()) < 60
 # The exporter gives the labels in the order of their names.
-assert re.search(r'^zrtbench_info\{brand="[^"]*",build="[^"]+",mode="each_processor",version="[^"]+"\} 1$', text, re.M)
+assert re.search(r'^zrtbench_info\{brand="[^"]*",build="[^"]+",engine="sse4.1",mode="each_processor",version="[^"]+"\} 1$', text, re.M)
 assert re.search(r'^node_textfile_mtime_seconds\{file="[^"]*zrtbench.prom"\} ', text, re.M)
 EOF
 

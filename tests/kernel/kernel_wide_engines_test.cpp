@@ -140,7 +140,10 @@ TEST(WideEngines, EveryChainCountRendersTheSameRows) {
 
 TEST(WideEngines, PinnedRowsEntryByEntry) {
     for (const WideEngineCase& e : wideEngines) {
-        if (!hasEngine(e.engine)) continue;
+        if (!hasEngine(e.engine)) {
+            std::printf("this machine has no %s: not run\n", e.name);
+            continue;
+        }
         for (const PinnedRow& pinned : pinnedRows) {
             SCOPED_TRACE(testing::Message() << e.name << ": " << pinned.what);
             const double xStart = std::bit_cast<double>(pinned.xStart), step = std::bit_cast<double>(pinned.step);
@@ -169,6 +172,7 @@ TEST(WideEngines, PinnedRowsEntryByEntry) {
                     }
             }
         }
+        if (!HasFailure()) std::printf("%s: every pinned row exact, whole and cut\n", e.name);
     }
 }
 

@@ -219,6 +219,102 @@ TEST(CommandLineParse, ThreadsFromOneToTheProcessorsAndTheRefusalsNameTheRange) 
     }
 }
 
+// --engine: the names and lists it takes and refuses, and what the gate's
+// answer makes of them (widest, a name this machine lacks).
+TEST(CommandLineParse, EnginesTheirListsAndTheGate) {
+    using E = LaneEngine;
+    struct Case {
+        std::vector<const char*> args;
+        const char* named;  // nullptr: taken, with `engines`
+        std::vector<E> engines;
+        bool widest;
+    };
+    const std::vector<const char*> screen = {"--each-processor", "--stress", "10s"};
+    const auto withScreen = [&](std::vector<const char*> args) {
+        args.insert(args.end(), screen.begin(), screen.end());
+        return args;
+    };
+    const Case cases[] = {
+        {{}, nullptr, {E::sse41}, false},
+        {{"--engine", "sse4.1"}, nullptr, {E::sse41}, false},
+        {{"--engine=avx2"}, nullptr, {E::avx2}, false},
+        {{"--engine", "avx512", "--stress", "1m"}, nullptr, {E::avx512}, false},
+        {{"--engine", "widest", "--each-processor"}, nullptr, {E::sse41}, true},
+        {withScreen({"--engine", "avx512,sse4.1"}), nullptr, {E::avx512, E::sse41}, false},
+        {withScreen({"--engine", "sse4.1,avx2,avx512"}), nullptr, {E::sse41, E::avx2, E::avx512}, false},
+        {{"--engine"}, "--engine needs", {}, false},
+        {{"--engine", ""}, "not ''", {}, false},
+        {{"--engine", "avx"}, "no engine is named 'avx'", {}, false},
+        {{"--engine", "AVX2"}, "no engine is named 'AVX2'", {}, false},
+        {{"--engine", "sse4.1 "}, "no engine is named 'sse4.1 '", {}, false},
+        {withScreen({"--engine", "avx2,"}), "not 'avx2,'", {}, false},
+        {withScreen({"--engine", ",avx2"}), "not ',avx2'", {}, false},
+        {withScreen({"--engine", "avx2,,sse4.1"}), "not 'avx2,,sse4.1'", {}, false},
+        {withScreen({"--engine", "avx2,avx2"}), "names avx2 twice", {}, false},
+        {withScreen({"--engine", "sse4.1,avx512,sse4.1"}), "names sse4.1 twice", {}, false},
+        {withScreen({"--engine", "widest,avx2"}), "widest stands alone", {}, false},
+        {withScreen({"--engine", "avx2,widest"}), "widest stands alone", {}, false},
+        {{"--engine", "avx512,sse4.1"}, "several engines only with --each-processor --stress", {}, false},
+        {{"--engine", "avx512,sse4.1", "--stress", "1m"}, "several engines only with", {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"zrtbench"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string name;
+        for (const char* a : c.args) name += std::string(" ") + a;
+        CommandLine got;
+        char error[commandErrorSize];
+        const bool ok = parseCommandLine(static_cast<int>(argv.size()), argv.data(), &got, error);
+        ASSERT_EQ(ok, c.named == nullptr) << "zrtbench" << name << ": " << error;
+        if (!ok) {
+            EXPECT_NE(std::string(error).find(c.named), std::string::npos) << name << ": " << error;
+            EXPECT_NE(std::string(error).find("--help"), std::string::npos) << name << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(got.engineGiven, !c.args.empty()) << name;
+        EXPECT_EQ(got.engineWidest, c.widest) << name;
+        ASSERT_EQ(got.engineCount, static_cast<int>(c.engines.size())) << name;
+        for (int i = 0; i < got.engineCount; ++i) EXPECT_EQ(got.engines[i], c.engines[i]) << name << " #" << i;
+    }
+
+    // The gate's answer: bits of sse41, avx2, avx512.
+    const uint32_t s = 1, a2 = 2, a5 = 4;
+    struct Gate {
+        const char* engine;
+        uint32_t allowed;
+        E chosen;           // where taken
+        const char* named;  // where refused
+    };
+    const Gate gates[] = {
+        {"widest", s | a2 | a5, E::avx512, nullptr},
+        {"widest", s | a2, E::avx2, nullptr},
+        {"widest", s, E::sse41, nullptr},
+        {"widest", 0, E::sse41, nullptr},  // never refused: the program's own refusal follows
+        {"avx512", s | a2 | a5, E::avx512, nullptr},
+        {"avx512", s | a2, E::sse41, "this processor has no AVX-512F (engines here: sse4.1, avx2)"},
+        {"avx2", s, E::sse41, "this processor has no AVX2 (engines here: sse4.1)"},
+        {"avx2", 0, E::sse41, "this processor has no AVX2 (engines here: none)"},
+        {"sse4.1", 0, E::sse41, "this processor has no SSE4.1 (engines here: none)"},
+    };
+    for (const Gate& g : gates) {
+        const char* argv[] = {"zrtbench", "--engine", g.engine};
+        CommandLine options;
+        char error[commandErrorSize];
+        ASSERT_TRUE(parseCommandLine(3, argv, &options, error)) << error;
+        const bool ok = chooseEngines(&options, g.allowed, error);
+        EXPECT_EQ(ok, g.named == nullptr) << g.engine << " on " << g.allowed << ": " << error;
+        if (ok) EXPECT_EQ(options.engines[0], g.chosen) << g.engine << " on " << g.allowed;
+        else EXPECT_STREQ(error, (std::string("zrtbench: ") + g.named).c_str());
+    }
+    // A list is refused at its first engine this machine lacks.
+    const char* list[] = {"zrtbench", "--each-processor", "--stress", "1s", "--engine", "sse4.1,avx512,avx2"};
+    CommandLine options;
+    char error[commandErrorSize];
+    ASSERT_TRUE(parseCommandLine(6, list, &options, error)) << error;
+    EXPECT_FALSE(chooseEngines(&options, s | a2, error));
+    EXPECT_NE(std::string(error).find("no AVX-512F"), std::string::npos) << error;
+}
+
 TEST(CommandLineSummary, MedianLowestHighestAndSpread) {
     struct Case {
         std::vector<int64_t> speeds;
@@ -328,7 +424,8 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
                        "CPU Brand detected : Test CPU"}},
                      {"threads", 4},
                      {"logical_processors", 6},
-                     {"brand", "  Test CPU @ 1.00GHz"}};
+                     {"brand", "  Test CPU @ 1.00GHz"},
+                     {"engine", "sse4.1"}};
         if (!sound) want["report"].push_back("Result check : something");
         want.update(c.extra);
         EXPECT_EQ(got, want) << c.name << "\n" << got.dump(2);

@@ -113,13 +113,13 @@ TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     got = samplesOf(text, &mode);
     EXPECT_EQ(mode, "each_processor");
     EXPECT_EQ(got["zrtbench_info{version=\"2.71R-32b-MT_SSE4.1\",build=\"" + buildText(platformName()) +
-                  "\",brand=\"Test CPU\"}"],
+                  "\",brand=\"Test CPU\",engine=\"sse4.1\"}"],
               1)
         << text;
     EXPECT_EQ(got["zrtbench_turns_total"], 3);
     EXPECT_EQ(got["zrtbench_running"], 0);
     EXPECT_EQ(got["zrtbench_last_result_timestamp_seconds"], 1798150123);
-    EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 2e9);  // the fastest: 2000 M iterations/s
+    EXPECT_EQ(got["zrtbench_speed_iterations_per_second{engine=\"sse4.1\"}"], 2e9);  // the fastest: 2000 M iterations/s
     EXPECT_EQ(got["zrtbench_valid"], 0);
     EXPECT_EQ(got["zrtbench_runs_total"], 3);
     EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);
@@ -128,7 +128,7 @@ TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     EXPECT_EQ(got["zrtbench_logical_processors"], 6);
     EXPECT_EQ(got["zrtbench_cpu_share_ratio"], 0.87);
     EXPECT_EQ(got["zrtbench_disturbed"], 1);
-    EXPECT_EQ(got["zrtbench_cpu_speed_iterations_per_second{cpu=\"2\"}"], 1.79e9);
+    EXPECT_EQ(got["zrtbench_cpu_speed_iterations_per_second{cpu=\"2\",engine=\"sse4.1\"}"], 1.79e9);
     EXPECT_EQ(got["zrtbench_cpu_ratio{cpu=\"2\"}"], 0.895);
     EXPECT_EQ(got["zrtbench_cpu_ratio{cpu=\"0\"}"], 1);
     EXPECT_EQ(got["zrtbench_cpu_slow{cpu=\"2\"}"], 1);
@@ -173,13 +173,13 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     std::string mode;
     std::map<std::string, double> got = samplesOf(metricsText(runsMetrics(records, 3, true, true)), &mode);
     EXPECT_EQ(mode, "runs");
-    EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 2.5e9);
+    EXPECT_EQ(got["zrtbench_speed_iterations_per_second{engine=\"sse4.1\"}"], 2.5e9);
     EXPECT_EQ(got["zrtbench_workers_started"], 3);
     EXPECT_EQ(got["zrtbench_workers_wanted"], 4);
     EXPECT_EQ(got["zrtbench_cpu_quota_processors"], 2.5);
     EXPECT_EQ(got["zrtbench_valid"], 1);
     EXPECT_EQ(got.count("zrtbench_info{version=\"2.71R-32b-MT_SSE4.1\",build=\"" + buildText(platformName()) +
-                        "\",brand=\"Odd \\\"CPU\\\" \\\\ 1\"}"),
+                        "\",brand=\"Odd \\\"CPU\\\" \\\\ 1\",engine=\"sse4.1\"}"),
               1u);
     EXPECT_EQ(got.count("zrtbench_turns_total"), 0u);
     samplesOf(metricsText(runsMetrics(records, 1, true)), &mode);
@@ -198,7 +198,7 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     stress.fault.failedProcessor = 9;
     got = samplesOf(metricsText(stressMetrics(stress, true)), &mode);
     EXPECT_EQ(mode, "stress");
-    EXPECT_EQ(got["zrtbench_speed_iterations_per_second"], 1.9e9);
+    EXPECT_EQ(got["zrtbench_speed_iterations_per_second{engine=\"sse4.1\"}"], 1.9e9);
     EXPECT_EQ(got["zrtbench_valid"], 0);
     EXPECT_EQ(got["zrtbench_miscomputations_total"], 1);
     EXPECT_EQ(got["zrtbench_miscomputation{cpu=\"9\",view=\"6\",row=\"17\",pass=\"3\"}"], 1);

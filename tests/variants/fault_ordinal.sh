@@ -4,7 +4,8 @@
 # process. Its JSON must be an invalid run naming processor B (the second
 # one, which worker 1 is pinned to), view 7 (the first rendered) and a row
 # worker 1 rendered, with exit code 3; with --threads 1 no worker has ordinal
-# 1 and the run is sound.
+# 1 and the run is sound. A screen (--stress) with each engine this
+# machine has stops at the fault and names the same processor and a row.
 # Usage: fault_ordinal.sh ZRTBENCH_FAULT_ORDINAL
 set -u
 bench=$1
@@ -32,6 +33,21 @@ json=$(runInTurn taskset -c "$a,$b" "$bench" --headless --json --threads 1)
 rc=$?
 [ $rc -eq 0 ] || fail "--threads 1: exit code $rc, not 0"
 [ "$(echo "$json" | jsonField valid)" = true ] || fail "--threads 1: not valid, though no worker has ordinal 1"
+
+engines=(sse4.1)
+grep -m1 '^flags' /proc/cpuinfo | grep -qw avx2 && engines+=(avx2)
+grep -m1 '^flags' /proc/cpuinfo | grep -qw avx512f && engines+=(avx512)
+for engine in "${engines[@]}"; do
+    json=$(runInTurn taskset -c "$a,$b" "$bench" --headless --json --engine "$engine" --stress 30s)
+    rc=$?
+    read -r got valid view row processor < <(echo "$json" |
+        jsonField engine valid failed_view failed_row failed_processor | tr '\n' ' ')
+    [ $rc -eq 3 ] || fail "$engine screen: exit code $rc, not 3"
+    [ "$got" = "$engine" ] && [ "$valid" = false ] || fail "$engine screen: engine '$got', valid '$valid'"
+    [ "$processor" = "$b" ] || fail "$engine screen: failed_processor '$processor', not $b (ordinal 1)"
+    [[ $row =~ ^[0-9]+$ ]] && [ "$row" -lt 600 ] || fail "$engine screen: failed_row '$row'"
+    echo "$engine screen: view $view row $row on processor $processor"
+done
 
 [ "$failures" -eq 0 ] && echo "passed: the miscomputing processor is the one named"
 exit $((failures > 0))
