@@ -432,6 +432,43 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
     }
 }
 
+// A wide engine's run: its line first among the notes, right after the
+// brand line, in the report, the several runs' text and box and the JSON;
+// the six-lane engine's report has none.
+TEST(Results, AWideEngineNamedRightAfterTheBrand) {
+    struct Case {
+        LaneEngine engine;
+        const char* line;  // nullptr: none
+        const char* name;
+    } const cases[] = {{LaneEngine::sse41, nullptr, "sse4.1"},
+                       {LaneEngine::avx2, "Engine : AVX2 (4 doubles a register)", "avx2"},
+                       {LaneEngine::avx512, "Engine : AVX-512F (8 doubles a register)", "avx512"}};
+    setBrand("Test CPU");
+    for (const Case& c : cases) {
+        RunCheck check;
+        check.engine = c.engine;
+        check.valid = false;  // and a failure's line after it
+        check.failedPass = 1;
+        check.countedSum = 1;
+        check.expectedSum = 2;
+        char notes[reportNotesSize];
+        writeNotes(check, notes, sizeof notes);
+        const std::string failure = "\r\rResult check : FAILED at pass 1: counted 1, expected 2";
+        EXPECT_EQ(std::string(notes), (c.line ? std::string("\r\r") + c.line : std::string()) + failure) << c.name;
+
+        RunRecord records[2] = {record(7000000, 1400, check), record(7100000, 1400, check)};
+        const std::string text = resultText(CommandLine{.runsGiven = true, .runs = 2}, machine(), records, 2);
+        const std::string brand = "CPU Brand detected : Test CPU\n";
+        EXPECT_EQ(text.substr(text.find(brand) + brand.size()), c.line ? std::string(c.line) + "\n" : "") << c.name;
+        const std::string box = summaryBox(machine(), records, 2);
+        EXPECT_EQ(box.find(c.line ? c.line : "Engine :") != std::string::npos, c.line != nullptr) << box;
+        const json one = json::parse(resultJson(CommandLine{.json = true}, machine(), records, 1));
+        EXPECT_EQ(one["engine"], c.name);
+        const json two = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = 2}, machine(), records, 2));
+        EXPECT_EQ(two["engine"], c.name);
+    }
+}
+
 TEST(Results, SeveralRunsAsTextAndBoxFromTheRecordsAndMachineAlone) {
     // The machine comes in as an argument, not from the probe's globals; the
     // brand is trimmed of its padding the one way JSON trims it too.
