@@ -102,7 +102,8 @@ class MetricsAgainstJson(unittest.TestCase):
                     self.assertEqual(got["zrtbench_workers_started"], workers)
                     self.assertAlmostEqual(got["zrtbench_elapsed_seconds"], seconds, delta=0.002)
                     if speed is not None:
-                        self.assertAlmostEqual(got["zrtbench_speed_iterations_per_second"], speed * 1e6, delta=1000)
+                        self.assertAlmostEqual(got['zrtbench_speed_iterations_per_second{engine="%s"}' % result["engine"]],
+                                               speed * 1e6, delta=1000)
                     self.assertEqual(got["zrtbench_valid"], 1 if result["valid"] else 0)
                     self.assertEqual(got["zrtbench_running"], 0)
                     self.assertEqual(got["zrtbench_logical_processors"], result["logical_processors"])

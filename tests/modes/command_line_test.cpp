@@ -928,7 +928,7 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
         EXPECT_EQ(got["resumed"], stopped);
         ASSERT_EQ(got["turns"].size(), 3u) << o.out;
         EXPECT_EQ(got["turns"][0],
-                  (json::object({{"cycle", 1}, {"position", 0}, {"processor", 10}, {"valid", false},
+                  (json::object({{"cycle", 1}, {"position", 0}, {"processor", 10}, {"engine", "sse4.1"}, {"valid", false},
                                  {"machine_stopped", true}})));
         EXPECT_EQ(got["turns"][1]["processor"], 10);
         EXPECT_EQ(got["turns"][1]["valid"], true);

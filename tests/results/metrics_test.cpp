@@ -322,7 +322,7 @@ TEST(Metrics, TheLongScreenCountsEveryTurnAndItsOwnMode) {
     EXPECT_EQ(got.at("zrtbench_miscomputations_total"), 1);
     EXPECT_EQ(got.at("zrtbench_miscomputation{cpu=\"10\",view=\"3\",row=\"40\",pass=\"0\"}"), 1);
     EXPECT_EQ(got.at("zrtbench_cpu_valid{cpu=\"10\"}"), 0);
-    EXPECT_EQ(got.at("zrtbench_cpu_speed_iterations_per_second{cpu=\"11\"}"), 1.73e9);
+    EXPECT_EQ(got.at("zrtbench_cpu_speed_iterations_per_second{cpu=\"11\",engine=\"sse4.1\"}"), 1.73e9);
     EXPECT_EQ(got.at("zrtbench_thermal_events_total{cpu=\"9\"}"), 0);
     EXPECT_EQ(got.count("zrtbench_machine_stops_total{cpu=\"9\"}"), 0u);
 
