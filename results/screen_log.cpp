@@ -102,8 +102,9 @@ void putCheck(LineWriter& w, const RunCheck& check) {
 }
 
 void putTurn(LineWriter& w, const ScreenTurn& turn) {
-    put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
+    // The engine first, so that a line's processor stays where readers look for it.
     putString(w, "engine", laneEngineName(turn.engine));
+    put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
 }
 
 }  // namespace
