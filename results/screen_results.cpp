@@ -256,6 +256,7 @@ Json readingOrNull(int64_t value) {
 // stoppedLogLine for a stop of the machine, which says so), in its order.
 Json turnJson(const ScreenTurn& turn) {
     Json object;
+    object["engine"] = laneEngineName(turn.engine);
     object["cycle"] = turn.cycle;
     object["position"] = turn.position;
     object["processor"] = turn.processor;

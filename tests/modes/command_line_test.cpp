@@ -457,14 +457,14 @@ TEST(Results, AWideEngineNamedRightAfterTheBrand) {
         EXPECT_EQ(std::string(notes), (c.line ? std::string("\r\r") + c.line : std::string()) + failure) << c.name;
 
         RunRecord records[2] = {record(7000000, 1400, check), record(7100000, 1400, check)};
-        const std::string text = resultText(CommandLine{.runsGiven = true, .runs = 2}, machine(), records, 2);
+        const std::string text = resultText(true, machine(), records, 2);
         const std::string brand = "CPU Brand detected : Test CPU\n";
         EXPECT_EQ(text.substr(text.find(brand) + brand.size()), c.line ? std::string(c.line) + "\n" : "") << c.name;
         const std::string box = summaryBox(machine(), records, 2);
         EXPECT_EQ(box.find(c.line ? c.line : "Engine :") != std::string::npos, c.line != nullptr) << box;
-        const json one = json::parse(resultJson(CommandLine{.json = true}, machine(), records, 1));
+        const json one = json::parse(resultJson(false, machine(), records, 1));
         EXPECT_EQ(one["engine"], c.name);
-        const json two = json::parse(resultJson(CommandLine{.json = true, .runsGiven = true, .runs = 2}, machine(), records, 2));
+        const json two = json::parse(resultJson(true, machine(), records, 2));
         EXPECT_EQ(two["engine"], c.name);
     }
 }
