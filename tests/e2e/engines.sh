@@ -87,10 +87,11 @@ widest=${engines[-1]}
 declare -A title=([sse4.1]="" [avx2]="Engine : AVX2 (4 doubles a register)" [avx512]="Engine : AVX-512F (8 doubles a register)")
 out=$(runInTurn "$bench" --headless --engine widest 2>"$work/err")
 rc=$?
-after=$(echo "$out" | grep -A1 '^CPU Brand detected : ' | sed -n 2p)
+# The report's lines stand a blank line apart: the next one that is not blank.
+after=$(echo "$out" | sed -n '/^CPU Brand detected : /,$p' | sed 1d | grep -m1 -v '^[[:space:]]*$')
 [ $rc -eq 0 ] || fail "here, widest: exit $rc: $(cat "$work/err")"
 if [ "$widest" = sse4.1 ]; then
-    [ -z "$after" ] || fail "here, widest is the six-lane engine, yet a line follows the brand: '$after'"
+    [[ $after != Engine* ]] || fail "here, widest is the six-lane engine, yet the report says '$after'"
 else
     [ "$after" = "${title[$widest]}" ] || fail "here, widest ($widest): after the brand line '$after'"
 fi
