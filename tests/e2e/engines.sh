@@ -52,17 +52,21 @@ refused "Haswell, avx512" "this processor has no AVX-512F (engines here: sse4.1,
 refused "Haswell, a list with avx512" "this processor has no AVX-512F" \
     qemu-x86_64 -cpu Haswell "$bench" --headless "${screen[@]}" --engine avx2,avx512
 
-# widest on each model: one worker, a second of stress (the first views), sound.
-for model in Nehalem:sse4.1 Haswell:avx2; do
-    cpu=${model%%:*} want=${model#*:}
-    json=$(runInTurn qemu-x86_64 -cpu "$cpu" "$bench" --headless --json --engine widest --stress 1s --threads 1 \
-        2>"$work/err")
+# name, the engine the JSON must name, command...: exit 0, that engine, valid.
+soundRun() {
+    local name=$1 want=$2 json rc engine valid
+    shift 2
+    json=$(runInTurn "$@" 2>"$work/err")
     rc=$?
     read -r engine valid < <(echo "$json" | jsonField engine valid | tr '\n' ' ')
     [ $rc -eq 0 ] && [ "$engine" = "$want" ] && [ "$valid" = true ] ||
-        fail "$cpu, widest: exit $rc, engine '$engine', valid '$valid' (want $want, valid): $(quiet "$work/err")"
-    echo "ok $cpu, widest: $engine, valid"
-done
+        fail "$name: exit $rc, engine '$engine', valid '$valid' (want $want, valid): $(quiet "$work/err")"
+    echo "ok $name: $engine, valid"
+}
+
+# widest on each model: one worker, a second of stress (the first views), sound.
+soundRun "Nehalem, widest" sse4.1 qemu-x86_64 -cpu Nehalem "$bench" --headless --json --engine widest --stress 1s --threads 1
+soundRun "Haswell, widest" avx2 qemu-x86_64 -cpu Haswell "$bench" --headless --json --engine widest --stress 1s --threads 1
 
 # The AVX2 engine under an emulated processor that has AVX2 and no AVX-512.
 qemu-x86_64 -cpu Haswell "$wideTests" --gtest_filter='WideEngines.PinnedRows*:WideEngines.Segment*' \
@@ -72,16 +76,9 @@ grep -q '^this machine has no avx512' "$work/kernel" || fail "Haswell: the AVX-5
 echo "ok Haswell: $(grep -E '^avx2:|^this machine' "$work/kernel" | tr '\n' ';')"
 
 # Here: the engines the kernel shows.
-engines=(sse4.1)
-grep -m1 '^flags' /proc/cpuinfo | grep -qw avx2 && engines+=(avx2)
-grep -m1 '^flags' /proc/cpuinfo | grep -qw avx512f && engines+=(avx512)
+read -r -a engines < <(kernelEngines)
 for engine in "${engines[@]}"; do
-    json=$(runInTurn "$bench" --headless --json --engine "$engine" --stress 1s --threads 2 2>"$work/err")
-    rc=$?
-    read -r got valid < <(echo "$json" | jsonField engine valid | tr '\n' ' ')
-    [ $rc -eq 0 ] && [ "$got" = "$engine" ] && [ "$valid" = true ] ||
-        fail "here, $engine: exit $rc, engine '$got', valid '$valid': $(cat "$work/err")"
-    echo "ok here, $engine: valid"
+    soundRun "here, $engine" "$engine" "$bench" --headless --json --engine "$engine" --stress 1s --threads 2
 done
 widest=${engines[-1]}
 declare -A title=([sse4.1]="" [avx2]="Engine : AVX2 (4 doubles a register)" [avx512]="Engine : AVX-512F (8 doubles a register)")

@@ -34,10 +34,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "--threads 1: exit code $rc, not 0"
 [ "$(echo "$json" | jsonField valid)" = true ] || fail "--threads 1: not valid, though no worker has ordinal 1"
 
-engines=(sse4.1)
-grep -m1 '^flags' /proc/cpuinfo | grep -qw avx2 && engines+=(avx2)
-grep -m1 '^flags' /proc/cpuinfo | grep -qw avx512f && engines+=(avx512)
-for engine in "${engines[@]}"; do
+for engine in $(kernelEngines); do
     json=$(runInTurn taskset -c "$a,$b" "$bench" --headless --json --engine "$engine" --stress 30s)
     rc=$?
     read -r got valid view row processor < <(echo "$json" |

@@ -41,6 +41,14 @@ runInTurn() {
   return $rc
 }
 
+# The lane engines whose instructions the kernel shows in /proc/cpuinfo, by
+# the program's names: sse4.1, then avx2 and avx512 where shown.
+kernelEngines() {
+  local flags
+  flags=$(grep -m1 '^flags' /proc/cpuinfo)
+  echo "sse4.1$(grep -qw avx2 <<<"$flags" && echo ' avx2')$(grep -qw avx512f <<<"$flags" && echo ' avx512')"
+}
+
 # Prints the fields FIELD... of the JSON object on standard input, one per
 # line (a nested one as a.b, an array's element as runs.0.speed); fails,
 # saying so, where the input is no JSON object or lacks a field.
