@@ -9,6 +9,9 @@ install(TARGETS zrtbench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-fleet DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-healthcheck DESTINATION ${CMAKE_INSTALL_SBINDIR})
+# The scripts' shared module, where each finds it from its own folder
+# (bin/ or sbin/): ../share/zrtbench/python.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/zrtbench_common.py DESTINATION ${CMAKE_INSTALL_DATADIR}/zrtbench/python)
 
 # The pages compressed, as Debian keeps them; -n leaves out the time, so the
 # same page packs the same way.

@@ -44,6 +44,7 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == *python3-matplotlib* ]] || fail "the package does not recommend zrtbench-plot's matplotlib (Recommends: $recommends)"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for path in ./usr/bin/zrtbench ./usr/bin/zrtbench-plot ./usr/bin/zrtbench-fleet ./usr/sbin/zrtbench-healthcheck \
+    ./usr/share/zrtbench/python/zrtbench_common.py \
     ./usr/share/man/man1/zrtbench.1.gz ./usr/share/man/man1/zrtbench-fleet.1.gz ./usr/share/man/man8/zrtbench-healthcheck.8.gz; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
@@ -69,11 +70,15 @@ shown=$(MANWIDTH=100 man -P cat zrtbench 2>/dev/null)
 for want in --threads --runs 'EXIT STATUS' view_gap_us 'Result check : FAILED'; do
     grep -qF -- "$want" <<<"$shown" || fail "man zrtbench does not show '$want'"
 done
-# The cluster's scripts, from the PATH, with their pages.
+# The cluster's scripts, from the PATH, with their pages; the health check
+# with its shared module, a no-result line of its own from a missing file.
 for script in zrtbench-fleet zrtbench-healthcheck; do
     [ -x "$(command -v "$script")" ] || fail "$script is not on the PATH"
     "$script" --help | grep -q "^usage: $script" || fail "$script --help does not show its usage"
 done
+said=$(cd / && SLURMD_NODENAME=n1 zrtbench-healthcheck --metrics "$work/none.prom" 2>&1)
+[ "$said" = "zrtbench-healthcheck: n1: no result ($work/none.prom: no file)" ] ||
+    fail "the installed zrtbench-healthcheck on a missing file said '$said'"
 [ "$(command -v zrtbench-healthcheck)" = /usr/sbin/zrtbench-healthcheck ] ||
     fail "zrtbench-healthcheck on the PATH is '$(command -v zrtbench-healthcheck)'"
 [ "$(man -w zrtbench-fleet 2>&1)" = /usr/share/man/man1/zrtbench-fleet.1.gz ] || fail "man -w zrtbench-fleet: '$(man -w zrtbench-fleet 2>&1)'"
@@ -89,6 +94,7 @@ installed=no
 [ -z "$(command -v zrtbench-plot)" ] || fail "zrtbench-plot is still on the PATH after dpkg -r"
 [ -z "$(command -v zrtbench-fleet)$(command -v zrtbench-healthcheck)" ] || fail "a cluster script is still on the PATH after dpkg -r"
 [ ! -e /usr/share/man/man1/zrtbench.1.gz ] || fail "the manual page is still there after dpkg -r"
+[ ! -e /usr/share/zrtbench ] || fail "/usr/share/zrtbench is still there after dpkg -r: $(find /usr/share/zrtbench | head -5)"
 
 [ "$failures" -eq 0 ] && echo "passed: the package installs, runs from the PATH, shows its page and goes"
 exit $((failures > 0))
