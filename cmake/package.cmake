@@ -12,6 +12,8 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/zrtbench-healthcheck DESTINATION ${CM
 # The scripts' shared module, where each finds it from its own folder
 # (bin/ or sbin/): ../share/zrtbench/python.
 install(FILES ${CMAKE_SOURCE_DIR}/tools/zrtbench_common.py DESTINATION ${CMAKE_INSTALL_DATADIR}/zrtbench/python)
+# The alerting and recording rules, for a Prometheus server's rule_files.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/prometheus/zrtbench.rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/zrtbench/prometheus)
 
 # The pages compressed, as Debian keeps them; -n leaves out the time, so the
 # same page packs the same way.
@@ -44,6 +46,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 # zrtbench-plot's: the program runs without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-matplotlib")
 # The cluster's parts the scripts call, where a node has them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "slurm-client, prometheus-node-exporter")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "slurm-client, prometheus-node-exporter, prometheus")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -44,7 +44,7 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == *python3-matplotlib* ]] || fail "the package does not recommend zrtbench-plot's matplotlib (Recommends: $recommends)"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for path in ./usr/bin/zrtbench ./usr/bin/zrtbench-plot ./usr/bin/zrtbench-fleet ./usr/sbin/zrtbench-healthcheck \
-    ./usr/share/zrtbench/python/zrtbench_common.py \
+    ./usr/share/zrtbench/python/zrtbench_common.py ./usr/share/zrtbench/prometheus/zrtbench.rules.yml \
     ./usr/share/man/man1/zrtbench.1.gz ./usr/share/man/man1/zrtbench-fleet.1.gz ./usr/share/man/man8/zrtbench-healthcheck.8.gz; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
@@ -76,6 +76,11 @@ for script in zrtbench-fleet zrtbench-healthcheck; do
     [ -x "$(command -v "$script")" ] || fail "$script is not on the PATH"
     "$script" --help | grep -q "^usage: $script" || fail "$script --help does not show its usage"
 done
+# The installed rules as a Prometheus server loads them.
+if command -v promtool >/dev/null; then
+    promtool check rules /usr/share/zrtbench/prometheus/zrtbench.rules.yml >"$work/promtool.log" 2>&1 ||
+        { cat "$work/promtool.log"; fail "promtool check rules of the installed rules"; }
+fi
 said=$(cd / && SLURMD_NODENAME=n1 zrtbench-healthcheck --metrics "$work/none.prom" 2>&1)
 [ "$said" = "zrtbench-healthcheck: n1: no result ($work/none.prom: no file)" ] ||
     fail "the installed zrtbench-healthcheck on a missing file said '$said'"
