@@ -41,7 +41,7 @@ taskset -c "$processors" "$faulty" --headless --each-processor --passes 1 --metr
     >"$work/screen.out" 2>&1
 rc=$?
 [ $rc -eq 3 ] || { cat "$work/screen.out"; fail "the fault build on processors $processors: exit code $rc, not 3"; }
-grep -q "^zrtbench_miscomputation{cpu=\"$faultyProcessor\"" "$work/textfile/zrtbench.prom" ||
+grep -qE "^zrtbench_miscomputation\{(.*,)?cpu=\"$faultyProcessor\"" "$work/textfile/zrtbench.prom" ||
     fail "the metrics file names no miscomputation of processor $faultyProcessor"
 
 # Ports of this process (the namespace is its own too).
@@ -112,7 +112,8 @@ alert = alerts[0]
 assert alert["labels"]["severity"] == "critical" and alert["labels"]["instance"].startswith("127.0.0.1:"), alert
 assert "processor %s miscomputed" % cpu in alert["annotations"]["summary"], alert
 speed = json.load(open(work + "/speed.json"))["data"]["result"]
-scraped = float(re.search(r"^zrtbench_speed_iterations_per_second (\S+)$", open(work + "/scrape.txt").read(), re.M).group(1))
+scraped = float(re.search(r"^zrtbench_speed_iterations_per_second(?:\{[^}]*\})? (\S+)$", open(work + "/scrape.txt").read(),
+                          re.M).group(1))
 assert len(speed) == 1 and float(speed[0]["value"][1]) == scraped > 0, (speed, scraped)
 print("rules: %d, all healthy; alerts: %s; recorded speed %s" % (len(rules), names, speed[0]["value"][1]))
 EOF
