@@ -24,6 +24,8 @@ expected = {
     "screen.log": "3 turn(s), 2 processor(s), 1 failed, over 492.0 s",
     "stress.log": "4 whole run(s), 2 failed, over 3.5 s",
     "each_processor.log": "4 processor turn(s), 4 processor(s), 1 failed, over 4.5 s",
+    # The long screen with two engines: a series per processor and engine.
+    "engines.log": "3 turn(s), 2 processor(s), engines avx512, sse4.1, 1 failed, over 20.0 s",
 }
 
 
