@@ -68,6 +68,17 @@ def kill_group(process: subprocess.Popen) -> None:
         pass
 
 
+def end(process: subprocess.Popen, stop: Callable[[subprocess.Popen], None]) -> None:
+    """Asks the command to stop its own way, then kills it and what it
+    started where it is still there STOP_GRACE_SECONDS later; waits for it."""
+    stop(process)
+    try:
+        process.wait(timeout=STOP_GRACE_SECONDS)
+    except subprocess.TimeoutExpired:
+        kill_group(process)
+        process.wait()
+
+
 def run_bounded(args: Sequence[str], seconds: float, max_bytes: int,
                 stop: Callable[[subprocess.Popen], None] = kill_group,
                 started: Optional[Callable[[subprocess.Popen], None]] = None) -> Finished:
@@ -109,22 +120,12 @@ def run_bounded(args: Sequence[str], seconds: float, max_bytes: int,
             except subprocess.TimeoutExpired:
                 timed_out = True
         if timed_out or cut:
-            stop(process)
-            try:
-                process.wait(timeout=STOP_GRACE_SECONDS)
-            except subprocess.TimeoutExpired:
-                kill_group(process)
-                process.wait()
+            end(process, stop)
     finally:
         selector.close()
         if process.poll() is None:
             # An exception (an interrupt) on the way: the command goes too.
-            stop(process)
-            try:
-                process.wait(timeout=STOP_GRACE_SECONDS)
-            except subprocess.TimeoutExpired:
-                kill_group(process)
-                process.wait()
+            end(process, stop)
         process.stdout.close()
         process.stderr.close()
     ended = timed_out or cut
