@@ -109,6 +109,13 @@ const WideBench wideBenches[] = {{LaneEngine::avx2, "avx2", registerLoopAvx2, av
                                  {LaneEngine::avx512, "avx512", registerLoopAvx512, avx512Chains}};
 const int wideChains[] = {2, 3, 4, 6, 8};
 
+// "engine/what/chains", the name a wide benchmark is registered and found by.
+std::string wideName(const char* engine, const char* what, int chains) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/%s/%d", engine, what, chains);
+    return name;
+}
+
 void registerWideBenchmarks() {
     const uint32_t here = enginesAllowed(processorFeatures());
     for (const WideBench& w : wideBenches) {
@@ -117,7 +124,7 @@ void registerWideBenchmarks() {
             continue;
         }
         for (int chains : wideChains) {
-            benchmark::RegisterBenchmark((std::string(w.name) + "/pass/" + std::to_string(chains)).c_str(),
+            benchmark::RegisterBenchmark(wideName(w.name, "pass", chains).c_str(),
                                          [w, chains](benchmark::State& state) {
                                              uint64_t iterations = 0;
                                              for (auto _ : state)
@@ -125,7 +132,7 @@ void registerWideBenchmarks() {
                                              setRate(state, iterations);
                                          })
                 ->Unit(benchmark::kMillisecond)->ComputeStatistics("best", best);
-            benchmark::RegisterBenchmark((std::string(w.name) + "/registers/" + std::to_string(chains)).c_str(),
+            benchmark::RegisterBenchmark(wideName(w.name, "registers", chains).c_str(),
                                          [w, chains](benchmark::State& state) {
                                              uint64_t iterations = 0;
                                              for (auto _ : state)
@@ -224,13 +231,15 @@ void printUnitCosts(const RateReporter& r) {
 void printWide(const RateReporter& r) {
     for (const WideBench& w : wideBenches) {
         for (int chains : wideChains) {
-            const std::string pass = std::string(w.name) + "/pass/" + std::to_string(chains);
+            const std::string pass = wideName(w.name, "pass", chains);
             if (found(r, pass) == 0) continue;
-            const std::string label = std::string(w.name) + ", " + std::to_string(chains) + " chains" +
-                                      (chains == w.chains ? " (the program's)" : "");
-            printRatio(r, (label + " / six-lane").c_str(), pass, "engine/pass");
-            printRatio(r, (label + " / registers").c_str(), pass,
-                       std::string(w.name) + "/registers/" + std::to_string(chains));
+            char label[96];
+            std::snprintf(label, sizeof label, "%s, %d chains%s / six-lane", w.name, chains,
+                          chains == w.chains ? " (the program's)" : "");
+            printRatio(r, label, pass, "engine/pass");
+            std::snprintf(label, sizeof label, "%s, %d chains%s / registers", w.name, chains,
+                          chains == w.chains ? " (the program's)" : "");
+            printRatio(r, label, pass, wideName(w.name, "registers", chains));
         }
     }
 }
