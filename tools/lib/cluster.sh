@@ -41,8 +41,13 @@ clusterStop() {
         kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
+    # What is left in the cluster's namespaces (a slurmstepd whose slurmd was
+    # stopped mid-job, its tasks) is the cluster's own: ended by process id.
     local ns
-    for ns in "${clusterNamespaces[@]}"; do ip netns delete "$ns" 2>/dev/null; done
+    for ns in "${clusterNamespaces[@]}"; do
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+        ip netns delete "$ns" 2>/dev/null
+    done
     [ -n "${clusterWork:-}" ] && rm -rf "$clusterWork"
 }
 trap clusterStop EXIT
