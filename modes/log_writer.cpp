@@ -29,9 +29,17 @@ void screenLogOpen(const char* path, void (*eachLine)(const char* line)) {
 bool screenLogging() { return logging; }
 
 void screenLogAppend(const char* line) {
-    if (!logging || logAppend(line)) return;
+    char error[128];
+    if (!logging || logAppend(line, error)) return;
     if (errorIsTerminal()) progressLine("");
-    std::fputs("zrtbench: cannot write the log any more: the screen ends\n", stderr);
+    if (stopAsked()) {
+        // Asked to stop: the screen still ends with its summary, the log
+        // one line short, and takes no more lines.
+        std::fprintf(stderr, "zrtbench: cannot write the log any more (%s): its last line is lost\n", error);
+        logging = false;
+        return;
+    }
+    std::fprintf(stderr, "zrtbench: cannot write the log any more (%s): the screen ends\n", error);
     processExit(1);
 }
 

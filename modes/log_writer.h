@@ -12,9 +12,10 @@
 void screenLogOpen(const char* path, void (*eachLine)(const char* line));
 // Whether a log is open.
 bool screenLogging();
-// `line` appended and on the disk; where it cannot be, the screen ends with
-// exit code 1, which would otherwise leave no record of a crash. Nothing
-// where no log is open.
+// `line` appended and on the disk; where it cannot be, a line with the
+// reason on standard error and the screen ends with exit code 1, which would
+// otherwise leave no record of a crash; but where a stop was asked, the log
+// is closed and the screen goes on to its summary. Nothing where no log is open.
 void screenLogAppend(const char* line);
 
 // Each built and appended where a log is open: the first line (the

@@ -175,13 +175,18 @@ void systemVersions(char kernel[64], char microcode[32]);
 
 // A log that outlives the process: opens `path` for appending, creating it,
 // after handing each line it already holds (without its line break, lines
-// longer than logLineSize left out) to eachLine. False, with the system's
-// reason in `error`, where it cannot be read or written.
+// longer than logLineSize left out) to eachLine. False, with the reason in
+// `error`, where it cannot be read or written, and where what is at `path` is
+// not a regular file of the process's own user with no other name: a link
+// (never followed), a FIFO, a device, a file of another user, a hard link.
 constexpr int logLineSize = 4096;
 bool logOpen(const char* path, void (*eachLine)(const char* line), char error[128]);
 // Appends `line` and a line break and returns once both are on the disk
-// (fdatasync). False where they could not be written.
-bool logAppend(const char* line);
+// (fdatasync). False, with the system's reason in `error`, where they could
+// not be written; also where the write has not returned 3 s after a stop
+// was asked (stopAsked), after which the log takes no more lines. A second
+// interrupt meanwhile ends the process as it does in a run.
+bool logAppend(const char* line, char error[128]);
 
 // --- Display -----------------------------------------------------------------
 

@@ -306,9 +306,17 @@ bool logOpen(const char*, void (*eachLine)(const char* line), char error[128]) {
     return true;
 }
 
-bool logAppend(const char* line) {
+bool logAppend(const char* line, char error[128]) {
+    if (fake.logFailsFrom != 0 && ++fake.logAppends >= fake.logFailsFrom) {
+        std::strcpy(error, stopAsked() ? "its write has not returned 3 s after the stop was asked"
+                                       : "No space left on device");
+        return false;
+    }
     const size_t used = std::strlen(fake.logAppended);
-    if (used + std::strlen(line) + 2 > sizeof fake.logAppended) return false;
+    if (used + std::strlen(line) + 2 > sizeof fake.logAppended) {
+        std::strcpy(error, "No space left on device");
+        return false;
+    }
     std::strcat(fake.logAppended, line);
     std::strcat(fake.logAppended, "\n");
     return true;

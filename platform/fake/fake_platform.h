@@ -117,10 +117,14 @@ struct FakePlatform {
     int64_t sensorsRiseBy;
     int sensorReads;
     // The log: the lines it holds when opened, each ended by a line break;
-    // whether opening it fails; the lines appended, each ended by one.
+    // whether opening it fails; the lines appended, each ended by one; from
+    // which append (from 1) on each fails: where a stop was asked, as a
+    // write that never returned, else as a full disk (0: none fails).
     char logHeld[8192];
     bool logRefused;
     char logAppended[32768];
+    int logFailsFrom;
+    int logAppends;
 };
 
 extern FakePlatform fake;

@@ -93,4 +93,7 @@ bool logOpen(const char*, void (*)(const char*), char error[128]) {
     return false;
 }
 
-bool logAppend(const char*) { return false; }
+bool logAppend(const char*, char error[128]) {
+    lstrcpyA(error, "no log on Windows");
+    return false;
+}
