@@ -86,10 +86,13 @@ void commandError(char error[commandErrorSize], const char* what, const char* ar
     std::snprintf(error, commandErrorSize, "zrtbench: %s '%s' (see zrtbench --help)", what, argument);
 }
 
-// An option's file name: given and not empty, else its error.
+// An option's file name: given and not empty, else its error, which says how
+// to name a file that starts with '-'.
 bool fileNameGiven(const char* option, const char* value, char error[commandErrorSize]) {
     if (value != nullptr && *value != '\0') return true;
-    std::snprintf(error, commandErrorSize, "zrtbench: %s needs a file name (see zrtbench --help)", option);
+    std::snprintf(error, commandErrorSize,
+                  "zrtbench: %s needs a file name; one that starts with '-' is given as %s=NAME (see zrtbench --help)",
+                  option, option);
     return false;
 }
 
@@ -100,6 +103,11 @@ bool promName(const char* path) {
     const char* base = slash != nullptr ? slash + 1 : path;
     const size_t length = std::strlen(base);
     return length > 5 && std::strcmp(base + length - 5, ".prom") == 0;
+}
+
+// An option given without its value, the line that says what it needs.
+void valueNeeded(char error[commandErrorSize], const char* option, const char* what) {
+    std::snprintf(error, commandErrorSize, "zrtbench: %s needs %s (see zrtbench --help)", option, what);
 }
 
 // A decimal count from 1 to `most`, digits only.
@@ -160,12 +168,40 @@ bool readEngines(const char* text, CommandLine* options, char error[commandError
     }
 }
 
+// An argument that is an option ("--json", "-h"), which no option takes as
+// its value when it follows it; "-" alone is a value.
+bool looksLikeOption(const char* text) { return text[0] == '-' && text[1] != '\0'; }
+
 // Whether `arg` is option `name`, alone or as name=value; `value` gets what
-// follows '=', or else the next argument, which it takes (nullptr for none).
+// follows '=', or else the next argument, which it takes unless it looks
+// like an option (nullptr for none): "--log --json" never logs to "--json".
 bool isValueOption(const char* arg, const char* name, int argc, const char* const* argv, int* i, const char** value) {
     const size_t length = std::strlen(name);
     if (std::strncmp(arg, name, length) != 0 || (arg[length] != '\0' && arg[length] != '=')) return false;
-    *value = arg[length] == '=' ? arg + length + 1 : (*i + 1 < argc ? argv[++*i] : nullptr);
+    if (arg[length] == '=') *value = arg + length + 1;
+    else *value = *i + 1 < argc && !looksLikeOption(argv[*i + 1]) ? argv[++*i] : nullptr;
+    return true;
+}
+
+// The options seen so far, by name (up to any '='): a second one is refused,
+// never taken over the first. Room for every option the program has.
+struct SeenOptions {
+    static constexpr int most = 64;
+    const char* names[most];
+    size_t lengths[most];
+    int count = 0;
+};
+
+// False where option `arg` was seen already; else it is noted.
+bool firstTime(SeenOptions* seen, const char* arg) {
+    const char* equals = std::strchr(arg, '=');
+    const size_t length = equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
+    for (int k = 0; k < seen->count; ++k)
+        if (seen->lengths[k] == length && std::strncmp(seen->names[k], arg, length) == 0) return false;
+    if (seen->count < SeenOptions::most) {
+        seen->names[seen->count] = arg;
+        seen->lengths[seen->count++] = length;
+    }
     return true;
 }
 
@@ -174,9 +210,17 @@ bool isValueOption(const char* arg, const char* name, int argc, const char* cons
 bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]) {
     *options = CommandLine{};
     error[0] = '\0';
+    SeenOptions seen;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = nullptr;
+        if (looksLikeOption(arg) && !firstTime(&seen, arg)) {
+            const char* equals = std::strchr(arg, '=');
+            const int length = equals != nullptr ? static_cast<int>(equals - arg) : static_cast<int>(std::strlen(arg));
+            std::snprintf(error, commandErrorSize, "zrtbench: %.*s is given twice; give each option once (see zrtbench --help)",
+                          length, arg);
+            return false;
+        }
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             options->help = true;
             return true;
@@ -191,7 +235,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             options->json = true;
         } else if (isValueOption(arg, "--runs", argc, argv, &i, &value)) {
             if (value == nullptr) {
-                std::snprintf(error, commandErrorSize, "zrtbench: --runs needs a number of runs (see zrtbench --help)");
+                valueNeeded(error, "--runs", "a number of runs");
                 return false;
             }
             if (!readRuns(value, &options->runs)) {
@@ -201,24 +245,36 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             options->runsGiven = true;
         } else if (isValueOption(arg, "--threads", argc, argv, &i, &value)) {
             if (value == nullptr) {
-                std::snprintf(error, commandErrorSize, "zrtbench: --threads needs a number of workers (see zrtbench --help)");
+                valueNeeded(error, "--threads", "a number of workers");
                 return false;
             }
             options->threads = value;
         } else if (isValueOption(arg, "--stress", argc, argv, &i, &value)) {
-            if (value == nullptr || !parseDuration(value, &options->stressSeconds)) {
-                commandError(error, "--stress takes a duration such as 90s, 10m, 2h, 1h30m or 2d, not", value != nullptr ? value : "");
+            if (value == nullptr) {
+                valueNeeded(error, "--stress", "a duration such as 90s, 10m, 2h, 1h30m or 2d");
+                return false;
+            }
+            if (!parseDuration(value, &options->stressSeconds)) {
+                commandError(error, "--stress takes a duration such as 90s, 10m, 2h, 1h30m or 2d, not", value);
                 return false;
             }
         } else if (isValueOption(arg, "--cycles", argc, argv, &i, &value)) {
-            if (value == nullptr || !readCount(value, maxCycles, &options->cycles)) {
-                commandError(error, "--cycles takes a whole number from 1 to 100000, not", value != nullptr ? value : "");
+            if (value == nullptr) {
+                valueNeeded(error, "--cycles", "a number of cycles");
+                return false;
+            }
+            if (!readCount(value, maxCycles, &options->cycles)) {
+                commandError(error, "--cycles takes a whole number from 1 to 100000, not", value);
                 return false;
             }
             options->cyclesGiven = true;
         } else if (isValueOption(arg, "--order", argc, argv, &i, &value)) {
-            if (value == nullptr || (std::strcmp(value, "set") != 0 && std::strcmp(value, "alternate") != 0)) {
-                commandError(error, "--order takes set or alternate, not", value != nullptr ? value : "");
+            if (value == nullptr) {
+                valueNeeded(error, "--order", "set or alternate");
+                return false;
+            }
+            if (std::strcmp(value, "set") != 0 && std::strcmp(value, "alternate") != 0) {
+                commandError(error, "--order takes set or alternate, not", value);
                 return false;
             }
             options->orderAlternate = std::strcmp(value, "alternate") == 0;
@@ -236,8 +292,12 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
         } else if (std::strcmp(arg, "--each-processor") == 0) {
             options->eachProcessor = true;
         } else if (isValueOption(arg, "--passes", argc, argv, &i, &value)) {
-            if (value == nullptr || !readCount(value, static_cast<uint32_t>(passCount), &options->passes)) {
-                commandError(error, "--passes takes a whole number from 1 to 10, not", value != nullptr ? value : "");
+            if (value == nullptr) {
+                valueNeeded(error, "--passes", "a number of passes");
+                return false;
+            }
+            if (!readCount(value, static_cast<uint32_t>(passCount), &options->passes)) {
+                commandError(error, "--passes takes a whole number from 1 to 10, not", value);
                 return false;
             }
             options->passesGiven = true;
