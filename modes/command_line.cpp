@@ -72,6 +72,22 @@ void runCommandLine(int argc, const char* const* argv) {
         std::fprintf(stderr, "%s\n", error);
         processExit(2);
     }
+    // The metrics file checked before anything runs: its folder there and
+    // writable, nothing but a regular file at its path, not the log's file.
+    if (commandLine.metrics != nullptr) {
+        if (commandLine.log != nullptr && sameFile(commandLine.log, commandLine.metrics)) {
+            std::fprintf(stderr,
+                         "zrtbench: --log and --metrics name the same file, '%s': give each a file of its own "
+                         "(see zrtbench --help)\n",
+                         commandLine.metrics);
+            processExit(2);
+        }
+        std::string why;
+        if (!replaceCheck(commandLine.metrics, &why)) {
+            std::fprintf(stderr, "zrtbench: cannot write the metrics to '%s': %s\n", commandLine.metrics, why.c_str());
+            processExit(1);
+        }
+    }
     // Only a run claims the machine: help, version and refusals never wait on one.
     processStart();
     // A log that cannot be written is refused before anything runs; opened

@@ -13,11 +13,35 @@
 
 #include "platform.h"
 
-bool replaceFile(const char* path, const std::string& text, std::string* why) {
+namespace {
+
+// The folder a path's file is in, and the file's name in it.
+void splitPath(const char* path, std::string* folder, std::string* base) {
     const std::string target = path;
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    *base = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// What is at `path`, never followed: nothing, or a regular file, may be
+// replaced; a link, a FIFO, a device or a folder is left where it is.
+bool replaceable(const char* path, std::string* why) {
+    struct stat found;
+    if (lstat(path, &found) != 0) {
+        if (errno == ENOENT) return true;
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(found.st_mode)) return true;
+    *why = "not a regular file (a link, a FIFO, a device or a folder): left as it is, not replaced";
+    return false;
+}
+
+}  // namespace
+
+bool replaceFile(const char* path, const std::string& text, std::string* why) {
+    std::string folder, base;
+    splitPath(path, &folder, &base);
     std::string temporary = folder + "/." + base + ".XXXXXX";
     const auto fail = [&](const char* what, int fd) {
         *why = std::string(what) + ": " + std::strerror(errno);
@@ -31,6 +55,7 @@ bool replaceFile(const char* path, const std::string& text, std::string* why) {
         errno = EISDIR;
         return fail("no file name", -1);
     }
+    if (!replaceable(path, why)) return false;
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return fail(("cannot make a file in " + folder).c_str(), -1);
     // Readable by the collector, which runs as a user of its own.
@@ -48,6 +73,11 @@ bool replaceFile(const char* path, const std::string& text, std::string* why) {
         errno = error;
         return fail("close", -1);
     }
+    // Checked again just before: what took the path meanwhile is kept too.
+    if (!replaceable(path, why)) {
+        unlink(temporary.c_str());
+        return false;
+    }
     if (rename(temporary.c_str(), path) != 0) {
         const int error = errno;
         unlink(temporary.c_str());
@@ -61,6 +91,39 @@ bool replaceFile(const char* path, const std::string& text, std::string* why) {
         close(dir);
     }
     return true;
+}
+
+bool replaceCheck(const char* path, std::string* why) {
+    std::string folder, base;
+    splitPath(path, &folder, &base);
+    if (base.empty()) {
+        *why = std::string("no file name: ") + std::strerror(EISDIR);
+        return false;
+    }
+    if (!replaceable(path, why)) return false;
+    // A file made in the folder and removed: the folder is there and takes one.
+    std::string temporary = folder + "/." + base + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        *why = "cannot make a file in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    unlink(temporary.c_str());
+    return true;
+}
+
+bool sameFile(const char* a, const char* b) {
+    struct stat first, second;
+    const bool aFound = stat(a, &first) == 0, bFound = stat(b, &second) == 0;
+    if (aFound && bFound) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (aFound != bFound) return false;
+    // Neither is there yet: the same name in the same folder.
+    std::string aFolder, aBase, bFolder, bBase;
+    splitPath(a, &aFolder, &aBase);
+    splitPath(b, &bFolder, &bBase);
+    return aBase == bBase && stat(aFolder.c_str(), &first) == 0 && stat(bFolder.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void writeMetrics(const char* path, MetricsResult result) {

@@ -628,6 +628,8 @@ void freshFake() {
 }
 
 TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {
+    const std::string same = "/tmp/zrt-same-" + std::to_string(getpid()) + ".prom";
+    const std::string sameToo = "/tmp/./zrt-same-" + std::to_string(getpid()) + ".prom";
     struct Case {
         std::vector<const char*> args;
         int exitCode;
@@ -642,6 +644,15 @@ TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {
         {{"--runs"}, 2, "", "--runs needs"},
         {{"--runs", "0"}, 2, "", "--runs"},
         {{"--headless", "--runs", "x"}, 2, "", "'x'"},
+        // The files a run writes: a metrics folder that is not there, and the
+        // log and the metrics on one file, however written.
+        {{"--headless", "--metrics", "/nonexistent-zrt/z.prom"}, 1, "",
+         "zrtbench: cannot write the metrics to '/nonexistent-zrt/z.prom': cannot make a file in /nonexistent-zrt: "
+         "No such file or directory"},
+        {{"--headless", "--stress", "1s", "--log", same.c_str(), "--metrics", sameToo.c_str()}, 2, "",
+         "zrtbench: --log and --metrics name the same file"},
+        {{"--headless", "--each-processor", "--metrics", same.c_str(), "--log", same.c_str()}, 2, "",
+         "zrtbench: --log and --metrics name the same file"},
     };
     for (const Case& c : cases) {
         freshFake();
