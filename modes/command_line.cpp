@@ -95,7 +95,7 @@ void runCommandLine(int argc, const char* const* argv) {
     // that the log never takes the place of one.
     const bool processorScreen = commandLine.eachProcessor && commandLine.stressSeconds != 0;
     if (processorScreen) {
-        prepareProcessorScreen(commandLine.log);
+        prepareProcessorScreen(commandLine);
         refuseEndedScreen(commandLine);
     }
     else screenLogOpen(commandLine.log, [](const char*) {});  // the plain modes only append

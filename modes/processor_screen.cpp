@@ -143,7 +143,7 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
 
 }  // namespace
 
-void prepareProcessorScreen(const char* path) {
+void prepareProcessorScreen(const CommandLine& options) {
     resume = ScreenResume{};
     std::fill(failed, failed + maxWorkers, false);
     std::fill(loadNanos, loadNanos + maxWorkers, 0);
@@ -152,7 +152,27 @@ void prepareProcessorScreen(const char* path) {
     metricsCount = 0;
     runConditions = RunCheck{};
     conditionsFolded = false;
-    screenLogOpen(path, keepLogLine);
+    screenLogOpen(options.log, keepLogLine);
+    // Turns of another machine, program or options would be skipped or
+    // marked on this one: such a log is refused before anything runs.
+    if (!resume.found) return;
+    char brand[brandSize];
+    readBrandString(brand);
+    const int found = processorCount();
+    const int count = found < maxWorkers ? found : maxWorkers;
+    static int32_t numbers[maxWorkers];
+    for (int i = 0; i < count; ++i) numbers[i] = processorNumber(i);
+    const std::string differs =
+        resumeRefusal(resume,
+                      screenMachine({options.stressSeconds, options.cycles, options.orderAlternate},
+                                    brandText(brand).c_str(), count),
+                      numbers, count);
+    if (differs.empty()) return;
+    std::fprintf(stderr,
+                 "zrtbench: the log %s is not this screen's, so it is not resumed: %s; to start afresh, give "
+                 "another --log file or move this one away\n",
+                 options.log, differs.c_str());
+    processExit(2);
 }
 
 namespace {

@@ -19,9 +19,11 @@ constexpr int incompleteScreenExitCode = 4;
 // Times a failed view is rendered again on its processor in the long screen.
 constexpr uint32_t screenRetries = 5;
 // After processStart, before startUp: the long screen's state cleared and,
-// where `log` is given, the log opened and read (a resumed screen's state
-// kept), or a line on standard error and exit code 1 where it cannot be.
-void prepareProcessorScreen(const char* log);
+// where --log is given, the log opened and read (a resumed screen's state
+// kept), or a line on standard error and exit code 1 where it cannot be;
+// exit code 2, with a line saying what differs and how to start afresh,
+// where it holds turns of another machine or other options.
+void prepareProcessorScreen(const CommandLine& options);
 // After it, before startUp: where the log's screen has ended (its cycles
 // done, or no processor left), a line on standard error saying so and how to
 // start a new one, and exit code 2; nothing run, no display opened.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform.h"
 #include "probe.h"
@@ -184,6 +185,17 @@ struct ScreenSettings {
     LaneEngine engines[laneEngineCount] = {LaneEngine::sse41};
 };
 
+// The machine and the plan of cycles a long screen's log starts with, as its
+// machine line holds them; a screen is resumed only from a log of its own.
+// A turn's length may change on resuming: it moves no processor's place.
+struct ScreenMachine {
+    std::string caption;     // the program and its version
+    std::string brand;       // as the log holds it: ASCII, other bytes as '?'
+    int32_t processors = 0;
+    uint32_t cycles = 0;     // 0: until interrupted
+    bool alternate = false;
+};
+
 // What a log holds for a resumed screen.
 struct ScreenResume {
     bool found = false;           // a turn was logged
@@ -193,7 +205,10 @@ struct ScreenResume {
     uint32_t cycle = 0;           // the last entry's cycle and processor
     int32_t processor = -1;
     uint32_t turns = 0;           // turns logged as ended
-    uint32_t unreadable = 0;      // lines that are not a log's JSON (a line cut by a crash)
+    uint32_t unreadable = 0;      // lines that are not a log's JSON (a line cut by a crash), or hold a number out of range
+    bool machineFound = false;    // a machine line of the long screen, every field of its kind and in range
+    ScreenMachine machine;        // the last one
+    uint64_t named[maxWorkers / 64] = {};  // the processors its entries name, by the system's number
 };
 
 // A count's rise from `from` to `to`; notShown where either is not shown.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -203,36 +204,86 @@ void processorLogLine(char* line, int position, const ProcessorRun& run) {
     end(w);
 }
 
+namespace {
+
+using Json = nlohmann::json;
+
+// The longest turn a log can hold: the longest --stress and a day for its
+// last whole run; past it, or below 0, a turn's seconds are damage.
+constexpr double mostTurnSeconds = 101.0 * 24 * 3600;
+
+// A whole number field from `least` to `most`, else false.
+bool wholeIn(const Json& entry, const char* key, uint64_t least, uint64_t most, uint64_t* value) {
+    const Json& field = entry.value(key, Json());
+    if (!field.is_number_unsigned()) return false;
+    *value = field.get<uint64_t>();
+    return *value >= least && *value <= most;
+}
+
+// A long screen's machine line (one without the plain modes' "mode"), every
+// field of its kind and in range.
+bool readMachine(const Json& entry, ScreenMachine* machine) {
+    if (entry.contains("mode")) return false;
+    const Json& caption = entry.value("caption", Json());
+    const Json& brand = entry.value("brand", Json());
+    const Json& order = entry.value("order", Json());
+    uint64_t processors, cycles;
+    if (!caption.is_string() || !brand.is_string() || !order.is_string() ||
+        !wholeIn(entry, "processors", 1, maxWorkers, &processors) || !wholeIn(entry, "cycles", 0, UINT32_MAX, &cycles))
+        return false;
+    const std::string orderName = order.get<std::string>();
+    if (orderName != "set" && orderName != "alternate") return false;
+    *machine = {caption.get<std::string>(), brand.get<std::string>(), static_cast<int32_t>(processors),
+                static_cast<uint32_t>(cycles), orderName == "alternate"};
+    return true;
+}
+
+}  // namespace
+
 void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos, ScreenStop* stops) {
-    using Json = nlohmann::json;
     const Json entry = Json::parse(line, nullptr, false);
     if (entry.is_discarded() || !entry.is_object() || !entry.contains("type") || !entry["type"].is_string()) {
         ++resume->unreadable;
         return;
     }
     const std::string type = entry["type"];
+    if (type == "machine") {
+        ScreenMachine machine;
+        if (readMachine(entry, &machine)) {
+            resume->machine = machine;
+            resume->machineFound = true;
+        } else if (!entry.contains("mode")) {
+            ++resume->unreadable;
+        }
+        return;
+    }
     if (type != "running" && type != "turn" && type != "stopped") return;
-    const Json& number = entry.value("processor", Json());
-    const Json& cycle = entry.value("cycle", Json());
-    if (!number.is_number_integer() || !cycle.is_number_unsigned()) {
+    // Every number checked before any is used: a line with one out of range
+    // is damage, read no further.
+    uint64_t processor, cycle, position = 0;
+    const bool placed = entry.contains("position");
+    if (!wholeIn(entry, "processor", 0, maxWorkers - 1, &processor) || !wholeIn(entry, "cycle", 1, UINT32_MAX - 1, &cycle) ||
+        (placed && !wholeIn(entry, "position", 0, maxWorkers - 1, &position))) {
         ++resume->unreadable;
         return;
     }
-    const int processor = number.get<int>();
+    const Json& seconds = entry.value("seconds", Json());
+    const bool timed = seconds.is_number() && std::isfinite(seconds.get<double>());
+    if (type == "turn" && timed && (seconds.get<double>() < 0 || seconds.get<double>() > mostTurnSeconds)) {
+        ++resume->unreadable;
+        return;
+    }
     resume->found = true;
     resume->running = type == "running";
     resume->stopped = type == "stopped";
-    resume->processor = processor;
-    resume->cycle = cycle.get<uint32_t>();
-    const Json& position = entry.value("position", Json());
-    resume->position = position.is_number_integer() ? position.get<int32_t>() : -1;
-    const bool known = processor >= 0 && processor < maxWorkers;
-    if (type == "stopped" && known && stops[processor].count++ == 0) stops[processor].cycle = resume->cycle;
+    resume->processor = static_cast<int32_t>(processor);
+    resume->cycle = static_cast<uint32_t>(cycle);
+    resume->position = placed ? static_cast<int32_t>(position) : -1;
+    resume->named[processor / 64] |= 1ull << (processor % 64);
+    if (type == "stopped" && stops[processor].count++ == 0) stops[processor].cycle = resume->cycle;
     if (type != "turn") return;
     ++resume->turns;
-    if (!known) return;
-    const Json& seconds = entry.value("seconds", Json());
-    if (seconds.is_number() && !failed[processor])
+    if (timed && !failed[processor])
         loadNanos[processor] += static_cast<uint64_t>(std::llround(seconds.get<double>() * 1e9));
     const Json& valid = entry.value("valid", Json());
     if (valid.is_boolean() && !valid.get<bool>()) failed[processor] = true;
@@ -244,4 +295,40 @@ void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t*
     const Json& ran = entry.value("worker_ran", Json());
     if (stops[processor].count != 0 && said("valid") && !said("interrupted") && !(ran.is_boolean() && !ran.get<bool>()))
         ++stops[processor].passedAfter;
+}
+
+ScreenMachine screenMachine(const ScreenSettings& settings, const char* brand, int processors) {
+    // The brand as putString writes it: bytes beyond ASCII as '?'.
+    std::string ascii = brand;
+    for (char& c : ascii)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    return {productCaption, ascii, processors, settings.cycles, settings.alternate};
+}
+
+std::string resumeRefusal(const ScreenResume& resume, const ScreenMachine& here, const int32_t* numbers, int count) {
+    if (!resume.machineFound) return "it holds turns but no machine line of a screen to match them with";
+    const ScreenMachine& logged = resume.machine;
+    std::string differs;
+    const auto differ = [&](const std::string& what, const std::string& theirs, const std::string& ours) {
+        if (theirs != ours) differs += (differs.empty() ? "" : "; ") + what + " " + theirs + " in the log, " + ours + " here";
+    };
+    const auto cyclesText = [](uint32_t cycles) { return cycles == 0 ? std::string("until interrupted") : std::to_string(cycles); };
+    differ("program", "'" + logged.caption + "'", "'" + here.caption + "'");
+    differ("processor", "'" + logged.brand + "'", "'" + here.brand + "'");
+    differ("processors", std::to_string(logged.processors), std::to_string(here.processors));
+    differ("cycles", cyclesText(logged.cycles), cyclesText(here.cycles));
+    differ("order", logged.alternate ? "alternate" : "set", here.alternate ? "alternate" : "set");
+    // Every processor its entries name is one of this screen's.
+    bool ours[maxWorkers] = {};
+    for (int i = 0; i < count; ++i)
+        if (numbers[i] >= 0 && numbers[i] < maxWorkers) ours[numbers[i]] = true;
+    std::string strangers;
+    int strangeCount = 0;
+    for (int p = 0; p < maxWorkers; ++p) {
+        if ((resume.named[p / 64] >> (p % 64) & 1) == 0 || ours[p]) continue;
+        if (++strangeCount <= 8) strangers += (strangers.empty() ? "" : ", ") + std::to_string(p);
+    }
+    if (strangeCount > 8) strangers += " and " + std::to_string(strangeCount - 8) + " more";
+    if (strangeCount > 0) differs += (differs.empty() ? "" : "; ") + std::string("processor ") + strangers + " in the log, not one of this screen's";
+    return differs;
 }

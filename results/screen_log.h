@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform.h"
 #include "records.h"
@@ -37,4 +38,13 @@ void stoppedLogLine(char* line, const ScreenTurn& turn);
 // says failed is set in `failed` (indexed by the system's number, maxWorkers
 // of them), its time under load added into loadNanos, and a stop of the
 // machine in its turn, or a turn it passed after one, into `stops` (the same).
+// A line with a number out of range (a processor or position past
+// maxWorkers - 1, a cycle of 0 or past 2^32 - 2, negative or not finite
+// seconds, or more than 101 days) is counted unreadable and read no further.
 void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t* loadNanos, ScreenStop* stops);
+// This screen's machine line as a log holds it: `brand` as brandText gives it.
+ScreenMachine screenMachine(const ScreenSettings& settings, const char* brand, int processors);
+// Why the log read into `resume` cannot be resumed by the screen `here`, on
+// the processors the system numbers numbers[0] to numbers[count - 1]: what
+// differs, "; " between; "" where it can be resumed.
+std::string resumeRefusal(const ScreenResume& resume, const ScreenMachine& here, const int32_t* numbers, int count);

@@ -19,7 +19,9 @@
 #include "options.h"
 #include "screening.h"
 #include "screening_modes.h"
+#include "screen_log.h"
 #include "progress.h"
+#include "results.h"
 #include "fake_platform.h"
 #include "driver_fake_checks.h"
 
@@ -928,8 +930,14 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     // The log ended in 10's turn of cycle 1 (a crash, a hang, a reset, a
     // kill): a finding of its own, logged on a line of its own; 10 tested
     // again first, then 11; exit 3, and 10's row keeps both outcomes.
-    const std::string machineLine = R"({"type":"machine","time":"2026-12-24T22:00:00Z"})";
+    // The machine line this screen writes, on the fake's two processors.
+    char brand[brandSize];
+    readBrandString(brand);
+    static char machineText[logLineSize];
+    machineLogLine(machineText, 1, 1, false, 2, "6.1.0-fake", "0x1", brandText(brand).c_str());
+    const std::string machineLine = machineText;
     const std::string running10 = R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":0,"processor":10})";
+    const std::string killedIn10 = machineLine + "\n" + running10 + "\n";
     const std::string stopped =
         "the last entry was processor 10, running: the machine stopped during its turn (a crash, hang or reset): "
         "resumed at 10";
@@ -998,6 +1006,66 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     EXPECT_TRUE(o.out.empty()) << o.out;
     EXPECT_EQ(fake.waits, 0);
     EXPECT_TRUE(logged().empty());
+
+    // The same log with other options, or of another machine: refused with
+    // what differs and how to start afresh, exit 2, no view run, nothing logged.
+    const std::string otherMachine =
+        R"({"type":"machine","caption":"Zelvik Mandelbrot Benchmark V 2.71R-32b-MT_SSE4.1","brand":"Intel(R) Xeon(R) Gold 6338","microcode":"0xd0003a5","kernel":"6.1.0","processors":64,"turn_seconds":1,"cycles":1,"order":"set"})"
+        "\n" R"({"type":"turn","cycle":1,"position":0,"processor":13,"seconds":1.0,"valid":false})" "\n";
+    const struct {
+        std::string held;
+        std::vector<const char*> args;
+        const char* differs;
+    } refused[] = {
+        {killedIn10, {"--cycles", "2"}, "cycles 1 in the log, 2 here"},
+        {killedIn10, {"--cycles", "1", "--order", "alternate"}, "order set in the log, alternate here"},
+        {otherMachine, {"--cycles", "1"},
+         "processors 64 in the log, 2 here; processor 13 in the log, not one of this screen's"},
+    };
+    for (const auto& c : refused) {
+        screenFake();
+        std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s", c.held.c_str());
+        std::vector<const char*> args = {"--each-processor", "--stress", "1s", "--headless", "--log", "s.log"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        o = runWith(args);
+        EXPECT_EQ(o.exitCode, 2) << c.differs << ": " << o.err;
+        EXPECT_EQ(o.err.rfind("zrtbench: the log s.log is not this screen's, so it is not resumed: ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(c.differs), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("; to start afresh, give another --log file or move this one away\n"), std::string::npos)
+            << o.err;
+        EXPECT_EQ(fake.waits, 0) << c.differs;
+        EXPECT_STREQ(fake.logAppended, "") << c.differs;
+        EXPECT_TRUE(o.out.empty()) << o.out;
+    }
+    // Its brand alone differs where this machine is not the log's.
+    if (brandText(brand) != "Intel(R) Xeon(R) Gold 6338") {
+        screenFake();
+        std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s", otherMachine.c_str());
+        o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--log", "s.log"});
+        EXPECT_NE(o.err.find("processor 'Intel(R) Xeon(R) Gold 6338' in the log, '" + brandText(brand) + "' here"),
+                  std::string::npos)
+            << o.err;
+    }
+
+    // A write of the log that fails: exit 1 with the system's reason; but
+    // once a stop is asked (a write that never returned), the screen ends
+    // with its summary, the log one line short.
+    screenFake();
+    fake.logFailsFrom = 3;  // the machine line and the first running line are written
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, "zrtbench: cannot write the log any more (No space left on device): the screen ends\n");
+    EXPECT_TRUE(o.out.empty()) << o.out;
+    screenFake();
+    fake.logFailsFrom = 3;
+    fake.stopAfterWaits = 1;
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "2", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "zrtbench: cannot write the log any more (its write has not returned 3 s after the stop was asked): "
+              "its last line is lost\n");
+    EXPECT_NE(o.out.find("1 turn, ended by "), std::string::npos) << o.out << o.err;
+    EXPECT_EQ(logged(), (std::vector<std::string>{"machine", "running 10"}));
 
     // A log that cannot be opened: exit 1, no view run.
     screenFake();

@@ -1,7 +1,7 @@
 // The long screen's log: its lines parse as JSON with the turn's fields
 // (null for what the kernel does not show), and a log read back, cut lines
 // and all, gives the entry to resume after and the processors that failed;
-// the cycle's order.
+// a log is resumed only by the screen that wrote it; the cycle's order.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "probe.h"
 #include "screen_log.h"
 #include "screen_results.h"
 
@@ -102,6 +103,7 @@ struct ResumeCase {
     int32_t processor;
     uint32_t cycle, turns, unreadable;
     std::vector<int> failed;
+    bool machineFound;
     // The processors whose turn the machine stopped in: processor, stops,
     // first cycle, turns passed after; and whether the last entry is a stop.
     std::vector<std::array<uint32_t, 4>> stops = {};
@@ -135,24 +137,57 @@ TEST(ScreenLog, ReadBackForAResume) {
     const std::string interrupted4 = line;
 
     const ResumeCase cases[] = {
-        {"empty", {}, false, false, -1, 0, 0, 0, {}},
-        {"machine only", {machine}, false, false, -1, 0, 0, 0, {}},
-        {"killed in a turn", {machine, running4, ended4, running7}, true, true, 7, 1, 1, 0, {}},
-        {"ended after a turn", {machine, running4, ended4}, true, false, 4, 1, 1, 0, {}},
-        {"a failure", {machine, running4, ended4, running7, failed7}, true, false, 7, 1, 2, 0, {7}},
-        {"its end line cut", {machine, running4, ended4, running7, cut}, true, true, 7, 1, 1, 1, {}},
+        {"empty", {}, false, false, -1, 0, 0, 0, {}, false},
+        {"machine only", {machine}, false, false, -1, 0, 0, 0, {}, true},
+        {"killed in a turn", {machine, running4, ended4, running7}, true, true, 7, 1, 1, 0, {}, true},
+        {"ended after a turn", {machine, running4, ended4}, true, false, 4, 1, 1, 0, {}, true},
+        {"a failure", {machine, running4, ended4, running7, failed7}, true, false, 7, 1, 2, 0, {7}, true},
+        {"its end line cut", {machine, running4, ended4, running7, cut}, true, true, 7, 1, 1, 1, {}, true},
         // Fields of the wrong kind are read as far as they make sense, never thrown on.
         {"odd fields",
          {machine, R"({"type":"turn","cycle":1,"processor":4,"valid":"no","seconds":"5.2"})",
-          R"({"type":"running","cycle":-1,"processor":4})", R"({"type":"turn","cycle":1,"processor":99999})", "[1,2]"},
-         true, false, 99999, 1, 2, 2, {}},
+          R"({"type":"running","cycle":-1,"processor":4})", "[1,2]"},
+         true, false, 4, 1, 1, 2, {}, true},
         // Resumed after a stop in 4's turn: its stop line, then its turns again.
-        {"a stop, its line last", {machine, running4, stopped4}, true, false, 4, 1, 0, 0, {}, {{4, 1, 1, 0}}, true},
+        {"a stop, its line last", {machine, running4, stopped4}, true, false, 4, 1, 0, 0, {}, true, {{4, 1, 1, 0}}, true},
         {"a stop, then a turn passed and one interrupted",
          {machine, running4, stopped4, machine, running4, ended4, running7, failed7, running4, interrupted4},
-         true, false, 4, 2, 3, 0, {7}, {{4, 1, 1, 1}}},
+         true, false, 4, 2, 3, 0, {7}, true, {{4, 1, 1, 1}}},
         {"two stops", {machine, running4, stopped4, machine, running4, stopped4, machine, running4, ended4},
-         true, false, 4, 1, 1, 0, {}, {{4, 2, 1, 1}}},
+         true, false, 4, 1, 1, 0, {}, true, {{4, 2, 1, 1}}},
+        // A number out of range makes its line damage, read no further: it
+        // never wraps to a processor, a cycle or a time of its own.
+        {"processor past 2^32", {machine, ended4, R"({"type":"turn","cycle":1,"processor":4294967309,"valid":false})"},
+         true, false, 4, 1, 1, 1, {}, true},
+        {"processor past the most", {machine, ended4, R"({"type":"running","cycle":1,"processor":8192})"},
+         true, false, 4, 1, 1, 1, {}, true},
+        {"processor negative", {machine, ended4, R"({"type":"running","cycle":1,"processor":-1})"},
+         true, false, 4, 1, 1, 1, {}, true},
+        {"processor fractional", {machine, ended4, R"({"type":"running","cycle":1,"processor":7.5})"},
+         true, false, 4, 1, 1, 1, {}, true},
+        {"cycle 2^32 - 1", {machine, ended4, R"({"type":"running","cycle":4294967295,"processor":7})"},
+         true, false, 4, 1, 1, 1, {}, true},
+        {"cycle 0", {machine, ended4, R"({"type":"running","cycle":0,"processor":7})"}, true, false, 4, 1, 1, 1, {}, true},
+        {"seconds negative", {machine, R"({"type":"turn","cycle":1,"processor":4,"seconds":-5,"valid":true})", ended4},
+         true, false, 4, 1, 1, 1, {}, true},
+        {"seconds past any turn", {machine, R"({"type":"turn","cycle":1,"processor":4,"seconds":1e300,"valid":true})", ended4},
+         true, false, 4, 1, 1, 1, {}, true},
+        // The machine line: read only with every field of its kind and in range.
+        {"plain mode's machine line", {R"({"type":"machine","mode":"stress","processors":4})"}, false, false, -1, 0, 0, 0, {}, false},
+        {"machine of no processors", {R"({"type":"machine","caption":"c","brand":"b","processors":0,"turn_seconds":5,"cycles":2,"order":"set"})"},
+         false, false, -1, 0, 0, 1, {}, false},
+        {"machine of too many", {R"({"type":"machine","caption":"c","brand":"b","processors":8193,"turn_seconds":5,"cycles":2,"order":"set"})"},
+         false, false, -1, 0, 0, 1, {}, false},
+        {"machine's cycles negative", {R"({"type":"machine","caption":"c","brand":"b","processors":4,"turn_seconds":5,"cycles":-2,"order":"set"})"},
+         false, false, -1, 0, 0, 1, {}, false},
+        {"machine's cycles past 2^32 - 1", {R"({"type":"machine","caption":"c","brand":"b","processors":4,"turn_seconds":5,"cycles":4294967296,"order":"set"})"},
+         false, false, -1, 0, 0, 1, {}, false},
+        {"machine's order unknown", {R"({"type":"machine","caption":"c","brand":"b","processors":4,"turn_seconds":5,"cycles":2,"order":"random"})"},
+         false, false, -1, 0, 0, 1, {}, false},
+        {"machine without a brand", {R"({"type":"machine","caption":"c","processors":4,"turn_seconds":5,"cycles":2,"order":"set"})"},
+         false, false, -1, 0, 0, 1, {}, false},
+        {"a damaged machine line after a sound one", {machine, ended4, R"({"type":"machine","caption":"c"})"},
+         true, false, 4, 1, 1, 1, {}, true},
     };
     for (const ResumeCase& c : cases) {
         ScreenResume resume;
@@ -180,14 +215,77 @@ TEST(ScreenLog, ReadBackForAResume) {
             if (failed[p]) gotFailed.push_back(p);
         EXPECT_EQ(gotFailed, c.failed) << c.name;
         if (c.turns > 0 && std::string(c.name) != "odd fields") {
-            // Processor 4's logged turns, of 5.2 s each.
+            // Processor 4's turns as the log writer wrote them (with their
+            // time), of 5.2 s each; the damaged lines add nothing.
             uint64_t turnsOf4 = 0;
             for (const std::string& l : c.lines)
-                if (l.find(R"("type":"turn")") != std::string::npos && l.find(R"("processor":4,)") != std::string::npos)
+                if (l.find(R"("type":"turn","time")") != std::string::npos &&
+                    l.find(R"("processor":4,)") != std::string::npos)
                     ++turnsOf4;
             EXPECT_EQ(load[4], turnsOf4 * 5200000000ull) << c.name << ": processor 4's time under load";
         }
+        EXPECT_EQ(resume.machineFound, c.machineFound) << c.name;
+        if (c.machineFound) {
+            EXPECT_EQ(resume.machine.brand, "AMD EPYC") << c.name;
+            EXPECT_EQ(resume.machine.processors, 4) << c.name;
+            EXPECT_EQ(resume.machine.cycles, 2u) << c.name;
+        }
     }
+}
+
+// A log is resumed only by the screen that wrote it: each thing that differs
+// named, with the log's value and this screen's.
+TEST(ScreenLog, ResumedOnlyOnItsOwnMachineWithItsOwnOptions) {
+    static char line[logLineSize];
+    const ScreenSettings settings = {5, 2, false};
+    const ScreenMachine here = screenMachine(settings, "AMD EPYC", 4);
+    EXPECT_EQ(here.caption, productCaption);
+    const int32_t numbers[] = {4, 5, 6, 7};
+    const struct {
+        const char* name;
+        uint32_t turnSeconds, cycles;
+        bool alternate;
+        int processors;
+        const char* brand;
+        int32_t turnProcessor;
+        const char* differs;
+    } cases[] = {
+        {"its own", 5, 2, false, 4, "AMD EPYC", 7, ""},
+        {"another brand", 5, 2, false, 4, "Intel Xeon", 7, "processor 'Intel Xeon' in the log, 'AMD EPYC' here"},
+        {"more processors", 5, 2, false, 64, "AMD EPYC", 7, "processors 64 in the log, 4 here"},
+        {"another turn, which may change", 300, 2, false, 4, "AMD EPYC", 7, ""},
+        {"cycles", 5, 0, false, 4, "AMD EPYC", 7, "cycles until interrupted in the log, 2 here"},
+        {"order", 5, 2, true, 4, "AMD EPYC", 7, "order alternate in the log, set here"},
+        {"a processor not here", 5, 2, false, 4, "AMD EPYC", 13, "processor 13 in the log, not one of this screen's"},
+        {"all at once", 60, 2, false, 64, "Intel Xeon", 13,
+         "processor 'Intel Xeon' in the log, 'AMD EPYC' here; processors 64 in the log, 4 here; "
+         "processor 13 in the log, not one of this screen's"},
+    };
+    for (const auto& c : cases) {
+        ScreenResume resume;
+        static bool failed[maxWorkers];
+        static uint64_t load[maxWorkers];
+        std::fill(failed, failed + maxWorkers, false);
+        std::fill(load, load + maxWorkers, 0);
+        static ScreenStop stops[maxWorkers];
+        machineLogLine(line, c.turnSeconds, c.cycles, c.alternate, c.processors, "6.1.0", "0x1", c.brand);
+        readLogLine(line, &resume, failed, load, stops);
+        runningLogLine(line, soundTurn(1, 0, c.turnProcessor));
+        readLogLine(line, &resume, failed, load, stops);
+        EXPECT_EQ(resumeRefusal(resume, here, numbers, 4), c.differs) << c.name;
+    }
+    // Another program, and turns with no machine line before them.
+    ScreenResume resume;
+    resume.found = true;
+    resume.machineFound = true;
+    resume.machine = here;
+    resume.machine.caption = "Zelvik Mandelbrot Benchmark V 2.70";
+    EXPECT_EQ(resumeRefusal(resume, here, numbers, 4),
+              std::string("program 'Zelvik Mandelbrot Benchmark V 2.70' in the log, '") + productCaption + "' here");
+    resume.machineFound = false;
+    EXPECT_EQ(resumeRefusal(resume, here, numbers, 4), "it holds turns but no machine line of a screen to match them with");
+    // A brand beyond ASCII as the log writes it.
+    EXPECT_EQ(screenMachine(settings, "Caf\xc3\xa9 CPU", 4).brand, "Caf?? CPU");
 }
 
 TEST(ScreenOrder, SetOrderOrHalvesInterleaved) {
