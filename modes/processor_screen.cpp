@@ -344,6 +344,8 @@ void runProcessorScreen(const CommandLine& options) {
             }
         }
     }
+    // A stop between two turns (in a log's write) ended the screen too.
+    figures.interrupted = figures.interrupted || stopAsked();
     if (errorIsTerminal()) progressLine("");
     displayClose();
     if (options.metrics != nullptr)
