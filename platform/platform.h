@@ -170,6 +170,25 @@ struct ProcessorSensors {
 // The readings of the processor the system numbers `processor`, now.
 void processorSensorsRead(int processor, ProcessorSensors* readings);
 
+// Where a processor sits in the machine, as the system shows it to any user:
+// its core (shared with its sibling threads), its core complex (the
+// processors of one L3 cache, or of one die where no L3 is shown) and its
+// package. Cores and complexes are numbered from 0 over the whole machine in
+// the order of their lowest processor, whatever processors the process may
+// use, so that two runs under different sets name them alike; -1 where not shown.
+struct ProcessorPlace {
+    int32_t core;
+    int32_t thread;   // its place among its core's threads, from 0
+    int32_t complex;
+    int32_t package;  // the system's own number for it
+};
+// What the system showed of the machine's topology: nothing (every place
+// -1: processors are then known by their numbers alone), cores and packages
+// with each die standing for a complex, or cores, L3 caches and packages.
+enum class TopologyShown : uint8_t { none, dies, caches };
+// The places of the first `count` processors this process may use, by ordinal.
+TopologyShown processorPlaces(int count, ProcessorPlace* byOrdinal);
+
 // The kernel's release and the processor's microcode revision, "" where not known.
 void systemVersions(char kernel[64], char microcode[32]);
 

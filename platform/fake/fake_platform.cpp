@@ -283,6 +283,13 @@ void processorSensorsRead(int, ProcessorSensors* readings) {
     if (readings->milliCelsius != notShown) readings->milliCelsius += rise;
 }
 
+TopologyShown processorPlaces(int count, ProcessorPlace* byOrdinal) {
+    for (int k = 0; k < count; ++k)
+        byOrdinal[k] = fake.topology == TopologyShown::none || k >= maxWorkers ? ProcessorPlace{-1, -1, -1, -1}
+                                                                              : fake.places[k];
+    return fake.topology;
+}
+
 void systemVersions(char kernel[64], char microcode[32]) {
     std::strcpy(kernel, "6.1.0-fake");
     std::strcpy(microcode, "0x1");

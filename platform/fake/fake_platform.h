@@ -116,6 +116,10 @@ struct FakePlatform {
     ProcessorSensors sensors;
     int64_t sensorsRiseBy;
     int sensorReads;
+    // What processorPlaces answers: the places by ordinal and what is shown
+    // (none by fakeReset, every place -1).
+    TopologyShown topology;
+    ProcessorPlace places[maxWorkers];
     // The log: the lines it holds when opened, each ended by a line break;
     // whether opening it fails; the lines appended, each ended by one; from
     // which append (from 1) on each fails: where a stop was asked, as a

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform.h"
+#include "processors.h"
 
 // The counts of processor `processor` in the interrupt table at `path` (the
 // kernel's /proc/interrupts): its column is the one the header names
@@ -15,3 +16,13 @@ void readMachineChecksOf(const char* path, const int* processors, int count, Mac
 // The clock and temperature of processor `processor` below the sysfs root
 // `sys` (the kernel's /sys).
 void readProcessorSensors(const char* sys, int processor, ProcessorSensors* readings);
+
+// A processor list as sysfs writes it ("0-3,8,10-11", a line break after; a
+// bare line break for none) into `set`; false for anything else, or a
+// processor beyond maxProcessors.
+bool parseProcessorList(const char* text, ProcessorSet* set);
+// The places of `count` processors numbered processors[0 ... count - 1]
+// below the sysfs root `sys` (the kernel's /sys), into places[0 ... count - 1];
+// cores and complexes numbered over the online processors the tree lists.
+// Where a processor of the machine shows no siblings or package, none at all.
+TopologyShown readTopology(const char* sys, const int* processors, int count, ProcessorPlace* places);

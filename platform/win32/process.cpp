@@ -83,6 +83,11 @@ void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal) {
 
 void processorSensorsRead(int, ProcessorSensors* readings) { *readings = {notShown, notShown}; }
 
+TopologyShown processorPlaces(int count, ProcessorPlace* byOrdinal) {
+    for (int k = 0; k < count; ++k) byOrdinal[k] = {-1, -1, -1, -1};
+    return TopologyShown::none;
+}
+
 void systemVersions(char kernel[64], char microcode[32]) {
     kernel[0] = '\0';
     microcode[0] = '\0';
