@@ -8,9 +8,12 @@
 # namespace removed on exit (a trap), also when the test fails.
 #
 # Sourced by the tests:
-#   clusterStart ZRTBENCH FAULTY NODE...   the cluster, NODE n2 with FAULTY as zrtbench
+#   clusterStart ZRTBENCH FAULTY NODE...   the cluster, NODE n2 with FAULTY as zrtbench;
+#                                          one partition "screen" of every node (the
+#                                          default), or the lines in $clusterPartitions
 #   onHead CMD...                          CMD in the controller's namespace, SLURM_CONF set
 #   clusterStopNode NODE                   its slurmd ended
+#   clusterCrashNode NODE                  its slurmd and its jobs killed at once
 #   clusterLogs                            the daemons' logs, for a failure
 # and sets clusterWork (the folder; $clusterWork/bin/zrtbench and
 # $clusterWork/textfile/zrtbench.prom are each node's own), clusterHealthInterval
@@ -134,7 +137,14 @@ clusterStart() {
             i=$((i + 1))
             echo "NodeName=$node NodeAddr=$subnet.$((10 + i)) CPUs=1 State=UNKNOWN"
         done
-        echo "PartitionName=screen Nodes=$(IFS=,; echo "${nodes[*]}") Default=YES MaxTime=INFINITE State=UP"
+        # clusterNodeLines: more lines (nodes without a slurmd, limits) where a caller sets them.
+        [ -n "${clusterNodeLines:-}" ] && printf '%s\n' "$clusterNodeLines"
+        # clusterPartitions, where a test sets it, holds its own partition lines.
+        if [ -n "${clusterPartitions:-}" ]; then
+            printf '%s\n' "$clusterPartitions"
+        else
+            echo "PartitionName=screen Nodes=$(IFS=,; echo "${nodes[*]}") Default=YES MaxTime=INFINITE State=UP"
+        fi
     } >"$w/slurm.conf"
     mkdir -p "$w/state" "$w/bin" "$w/textfile"
 
@@ -178,6 +188,13 @@ EOF
             return 1
     done
     echo "cluster: slurmctld and ${#nodes[@]} slurmd nodes (${nodes[*]}) idle"
+}
+
+# A node's crash: its slurmd and every process in its namespace (its
+# jobs' slurmstepd and tasks) killed at once.
+clusterCrashNode() {
+    local pid
+    for pid in $(ip netns pids "zrt-$$-$1"); do kill -KILL "$pid" 2>/dev/null; done
 }
 
 clusterStopNode() {
