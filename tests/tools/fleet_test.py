@@ -79,13 +79,27 @@ class ModeShapes(unittest.TestCase):
                 self.assertTrue(row["result"], row["error"])
                 self.assertEqual(row["mode"], mode)
 
-    def test_hung_workers_and_an_interrupted_screen(self) -> None:
+    def test_hung_workers_a_stopped_machine_a_machine_check_and_an_interrupted_screen(self) -> None:
         hung = json.loads(fixture("plain"))
         hung.update(valid=False, failed_view=3, failed_pass=1, unfinished_view=3, unfinished_workers=2,
                     unfinished_processors=[5, 9])
         row = row_from(json.dumps(hung).encode())
         self.assertEqual([fleet.failure_text(f) for f in row["failures"]],
                          ["processor 5 view 3 did not finish", "processor 9 view 3 did not finish"])
+        # A long screen resumed after the machine stopped in processor 1's turn.
+        crashed = json.loads(fixture("long_screen"))
+        stop = {"cycle": 1, "position": 1, "processor": 1, "valid": False, "machine_stopped": True}
+        crashed.update(valid=False, turns=crashed["turns"] + [stop], failures=[stop],
+                       stopped=[{"processor": 1, "cycle": 1, "stops": 1, "passed_after": 0}])
+        row = row_from(json.dumps(crashed).encode())
+        self.assertEqual([fleet.failure_text(f) for f in row["failures"]],
+                         ["processor 1 stopped the machine (a crash, hang or reset in its turn)"])
+        self.assertEqual(row["speed"], 2088.146)
+        checked = json.loads(fixture("long_screen"))
+        checked["turns"][1].update(valid=False, mce=2)
+        checked.update(valid=False, failures=[checked["turns"][1]])
+        self.assertEqual([fleet.failure_text(f) for f in row_from(json.dumps(checked).encode())["failures"]],
+                         ["processor 1 machine check"])
         stopped = json.loads(fixture("long_screen"))
         stopped.update(interrupted=True, ended_by="SIGTERM")
         row = row_from(json.dumps(stopped).encode())
