@@ -15,6 +15,7 @@ import importlib.machinery
 import importlib.util
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -36,6 +37,11 @@ def fixture(name: str) -> bytes:
         return f.read()
 
 
+def with_speed(text: bytes) -> bytes:
+    """The plain run's JSON with its speed written as `text`."""
+    return re.sub(rb'"speed": [0-9.]+', b'"speed": ' + text, fixture("plain"), count=1)
+
+
 def row_from(output: bytes, errors: bytes = b"", code: int = 0) -> dict:
     result, why = fleet.answer_of(output, False, errors, code)
     return fleet.row_of("n1", result, why)
@@ -43,29 +49,29 @@ def row_from(output: bytes, errors: bytes = b"", code: int = 0) -> dict:
 
 class ModeShapes(unittest.TestCase):
     """Every mode's JSON as the program prints it (captured from real runs of
-    the sound and the miscomputing build on two processors)."""
+    the sound and the miscomputing build on processors 3 and 4)."""
 
     def test_every_mode(self) -> None:
         # (fixture, mode, speed, slowest ratio, failures as (processor, view, row))
         cases = [
-            ("plain", "run", 3471.301, None, []),
-            ("threads", "run", 3941.539, None, []),
-            ("runs", "runs", 4239.408, None, []),
-            ("stress", "stress", 4117.368, None, []),
-            ("each_processor", "each_processor", 1825.1115, 0.757, []),
-            ("long_screen", "each_processor_stress", 2088.146, 1.0, []),
-            ("plain_miscomputed", "run", 4095.763, None, [(1, 7, 1)]),
-            ("runs_miscomputed", "runs", 3947.586, None, [(1, 7, 1)]),
-            ("stress_miscomputed", "stress", None, None, [(1, 7, 1)]),
-            ("each_processor_miscomputed", "each_processor", 1980.6745, 0.989, [(1, 7, 0)]),
-            ("long_screen_miscomputed", "each_processor_stress", 1979.84, 1.0, [(1, 7, 0)]),
+            ("plain", "run", 4501.682, None, []),
+            ("threads", "run", 2295.919, None, []),
+            ("runs", "runs", 4577.421, None, []),
+            ("stress", "stress", 4578.002, None, []),
+            ("each_processor", "each_processor", 2346.808, 0.998, []),
+            ("long_screen", "each_processor_stress", 2339.4245, 0.998, []),
+            ("plain_miscomputed", "run", 4628.743, None, [(4, 7, 1)]),
+            ("runs_miscomputed", "runs", 4271.322, None, [(4, 7, 1)]),
+            ("stress_miscomputed", "stress", None, None, [(4, 7, 1)]),
+            ("each_processor_miscomputed", "each_processor", 1982.287, 0.689, [(4, 7, 0)]),
+            ("long_screen_miscomputed", "each_processor_stress", 2340.062, 1.0, [(4, 7, 0)]),
         ]
         for name, mode, speed, ratio, failures in cases:
             with self.subTest(name):
                 row = row_from(fixture(name))
                 self.assertTrue(row["result"], row["error"])
                 self.assertEqual(row["mode"], mode)
-                self.assertEqual(row["speed"], speed)
+                self.assertAlmostEqual(row["speed"], speed, places=6) if speed else self.assertIsNone(row["speed"])
                 self.assertEqual(row["slowest_ratio"], ratio)
                 self.assertEqual([(f["processor"], f["view"], f["row"]) for f in row["failures"]], failures)
                 self.assertEqual(row["valid"], not failures)
@@ -94,12 +100,12 @@ class ModeShapes(unittest.TestCase):
         row = row_from(json.dumps(crashed).encode())
         self.assertEqual([fleet.failure_text(f) for f in row["failures"]],
                          ["processor 1 stopped the machine (a crash, hang or reset in its turn)"])
-        self.assertEqual(row["speed"], 2088.146)
+        self.assertEqual(row["speed"], fleet.row_of("n1", json.loads(fixture("long_screen")))["speed"])
         checked = json.loads(fixture("long_screen"))
         checked["turns"][1].update(valid=False, mce=2)
         checked.update(valid=False, failures=[checked["turns"][1]])
         self.assertEqual([fleet.failure_text(f) for f in row_from(json.dumps(checked).encode())["failures"]],
-                         ["processor 1 machine check"])
+                         ["processor 4 machine check"])
         stopped = json.loads(fixture("long_screen"))
         stopped.update(interrupted=True, ended_by="SIGTERM")
         row = row_from(json.dumps(stopped).encode())
@@ -146,10 +152,10 @@ class HostileAnswers(unittest.TestCase):
         cases = [
             ("another shape", b'{"valid": true, "processors": [1, 2]}', b"", "the run result has no speed"),
             ("a list", b"[1, 2]", b"", "not a JSON object"),
-            ("NaN", fixture("plain").replace(b'"speed": 3471.301', b'"speed": NaN'), b"", "NaN is not a JSON number"),
-            ("Infinity", fixture("plain").replace(b'"speed": 3471.301', b'"speed": -Infinity'), b"",
+            ("NaN", with_speed(b"NaN"), b"", "NaN is not a JSON number"),
+            ("Infinity", with_speed(b"-Infinity"), b"",
              "-Infinity is not a JSON number"),
-            ("beyond a double", fixture("plain").replace(b'"speed": 3471.301', b'"speed": 1e999'), b"", "out of range"),
+            ("beyond a double", with_speed(b"1e999"), b"", "out of range"),
             ("nested without end", deep, b"", "not JSON"),
             ("not UTF-8, the real error on stderr", b"", b"srun: error: \xff\xfe node n1 is down\n",
              "srun: error: \ufffd\ufffd node n1 is down"),
@@ -269,7 +275,7 @@ class FakeCluster(unittest.TestCase):
         code, rows = self.report_json()
         self.assertEqual(code, 3)
         self.assertTrue(rows["n1"]["valid"] and rows["n1"]["failures"] == [])
-        self.assertEqual(rows["n2"]["failures"][0]["processor"], 1)
+        self.assertEqual(rows["n2"]["failures"][0]["processor"], 4)
         self.assertIn("the run result has no speed", rows["n3"]["error"])
         self.assertEqual(rows["n4"]["job_id"], "103")
         # The same table again, and the node's record holds its name, job and times.
