@@ -19,8 +19,7 @@ bool startUp(bool withDisplay) {
     return true;
 }
 
-void runOnce(const RunPlan& plan) {
-    runPlan = plan;
+RunResult runOnce(const RunPlan& plan) {
     runState.coreCount = plan.workers;
     runState.firstOrdinal = plan.firstOrdinal;
     if (plan.oneLevel) workersKeepOneLevel();
@@ -35,20 +34,23 @@ void runOnce(const RunPlan& plan) {
     runCheck = RunCheck{};
     runCheck.engine = plan.engine;
     reportNotes[0] = '\0';
-    prepareWorkUnits();  // before the clock: the units are the run's set-up, not its work
+    prepareWorkUnits(plan);  // before the clock: the units are the run's set-up, not its work
     runState.startTick = tickCount();
     if (!scoreFromTicks()) startNanos = clockNanos();
     runCheck.processCpuStartNanos = processCpuNanos();
-    runSchedule();
+    const bool cut = runSchedule(plan);
     fillReport();
+    return {speedValue, elapsedMs, elapsedNanos, runState.runTotal, runCheck, cut};
 }
 
-uint32_t runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run)) {
+uint32_t runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run, const RunResult& result)) {
+    RunPlan each = plan;
     uint32_t run = 0;
     while (run < runs && !workersHung()) {
-        runOnce(plan);
-        if (afterRun != nullptr) afterRun(++run);
-        else ++run;
+        each.progress.run = run + 1;
+        const RunResult result = runOnce(each);
+        ++run;
+        if (afterRun != nullptr) afterRun(run, result);
     }
     displayClose();
     return run;

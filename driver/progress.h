@@ -10,8 +10,7 @@ struct Progress {
     uint32_t run = 1;
     uint32_t runs = 1;
 };
-extern Progress progress;
 
-// The progress line before each view: the run, the pass, the view and the
-// seconds since the start tick, through progressLine.
-void showProgress();
+// The progress line before each view of a run of `passes` passes: the run,
+// the pass, the view and the seconds since the start tick, through progressLine.
+void showProgress(const Progress& progress, uint32_t passes);

@@ -9,8 +9,6 @@
 
 #include "platform.h"
 #include "row_sums.h"
-#include "run_plan.h"
-#include "schedule.h"
 #include "work_units.h"
 
 // Views 0 to 7, in escape indices; the pass is their sum.
@@ -22,17 +20,11 @@ RunCheck runCheck;
 
 namespace {
 
-// The pass being run, 1 to 10, from the passes still to go.
-uint32_t currentPass() {
-    const uint32_t left = runState.passesLeft;
-    return left == 0 || left > runPlan.passes ? 1 : runPlan.passes - left + 1;
-}
-
-void fail(int32_t view, uint32_t counted, uint32_t expected) {
+void fail(int32_t view, uint32_t counted, uint32_t expected, uint32_t pass) {
     if (!runCheck.valid) return;  // the first difference is the one reported
     runCheck.valid = false;
     runCheck.failedView = view;
-    runCheck.failedPass = currentPass();
+    runCheck.failedPass = pass;
     runCheck.countedSum = counted;
     runCheck.expectedSum = expected;
 }
@@ -43,17 +35,18 @@ void fail(int32_t view, uint32_t counted, uint32_t expected) {
 // where no processor can be named and the view's sum does not show it (one
 // row more, another less); elsewhere such a row leaves the view's own line,
 // as the program's report has it. Unrendered rows show in the view's sum.
-void checkRows(int32_t view) {
+void checkRows(int32_t view, const ViewWorkers& workers) {
     if (!runCheck.valid) return;
     for (int row = 0; row < viewSize; ++row) {
         const RowRecord& record = rowRecords[row];
         if (record.worker == -1 || record.sum == knownRowSum[view][row]) continue;
-        const int processor = record.worker >= 0 ? processorOfWorker(record.worker) : -1;
-        if (processor < 0 && !runPlan.checkEveryRow) {
+        const int ordinal = record.worker >= 0 && record.worker < maxWorkers ? workers.ranOnOrdinal[record.worker] : -1;
+        const int processor = ordinal >= 0 ? processorNumber(ordinal) : -1;
+        if (processor < 0 && !workers.everyRow) {
             if (record.worker >= 0) return;
             continue;  // a row in parts: a later one may name its processor
         }
-        fail(view, record.sum, knownRowSum[view][row]);
+        fail(view, record.sum, knownRowSum[view][row], workers.pass);
         runCheck.failedRow = row;
         runCheck.failedProcessor = processor;
         return;
@@ -66,26 +59,28 @@ void clearRowRecords() {
     for (RowRecord& record : rowRecords) record = {0, -1};
 }
 
-void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted) {
+void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted,
+               const ViewWorkers& workers) {
     // With no worker at all the main thread rendered the view, on no processor
     // of its own, and the unit records are an earlier view's: no row is named.
     if (workersStarted > 0 && view >= 0 && view < viewCount &&
-        (runPlan.checkEveryRow || viewSum != expectedViewSum[view])) {
-        if (unitsInUse) gatherUnitRecords(view);
-        checkRows(view);
+        (workers.everyRow || viewSum != expectedViewSum[view])) {
+        if (workers.inUnits) gatherUnitRecords(view);
+        checkRows(view, workers);
     }
-    if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view]) fail(view, viewSum, expectedViewSum[view]);
+    if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view])
+        fail(view, viewSum, expectedViewSum[view], workers.pass);
     runCheck.workersWanted = workersWanted;
     if (runCheck.viewsChecked == 0 || workersStarted < runCheck.workersRan) runCheck.workersRan = workersStarted;
     ++runCheck.viewsChecked;
 }
 
-void checkUnfinished(int32_t view, int processor) {
+void checkUnfinished(int32_t view, int processor, uint32_t pass) {
     if (runCheck.valid) {
         runCheck.valid = false;
         runCheck.failedUnfinished = true;
         runCheck.failedView = view;
-        runCheck.failedPass = currentPass();
+        runCheck.failedPass = pass;
     }
     if (runCheck.unfinishedCount == 0) runCheck.unfinishedView = view;
     if (runCheck.unfinishedCount < static_cast<uint32_t>(unfinishedNamed))
@@ -115,10 +110,10 @@ void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos) {
 
 void checkStartupTime(uint64_t nanos) { runCheck.startupNanos += nanos; }
 
-void checkPass(uint32_t passTotal) {
+void checkPass(uint32_t passTotal, uint32_t pass) {
     runCheck.iterations += passTotal;
     // Also catches a sum that landed in no view's change.
-    if (passTotal != expectedPassSum) fail(-1, passTotal, expectedPassSum);
+    if (passTotal != expectedPassSum) fail(-1, passTotal, expectedPassSum, pass);
 }
 
 void finishCheck(uint64_t runNanos) {

@@ -63,16 +63,25 @@ extern const uint32_t expectedPassSum;
 
 extern RunCheck runCheck;
 
-// After view `view` of the current pass: the view's sum against the known
-// one, and how many of the wanted workers started; each rendered row's sum
-// (rowRecords) where runPlan.checkEveryRow asks (the screening modes), else
-// only in a view whose sum differs, to name the row and its processor, so
-// that a sound view costs no look at the rows between views.
-void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted);
-// In view `view`, a worker whose run never ended (workerEnded), pinned to
-// processor `processor` (-1 where unknown): the check fails, and that is the
-// first failure unless another came before.
-void checkUnfinished(int32_t view, int processor);
+// What the schedule tells the check of the view it ran.
+struct ViewWorkers {
+    uint32_t pass;                // the pass going, from 1
+    bool everyRow;                // every row checked (the screening modes), not only a differing view's
+    bool inUnits;                 // the rows were handed out in parts (gatherUnitRecords)
+    const int32_t* ranOnOrdinal;  // by worker, the ordinal it ran on as the platform saw it; -1 where unknown
+};
+
+// After view `view`: the view's sum against the known one, and how many of
+// the wanted workers started; each rendered row's sum (rowRecords) where
+// `workers.everyRow` asks, else only in a view whose sum differs, to name
+// the row and its processor, so that a sound view costs no look at the rows
+// between views.
+void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted,
+               const ViewWorkers& workers);
+// In view `view` of pass `pass`, a worker whose run never ended
+// (workerEnded), pinned to processor `processor` (-1 where unknown): the
+// check fails, and that is the first failure unless another came before.
+void checkUnfinished(int32_t view, int processor, uint32_t pass);
 // One worker's times from workerTimes; a worker with no running time was not measured.
 void checkWorkerTimes(uint64_t cpuMicros, uint64_t runMicros);
 // After each view: when its first worker started and its last ended, from
@@ -81,8 +90,8 @@ void checkViewSpan(uint64_t firstStartNanos, uint64_t lastEndNanos);
 // After each view: the main thread's time in its thread calls, from its
 // first create to its last resume and from the wait's return to its last close.
 void checkStartupTime(uint64_t nanos);
-// After the eight views of a pass: its total against the known one.
-void checkPass(uint32_t passTotal);
+// After the eight views of pass `pass`: its total against the known one.
+void checkPass(uint32_t passTotal, uint32_t pass);
 // After the run of `runNanos` (the time its score is taken over): the quota,
 // the workers' share (the lower of their windows' and the whole process's
 // CPU time per the run's time on the processors of the workers that ran,

@@ -1,7 +1,5 @@
-// The run plan of the run going, and the program's own.
+// The program's own run plan.
 #include "run_plan.h"
-
-RunPlan runPlan;
 
 RunPlan benchmarkPlan() {
     RunPlan plan;

@@ -1,11 +1,13 @@
 // The run plan: how a run differs from the program's own, in one plain struct
-// that a mode fills and the run reads (the schedule, the check, the progress
-// line). The program's own run is the default plan with its workers.
+// that a mode fills and hands to the run, which hands it on (the schedule,
+// the check, the progress line). The program's own run is the default plan
+// with its workers.
 #pragma once
 
 #include <cstdint>
 
 #include "engine_workers.h"
+#include "progress.h"
 #include "run_state.h"
 
 struct RunPlan {
@@ -20,11 +22,8 @@ struct RunPlan {
     bool poolRunsAll = false;     // every worker's run made by a worker thread, so a hang is seen (workersRunOnPool)
     int32_t onlyView = -1;        // where 0 to 7, each pass renders that view alone (a failed view again), unchecked as a pass
     LaneEngine engine = LaneEngine::sse41;  // the lane engine of every worker; the gate has found it
+    Progress progress;            // the line before each view: none unless shown
 };
-
-// The plan of the run going: set by runOnce before anything of the run, read
-// by the run; tests that drive the schedule's steps themselves set it.
-extern RunPlan runPlan;
 
 // The program's own run: one worker per processor the probe counted (or
 // --threads of them), ten passes, the check of the sums only.

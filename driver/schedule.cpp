@@ -9,17 +9,19 @@
 #include "progress.h"
 #include "result_check.h"
 
+namespace {
+// The run's rows are handed out in parts (prepareWorkUnits).
 bool unitsInUse;
+}  // namespace
 
-void prepareWorkUnits() {
+void prepareWorkUnits(const RunPlan& plan) {
     static int plannedFor;  // the worker count of the plan, 0 for none
-    unitsInUse = !runPlan.wholeRows && finerWorkUnits();
+    unitsInUse = !plan.wholeRows && finerWorkUnits();
     if (!unitsInUse) return;
     const int workers = workersPerView();
     if (workers != plannedFor) planWorkUnits(workers);
     plannedFor = workers;
 }
-bool runCut;
 
 int workersPerView() {
     // A process mask with no low bit set still leaves the processor we run on.
@@ -36,16 +38,23 @@ uint64_t nanosSince(uint64_t from) {
     const uint64_t now = clockNanos();
     return now > from ? now - from : 0;
 }
+// What the check is told of the view going: its pass, where its rows came
+// from and the ordinals its workers ran on.
+ViewWorkers viewWorkers(const RunPlan& plan) {
+    const uint32_t left = runState.passesLeft;
+    const uint32_t pass = left == 0 || left > plan.passes ? 1 : plan.passes - left + 1;
+    return {pass, plan.checkEveryRow, unitsInUse, ranOnOrdinal};
+}
 }  // namespace
 
-void runView() {
+void runView(const RunPlan& plan) {
     // Workers that exist are numbered 0, 1, ... without gaps, so that with
     // nextRow at their count less one every row is still handed out once.
     const int wanted = workersPerView();
     const uint32_t sumBefore = runState.passTotal;
     int started = 0;
     // The plan's engine's workers: the six-lane engine's unless a wide one was chosen.
-    const WorkerEntry entry = unitsInUse ? unitWorkerOf(runPlan.engine) : rowWorkerOf(runPlan.engine);
+    const WorkerEntry entry = unitsInUse ? unitWorkerOf(plan.engine) : rowWorkerOf(plan.engine);
     // The main thread's thread calls around the workers' run are timed: where
     // threads are made for every view they are part of the score.
     const uint64_t createFrom = clockNanos();
@@ -60,9 +69,10 @@ void runView() {
         // on no processor of its own that a row could name.
         ranOnOrdinal[0] = -1;
         checkStartupTime(nanosSince(createFrom));
-        rowWorkerOf(runPlan.engine)(0);
+        rowWorkerOf(plan.engine)(0);
         clearRowRecords();
-        checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted));
+        checkView(runState.viewIndex, runState.passTotal - sumBefore, 0, static_cast<uint32_t>(wanted),
+                  viewWorkers(plan));
         return;
     }
     for (int i = 0; i < started; ++i) {
@@ -76,7 +86,7 @@ void runView() {
         for (int i = 0; i < started; ++i)
             if (!workerEnded(i)) {
                 ranOnOrdinal[i] = workerRanOn(i);
-                checkUnfinished(runState.viewIndex, processorOfWorker(i));
+                checkUnfinished(runState.viewIndex, processorOfWorker(i), viewWorkers(plan).pass);
             }
     }
     const uint64_t waited = clockNanos();
@@ -96,7 +106,7 @@ void runView() {
     checkStartupTime(startup);
     // The workers have all ended: what passTotal gained is this view's sum.
     checkView(runState.viewIndex, runState.passTotal - sumBefore, static_cast<uint32_t>(started),
-              static_cast<uint32_t>(wanted));
+              static_cast<uint32_t>(wanted), viewWorkers(plan));
 }
 
 int processorOfWorker(int worker) {
@@ -106,25 +116,25 @@ int processorOfWorker(int worker) {
 
 bool workersHung() { return runCheck.unfinishedCount != 0; }
 
-void runPass() {
+bool runPass(const RunPlan& plan) {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {
-        if (runPlan.onlyView >= 0 && runState.viewIndex != runPlan.onlyView) continue;
-        if (progress.shown) showProgress();
-        runView();
+        if (plan.onlyView >= 0 && runState.viewIndex != plan.onlyView) continue;
+        if (plan.progress.shown) showProgress(plan.progress, plan.passes);
+        runView(plan);
         // Only the modes that end with a summary ask to stop: the program's
         // own run always ends whole, unless a worker never ended.
-        if (workersHung() || stopAsked() || (runPlan.stopAtFault && !runCheck.valid) ||
-            (runPlan.stopAtNanos != 0 && clockNanos() >= runPlan.stopAtNanos)) {
-            runCut = true;
-            return;
-        }
+        if (workersHung() || stopAsked() || (plan.stopAtFault && !runCheck.valid) ||
+            (plan.stopAtNanos != 0 && clockNanos() >= plan.stopAtNanos))
+            return true;
     }
-    if (runPlan.onlyView < 0) checkPass(runState.passTotal);
+    if (plan.onlyView < 0) checkPass(runState.passTotal, viewWorkers(plan).pass);
     runState.runTotal += runState.passTotal >> 3;
     runState.passTotal = 0;
+    return false;
 }
 
-void runSchedule() {
-    runCut = false;
-    for (runState.passesLeft = runPlan.passes; runState.passesLeft != 0 && !runCut; --runState.passesLeft) runPass();
+bool runSchedule(const RunPlan& plan) {
+    bool cut = false;
+    for (runState.passesLeft = plan.passes; runState.passesLeft != 0 && !cut; --runState.passesLeft) cut = runPass(plan);
+    return cut;
 }

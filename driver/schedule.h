@@ -9,17 +9,15 @@
 // The workers one view runs with: coreCount, or one when it is 0.
 int workersPerView();
 // Renders view `viewIndex` with one worker per processor and waits for all;
-// the view's sum lands in passTotal.
-void runView();
-// Views 7 down to 0, then one eighth of passTotal into runTotal.
-void runPass();
-// runPlan.passes passes, counting passesLeft down to 0.
-void runSchedule();
-
-// True where the last run stopped between two views before its end: a
+// the view's sum lands in passTotal, checked as `plan` asks.
+void runView(const RunPlan& plan);
+// Views 7 down to 0 (or the plan's one view), then one eighth of passTotal
+// into runTotal. True where it stopped between two views before its end: a
 // worker that never ended, a stop asked by an interrupt (stopAsked), or as
-// runPlan asks, a failed check or its time reached.
-extern bool runCut;
+// the plan asks, a failed check or its time reached.
+bool runPass(const RunPlan& plan);
+// The plan's passes, counting passesLeft down to 0; true where a pass was cut.
+bool runSchedule(const RunPlan& plan);
 // The processor worker `worker` of the last view ran on, as the platform saw
 // it (workerRanOn, named by processorNumber); -1 where it is not known: a
 // pin refused, a run on a thread not pinned there, a view with no threads.
@@ -29,8 +27,7 @@ int processorOfWorker(int worker);
 // made, and every mode ends with what it has.
 bool workersHung();
 
-// Where the platform hands out parts of rows (finerWorkUnits) and the plan
+// Where the platform hands out parts of rows (finerWorkUnits) and `plan`
 // does not ask for whole rows: the units for the run's worker count, made
 // before its clock starts, and the unit worker for its views; else whole rows.
-void prepareWorkUnits();
-extern bool unitsInUse;
+void prepareWorkUnits(const RunPlan& plan);

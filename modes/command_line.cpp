@@ -14,7 +14,6 @@
 #include "metrics_file.h"
 #include "output.h"
 #include "platform.h"
-#include "progress.h"
 #include "screening_modes.h"
 
 RunRecord runRecords[maxRuns];
@@ -22,25 +21,26 @@ RunRecord runRecords[maxRuns];
 namespace {
 
 CommandLine commandLine;
+// The progress line is shown while the runs go (a terminal on standard error).
+bool progressShown;
 
 // Several runs shown as text: each run's line as it ends.
 bool linesPerRun() { return !commandLine.json && commandLine.runsGiven && commandLine.runs > 1; }
 
 // After each run: its figures kept, its line where several runs are shown as
-// text, and the progress line on to the next run.
-void afterRun(uint32_t run) {
+// text.
+void afterRun(uint32_t run, const RunResult& result) {
     RunRecord& record = runRecords[run - 1];
-    record.speedValue = speedValue;
-    record.elapsedMs = elapsedMs;
-    record.elapsedNanos = elapsedNanos;
-    record.check = runCheck;
+    record.speedValue = result.speedValue;
+    record.elapsedMs = result.elapsedMs;
+    record.elapsedNanos = result.elapsedNanos;
+    record.check = result.check;
     std::memcpy(record.notes, reportNotes, reportNotesSize);
     record.notes[reportNotesSize - 1] = '\0';
     std::strncpy(record.message, reportMessage(), sizeof record.message - 1);
-    progress.run = run + 1;
     if (commandLine.metrics != nullptr) writeMetrics(commandLine.metrics, runsMetrics(runRecords, run, run == commandLine.runs, commandLine.runsGiven));
     if (linesPerRun()) {
-        if (progress.shown) progressLine("");  // the line goes on stdout's terminal line too
+        if (progressShown) progressLine("");  // the line goes on stdout's terminal line too
         writeOut(runLine(record, run, commandLine.runs));
     }
 }
@@ -110,14 +110,13 @@ void runCommandLine(int argc, const char* const* argv) {
     if (commandLine.stressSeconds != 0) runStress(commandLine);
     if (commandLine.eachProcessor) runEachProcessor(commandLine);
 
-    progress.shown = errorIsTerminal();
-    progress.run = 1;
-    progress.runs = commandLine.runs;
-    if (linesPerRun()) writeOut(std::string(productCaption) + "\n");
+    progressShown = errorIsTerminal();
     RunPlan plan = benchmarkPlan();
+    plan.progress = {progressShown, 1, commandLine.runs};
+    if (linesPerRun()) writeOut(std::string(productCaption) + "\n");
     plan.engine = commandLine.engines[0];
     const uint32_t count = runSequence(plan, commandLine.runs, afterRun);
-    if (progress.shown) progressLine("");
+    if (progressShown) progressLine("");
 
     const MachineFacts machine{runState.coreCount, processorsFound, brandString};
     if (commandLine.json) {

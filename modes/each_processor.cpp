@@ -12,7 +12,6 @@
 #include "output.h"
 #include "platform.h"
 #include "probe.h"
-#include "progress.h"
 #include "report.h"
 #include "run_plan.h"
 #include "schedule.h"
@@ -29,7 +28,6 @@ void runEachProcessor(const CommandLine& options) {
     // Ctrl+C, SIGTERM or SIGHUP ends it after the current view with the table
     // of the turns done; a second one at once.
     interruptAsksStop();
-    progress.shown = false;
     // One level for every turn, so that the processors are compared alike:
     // real time's budget would cover only the first turns.
     RunPlan plan = benchmarkPlan();
@@ -51,16 +49,16 @@ void runEachProcessor(const CommandLine& options) {
             std::snprintf(text, sizeof text, "processor %d of %d", k + 1, count);
             progressLine(text);
         }
-        runOnce(plan);
+        const RunResult ran = runOnce(plan);
         // A turn a stop cut short is no whole turn, unless it found a fault.
-        if (runCut && stopAsked() && runCheck.valid) break;
+        if (ran.cut && stopAsked() && ran.check.valid) break;
         // A turn without its worker has no speed of that processor's.
-        processorRuns[k] = {processorNumber(k), speedValue, elapsedNanos, runCheck};
+        processorRuns[k] = {processorNumber(k), ran.speedValue, ran.elapsedNanos, ran.check};
         if (!turnRan(processorRuns[k])) processorRuns[k].speedValue = 0;
         processorSensorsRead(processorNumber(k), &processorRuns[k].sensors);
         processorReports[k] = {processorNumber(k), {notShown, notShown, notShown, notShown}, processorRuns[k].sensors};
         logProcessorTurn(k, processorRuns[k]);
-        valid = valid && runCheck.valid;
+        valid = valid && ran.check.valid;
         turns = k + 1;
         const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
         if (options.metrics != nullptr)

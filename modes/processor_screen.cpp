@@ -14,7 +14,6 @@
 #include "output.h"
 #include "platform.h"
 #include "probe.h"
-#include "progress.h"
 #include "report.h"
 #include "results.h"
 #include "run_plan.h"
@@ -94,23 +93,23 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     const bool terminal = errorIsTerminal();
     for (;;) {
         plan.stopAtNanos = turn->runs == 0 ? 0 : end;
-        runOnce(plan);
-        foldConditions(&runConditions, runCheck, !conditionsFolded);
+        const RunResult ran = runOnce(plan);
+        foldConditions(&runConditions, ran.check, !conditionsFolded);
         conditionsFolded = true;
-        if (runCheck.workersRan < runCheck.workersWanted) turn->workerMissing = true;
+        if (ran.check.workersRan < ran.check.workersWanted) turn->workerMissing = true;
         ProcessorSensors now;
         processorSensorsRead(turn->processor, &now);
         widenReadings(&turn->lowest, &turn->highest, now);
-        if (!runCut) {
+        if (!ran.cut) {
             ++turn->runs;
-            turn->iterations += runCheck.iterations;
-            turn->runNanos += elapsedNanos;
+            turn->iterations += ran.check.iterations;
+            turn->runNanos += ran.elapsedNanos;
         }
         const uint64_t at = clockNanos();
         if (terminal) showTurn(options, *turn, count, at - start);
-        if (!runCheck.valid) {
+        if (!ran.check.valid) {
             // A worker that never ended is a failure too, and the last run.
-            turn->fault = runCheck;
+            turn->fault = ran.check;
             turn->loadNanosToFailure = loadNanos[turn->processor] + (at - start);
             break;
         }
@@ -132,9 +131,8 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
         plan.passes = 1;
         plan.stopAtNanos = 0;
         for (uint32_t r = 0; r < screenRetries && !stopAsked(); ++r) {
-            runOnce(plan);
             ++turn->retries;
-            if (!runCheck.valid) ++turn->retriesFailed;
+            if (!runOnce(plan).check.valid) ++turn->retriesFailed;
         }
     }
     turnLogLine(line, *turn);
@@ -241,7 +239,6 @@ void refuseEndedScreen(const CommandLine& options) {
 
 void runProcessorScreen(const CommandLine& options) {
     interruptAsksStop();
-    progress.shown = false;
     const int count = screenedCount(processorsFound);
     const ResumePoint point = resumePoint(options, count);
     uint32_t cycle = point.cycle;

@@ -12,7 +12,6 @@
 #include "output.h"
 #include "platform.h"
 #include "probe.h"
-#include "progress.h"
 #include "report.h"
 #include "run_plan.h"
 #include "schedule.h"
@@ -36,7 +35,6 @@ void runStress(const CommandLine& options) {
     // by that signal after the summary (processExit), Ctrl+C with its exit code.
     interruptAsksStop();
     const bool terminal = errorIsTerminal();
-    progress.shown = false;
     StressResult result;
     const uint64_t start = clockNanos();
     const uint64_t length = static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
@@ -57,23 +55,23 @@ void runStress(const CommandLine& options) {
     logModeStart("stress", options.stressSeconds, tested, plan.engine);
     uint64_t sensorsAt = 0;  // the next reading of the clocks and temperatures, from the start
     for (;;) {
-        runOnce(plan);
+        const RunResult ran = runOnce(plan);
         const bool machineCheck = machineWatchAfterRun(tested, &result.machine);
         const uint64_t now = clockNanos() - start;
-        if (!runCheck.valid) result.fault = runCheck;
-        addStressConditions(&result, runCheck);
-        const StressRun run = {speedValue, elapsedNanos, now, 8ull * runState.runTotal};
-        if (!runCut) addStressRun(&result, &stressRecords, run);
+        if (!ran.check.valid) result.fault = ran.check;
+        addStressConditions(&result, ran.check);
+        const StressRun run = {ran.speedValue, ran.elapsedNanos, now, 8ull * ran.runTotal};
+        if (!ran.cut) addStressRun(&result, &stressRecords, run);
         // Each whole run on the disk before the next, and the run that failed.
-        if (!runCut || !runCheck.valid || machineCheck)
-            logStressRun(result.runs + (runCut ? 1 : 0), run, !runCut, runCheck,
+        if (!ran.cut || !ran.check.valid || machineCheck)
+            logStressRun(result.runs + (ran.cut ? 1 : 0), run, !ran.cut, ran.check,
                          result.machine.lastRise, machineCheck ? result.machine.failedProcessor : -1);
         if (terminal)
-            progressLine(stressProgress(now, options.stressSeconds, result.runs, speedValue, result.fault.valid ? 0 : 1).c_str());
+            progressLine(stressProgress(now, options.stressSeconds, result.runs, ran.speedValue, result.fault.valid ? 0 : 1).c_str());
         result.nanos = now;
         result.interrupted = stopAsked();
         result.stoppedBy = stopSignalName();
-        const bool last = !runCheck.valid || machineCheck || result.interrupted || now >= length;
+        const bool last = !ran.check.valid || machineCheck || result.interrupted || now >= length;
         if (now >= sensorsAt || last) {
             readProcessorsSensors(tested, &result.lowestReading, &result.highestReading);
             sensorsAt = now + sensorsEveryNanos;

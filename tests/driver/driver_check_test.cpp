@@ -108,7 +108,7 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         runState.firstOrdinal = c.firstOrdinal;
         runState.viewIndex = 6;
         runState.passesLeft = passCount;
-        runView();
+        runView(RunPlan{});
         EXPECT_FALSE(runCheck.valid);
         EXPECT_EQ(runCheck.failedView, 6);
         if (c.refusedPin == 1) {
@@ -149,12 +149,13 @@ TEST(ResultCheck, ARowThatDiffersFailsWhereNoProcessorCanBeNamed) {
     for (const auto& c : cases) {
         resetRowsRun(balancedWorker);
         recordedAs = c.recordedAs;
-        runPlan.checkEveryRow = true;
+        RunPlan everyRow;
+        everyRow.checkEveryRow = true;
         runState.coreCount = 2;
         runState.firstOrdinal = c.firstOrdinal;
         runState.viewIndex = 6;
         runState.passesLeft = passCount;
-        runView();
+        runView(everyRow);
         EXPECT_EQ(runState.passTotal, knownViewSum[6]);
         EXPECT_FALSE(runCheck.valid) << c.line;
         EXPECT_EQ(runCheck.failedView, 6);
@@ -187,7 +188,7 @@ TEST(ResultCheck, FirstViewAndPassThatDifferAreReported) {
         runState.coreCount = 2;
         faultCount = c.faultCount;
         for (int i = 0; i < c.faultCount; ++i) faults[i] = c.faults[i];
-        runSchedule();
+        runSchedule(RunPlan{});
         EXPECT_FALSE(runCheck.valid) << c.name;
         EXPECT_EQ(runCheck.failedView, c.view) << c.name;
         EXPECT_EQ(runCheck.failedPass, c.pass) << c.name;
@@ -198,7 +199,7 @@ TEST(ResultCheck, FirstViewAndPassThatDifferAreReported) {
 
     resetCountingRun(4);
     runState.coreCount = 4;
-    runSchedule();
+    runSchedule(RunPlan{});
     EXPECT_TRUE(runCheck.valid) << "sound run: view " << runCheck.failedView << " pass " << runCheck.failedPass;
     EXPECT_EQ(runCheck.iterations, 10ull * knownPassSum);
     EXPECT_EQ(runCheck.viewsChecked, 80u);
@@ -208,10 +209,9 @@ TEST(ResultCheck, FirstViewAndPassThatDifferAreReported) {
 TEST(ResultCheck, PassTotalIsCheckedOnItsOwn) {
     // A sum that reaches passTotal outside every view's change shows only in the pass.
     resetRunState();
-    runState.passesLeft = 3;  // pass 8
-    checkPass(knownPassSum);
+    checkPass(knownPassSum, 8);
     EXPECT_TRUE(runCheck.valid);
-    checkPass(knownPassSum + 8);
+    checkPass(knownPassSum + 8, 8);
     EXPECT_FALSE(runCheck.valid);
     EXPECT_EQ(runCheck.failedView, -1);
     EXPECT_EQ(runCheck.failedPass, 8u);

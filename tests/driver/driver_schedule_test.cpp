@@ -21,7 +21,7 @@ TEST(Schedule, TenPassesOfViewsSevenToZeroWithOneWorkerPerCore) {
         resetRunState();
         fake.runWorkers = false;  // the log is what counts here
         runState.coreCount = cores;
-        runSchedule();
+        runSchedule(RunPlan{});
         int next = 0;
         EXPECT_TRUE(scheduleFollows(0, cores, cores, order, passCount * viewCount, &next)) << cores << " cores";
         EXPECT_EQ(next, fake.callCount) << cores << " cores: calls after the last view";
@@ -38,7 +38,7 @@ TEST(Schedule, PassAddsOneEighthOfItsTotalAndClearsIt) {
     runState.coreCount = 2;
     runState.runTotal = 5;
     runState.passTotal = knownPassSum;
-    runPass();
+    runPass(RunPlan{});
     EXPECT_EQ(runState.runTotal, 5u + (knownPassSum >> 3));
     EXPECT_EQ(runState.passTotal, 0u);
     EXPECT_EQ(runState.viewIndex, -1);
@@ -49,19 +49,18 @@ TEST(Schedule, PassAddsOneEighthOfItsTotalAndClearsIt) {
 TEST(Schedule, OnlyViewRendersThatViewAloneInEachPass) {
     fakeReset();
     resetRunState();
-    runPlan = RunPlan{};
-    runPlan.passes = 2;
-    runPlan.onlyView = 3;
+    RunPlan plan;
+    plan.passes = 2;
+    plan.onlyView = 3;
     runState.coreCount = 1;
     runCheck = RunCheck{};
-    runSchedule();
+    runSchedule(plan);
     const int32_t order[] = {3, 3};
     int next = 0;
     EXPECT_TRUE(scheduleFollows(0, 1, 1, order, 2, &next));
     EXPECT_EQ(next, fake.callCount) << "calls after the second view";
     EXPECT_TRUE(runCheck.valid) << "view " << runCheck.failedView << " pass " << runCheck.failedPass;
     EXPECT_EQ(runCheck.viewsChecked, 2u);
-    runPlan = RunPlan{};
 }
 
 // View 6 is cheap; the fake renders it for real with the workers that exist.
@@ -86,7 +85,7 @@ TEST(Schedule, ViewIsRenderedWholeWhateverWorkersCannotBeCreated) {
         for (int i = 0; i < 4; ++i) fake.failCreate[i] = c.fails[i];
         runState.coreCount = c.cores;
         runState.viewIndex = 6;
-        runView();
+        runView(RunPlan{});
         const int wanted = c.cores == 0 ? 1 : static_cast<int>(c.cores);
         int next = 0;
         EXPECT_TRUE(scheduleFollows(0, wanted, c.started, order, 1, &next)) << "case started " << c.started;

@@ -29,8 +29,9 @@ struct Seen {
 Seen seen[4];
 uint32_t runsSeen;
 
-void seeRun(uint32_t run) {
-    seen[run - 1] = {runState.runTotal, runState.passTotal, speedValue, elapsedMs, runCheck, reportNotes};
+// What each run handed back, and the report's notes it left.
+void seeRun(uint32_t run, const RunResult& result) {
+    seen[run - 1] = {result.runTotal, runState.passTotal, result.speedValue, result.elapsedMs, result.check, reportNotes};
     runsSeen = run;
 }
 
@@ -143,9 +144,9 @@ TEST(Progress, OneLinePerViewNamingRunPassViewAndSeconds) {
         fake.tickStart = 1000;
         runState.coreCount = 1;
         runState.startTick = 1000;
-        progress = {c.shown, c.run, c.runs};
-        runSchedule();
-        progress = Progress{};
+        RunPlan plan;
+        plan.progress = {c.shown, c.run, c.runs};
+        runSchedule(plan);
         if (!c.shown) {
             EXPECT_EQ(fake.progressLines, 0);
             EXPECT_EQ(fake.tickCalls, 0) << "no tick taken without a progress line";
@@ -166,9 +167,7 @@ TEST(Progress, OneLinePerViewNamingRunPassViewAndSeconds) {
         runState.startTick = 1000;
         runState.passesLeft = passCount;
         runState.viewIndex = viewCount - 1;
-        progress = {c.shown, c.run, c.runs};
-        showProgress();
-        progress = Progress{};
+        showProgress({c.shown, c.run, c.runs}, passCount);
         EXPECT_STREQ(fake.progress, c.first);
     }
 }

@@ -547,7 +547,7 @@ TEST(Threads, ScheduleRendersAViewOnRealThreads) {
             runState.viewIndex = 6;
             runState.coreCount = cores;
             frameTarget = {reinterpret_cast<uint8_t*>(surface), screenWidth * 4};
-            runView();
+            runView(RunPlan{});
             EXPECT_EQ(runState.passTotal, knownViewSum[6]) << cores << " workers";
             EXPECT_TRUE(runCheck.valid) << cores << " workers: view sum " << runCheck.countedSum;
             EXPECT_EQ(runCheck.workersRan, cores);

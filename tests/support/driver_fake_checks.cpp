@@ -20,7 +20,6 @@ bool runBenchmarkToExit() {
 void resetRunState() {
     clearRowRecords();  // a test's worker may write no record: none of an earlier test's stays
     runState = RunState{};
-    runPlan = RunPlan{};
     runCheck = RunCheck{};
     reportNotes[0] = '\0';
     frameTarget = {reinterpret_cast<uint8_t*>(fake.frame), fakeFramePitch};
