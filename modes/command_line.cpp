@@ -38,7 +38,7 @@ void afterRun(uint32_t run, const RunResult& result) {
     std::memcpy(record.notes, reportNotes, reportNotesSize);
     record.notes[reportNotesSize - 1] = '\0';
     std::strncpy(record.message, reportMessage(), sizeof record.message - 1);
-    if (commandLine.metrics != nullptr) writeMetrics(commandLine.metrics, runsMetrics(runRecords, run, run == commandLine.runs, commandLine.runsGiven));
+    if (commandLine.metrics != nullptr) writeMetrics(commandLine.metrics, runsMetrics(probedMachine(), runRecords, run, run == commandLine.runs, commandLine.runsGiven));
     if (linesPerRun()) {
         if (progressShown) progressLine("");  // the line goes on stdout's terminal line too
         writeOut(runLine(record, run, commandLine.runs));
@@ -118,7 +118,7 @@ void runCommandLine(int argc, const char* const* argv) {
     const uint32_t count = runSequence(plan, commandLine.runs, afterRun);
     if (progressShown) progressLine("");
 
-    const MachineFacts machine{runState.coreCount, processorsFound, brandString};
+    const MachineFacts machine = probedMachine();
     if (commandLine.json) {
         writeOut(resultJson(commandLine.runsGiven, machine, runRecords, count));
     } else {

@@ -62,16 +62,16 @@ void runEachProcessor(const CommandLine& options) {
         turns = k + 1;
         const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
         if (options.metrics != nullptr)
-            writeMetrics(options.metrics, eachProcessorMetrics(processorRuns, turns, last, processorReports));
+            writeMetrics(options.metrics, eachProcessorMetrics(probedMachine(), processorRuns, turns, last, processorReports));
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();
     const int shown = turns;
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
     if (options.json) {
-        writeOut(eachProcessorJson(processorRuns, shown, options.passes, stoppedBy));
+        writeOut(eachProcessorJson(probedMachine(), processorRuns, shown, options.passes, stoppedBy));
     } else {
-        const std::string text = eachProcessorText(processorRuns, shown, options.passes, stoppedBy);
+        const std::string text = eachProcessorText(probedMachine(), processorRuns, shown, options.passes, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

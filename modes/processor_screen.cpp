@@ -288,7 +288,7 @@ void runProcessorScreen(const CommandLine& options) {
     bool anyFailed = figures.stops != 0, anyMissing = false;
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
     if (options.metrics != nullptr && figures.stops != 0)
-        writeMetrics(options.metrics, screenMetrics(figures, runConditions, screenProcessors, screenReports, 0, false));
+        writeMetrics(options.metrics, screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports, 0, false));
     for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(count); ++cycle, position = 0) {
         for (; position < count && !stopAsked() && !workersHung(); ++position) {
             const int ordinal = order[position];
@@ -336,7 +336,7 @@ void runProcessorScreen(const CommandLine& options) {
                 if (its.check.valid) its.check = turn.fault;
                 addRise(&screenReports[slot].rise, turn.rise);
                 screenReports[slot].sensors = turn.highest;
-                writeMetrics(options.metrics, screenMetrics(figures, runConditions, screenProcessors, screenReports,
+                writeMetrics(options.metrics, screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports,
                                                             metricsCount, false));
             }
         }
@@ -347,7 +347,7 @@ void runProcessorScreen(const CommandLine& options) {
     displayClose();
     if (options.metrics != nullptr)
         writeMetrics(options.metrics,
-                     screenMetrics(figures, runConditions, screenProcessors, screenReports, metricsCount, true));
+                     screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports, metricsCount, true));
     orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
@@ -356,9 +356,9 @@ void runProcessorScreen(const CommandLine& options) {
     settings.engineCount = options.engineCount;
     for (int e = 0; e < options.engineCount; ++e) settings.engines[e] = options.engines[e];
     if (options.json) {
-        writeOut(screenJson(settings, figures, turns, kept, resumedText, stoppedBy));
+        writeOut(screenJson(probedMachine(), settings, figures, turns, kept, resumedText, stoppedBy));
     } else {
-        const std::string text = screenText(settings, figures, turns, kept, resumedText, stoppedBy);
+        const std::string text = screenText(probedMachine(), settings, figures, turns, kept, resumedText, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

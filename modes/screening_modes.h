@@ -5,6 +5,12 @@
 #pragma once
 
 #include "options.h"
+#include "probe.h"
+#include "records.h"
+#include "run_state.h"
+
+// The machine as the probe found it, for the results.
+inline MachineFacts probedMachine() { return {runState.coreCount, processorsFound, brandString}; }
 
 // The exit of a screening mode that ran fewer workers than it names (threads
 // refused, a processor's turn without its worker): what it names was not all

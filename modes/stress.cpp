@@ -78,16 +78,16 @@ void runStress(const CommandLine& options) {
         }
         if (options.metrics != nullptr) {
             machineWatchReports(tested, stressReports);
-            writeMetrics(options.metrics, stressMetrics(result, last, stressReports, tested));
+            writeMetrics(options.metrics, stressMetrics(probedMachine(), result, last, stressReports, tested));
         }
         if (last) break;
     }
     if (terminal) progressLine("");
     displayClose();
     if (options.json) {
-        writeOut(stressJson(result, stressRecords));
+        writeOut(stressJson(probedMachine(), result, stressRecords));
     } else {
-        const std::string text = stressText(result, stressRecords);
+        const std::string text = stressText(probedMachine(), result, stressRecords);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

@@ -19,12 +19,12 @@ void countFault(MetricsResult* result, const RunCheck& check) {
 }
 
 // A result of a mode, with the machine's processors and brand.
-MetricsResult modeResult(const char* mode, bool finished) {
+MetricsResult modeResult(const MachineFacts& machine, const char* mode, bool finished) {
     MetricsResult result;
     result.mode = mode;
     result.finished = finished;
-    result.processorsFound = processorsFound;
-    result.brand = brandString;
+    result.processorsFound = machine.processorsFound;
+    result.brand = machine.brand;
     return result;
 }
 
@@ -101,8 +101,8 @@ double perSecond(double speed) { return speed * 1000.0; }
 
 }  // namespace
 
-MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished, bool several) {
-    MetricsResult result = modeResult(several ? "runs" : "run", finished);
+MetricsResult runsMetrics(const MachineFacts& machine, const RunRecord* records, uint32_t count, bool finished, bool several) {
+    MetricsResult result = modeResult(machine, several ? "runs" : "run", finished);
     result.runs = count;
     result.speed = summarizeRuns(records, count).median;
     for (uint32_t i = 0; i < count; ++i) {
@@ -112,9 +112,9 @@ MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finishe
     return result;
 }
 
-MetricsResult stressMetrics(const StressResult& stress, bool finished, const ProcessorReports* reports,
+MetricsResult stressMetrics(const MachineFacts& machine, const StressResult& stress, bool finished, const ProcessorReports* reports,
                             int reportCount) {
-    MetricsResult result = modeResult("stress", finished);
+    MetricsResult result = modeResult(machine, "stress", finished);
     result.reports = reports;
     result.reportCount = reports != nullptr ? reportCount : 0;
     result.runs = stress.runs;
@@ -126,9 +126,9 @@ MetricsResult stressMetrics(const StressResult& stress, bool finished, const Pro
     return result;
 }
 
-MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished,
+MetricsResult eachProcessorMetrics(const MachineFacts& machine, const ProcessorRun* runs, int count, bool finished,
                                    const ProcessorReports* reports) {
-    MetricsResult result = modeResult("each_processor", finished);
+    MetricsResult result = modeResult(machine, "each_processor", finished);
     result.reports = reports;
     result.reportCount = reports != nullptr ? count : 0;
     result.runs = static_cast<uint32_t>(count);
@@ -144,9 +144,9 @@ MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool fin
     return result;
 }
 
-MetricsResult screenMetrics(const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
+MetricsResult screenMetrics(const MachineFacts& machine, const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
                             const ProcessorReports* reports, int count, bool finished) {
-    MetricsResult result = eachProcessorMetrics(processors, count, finished, reports);
+    MetricsResult result = eachProcessorMetrics(machine, processors, count, finished, reports);
     result.mode = "each_processor_stress";
     result.runs = figures.runs;
     result.turns = figures.turns;

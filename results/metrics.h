@@ -37,17 +37,17 @@ struct MetricsResult {
 };
 
 // `several`: --runs was given, the JSON's "runs" form, else "run".
-MetricsResult runsMetrics(const RunRecord* records, uint32_t count, bool finished, bool several = false);
+MetricsResult runsMetrics(const MachineFacts& machine, const RunRecord* records, uint32_t count, bool finished, bool several = false);
 // The conditions the worst over every run, as the summary has them.
-MetricsResult stressMetrics(const StressResult& result, bool finished, const ProcessorReports* reports = nullptr,
+MetricsResult stressMetrics(const MachineFacts& machine, const StressResult& result, bool finished, const ProcessorReports* reports = nullptr,
                             int reportCount = 0);
-MetricsResult eachProcessorMetrics(const ProcessorRun* runs, int count, bool finished,
+MetricsResult eachProcessorMetrics(const MachineFacts& machine, const ProcessorRun* runs, int count, bool finished,
                                    const ProcessorReports* reports = nullptr);
 // The long screen from the figures of every turn: the whole runs, turns and
 // time of them all, `conditions` folded over every run; `processors` each
 // one's figures over all its turns (speed, time, first failed check), in the
 // order of `reports`.
-MetricsResult screenMetrics(const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
+MetricsResult screenMetrics(const MachineFacts& machine, const ScreenFigures& figures, const RunCheck& conditions, const ProcessorRun* processors,
                             const ProcessorReports* reports, int count, bool finished);
 
 // The exposition text: HELP and TYPE lines, one prefix `zrtbench_`, base

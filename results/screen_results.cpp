@@ -151,8 +151,8 @@ std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
     return line + (resumedAt >= 0 ? ": resumed at " + std::to_string(resumedAt) : ": nothing left to run");
 }
 
-std::string screenText(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
-                       uint32_t count, const char* resumed, const char* stoppedBy) {
+std::string screenText(const MachineFacts& machine, const ScreenSettings& settings, const ScreenFigures& figures,
+                       const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy) {
     std::string out = std::string(productCaption) + "\n";
     const std::string cycles = settings.cycles == 0   ? "until interrupted"
                                : settings.cycles == 1 ? "1 cycle"
@@ -231,7 +231,7 @@ std::string screenText(const ScreenSettings& settings, const ScreenFigures& figu
            "\n";
     const uint32_t errors = figures.errors + figures.stops;
     out += "Errors : " + (errors == 0 ? std::string("none") : std::to_string(errors)) + "\n";
-    out += "CPU Brand detected : " + brandText(brandString) + "\n";
+    out += "CPU Brand detected : " + brandText(machine.brand) + "\n";
     for (int e = 0; e < settings.engineCount; ++e) out += engineLine(settings.engines[e]);
     return out;
 }
@@ -294,8 +294,8 @@ Json turnJson(const ScreenTurn& turn) {
 
 }  // namespace
 
-std::string screenJson(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
-                       uint32_t count, const char* resumed, const char* stoppedBy) {
+std::string screenJson(const MachineFacts& machine, const ScreenSettings& settings, const ScreenFigures& figures,
+                       const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy) {
     Json out;
     out["caption"] = std::string(productCaption);
     out["mode"] = "each_processor_stress";
@@ -326,8 +326,8 @@ std::string screenJson(const ScreenSettings& settings, const ScreenFigures& figu
     if (figures.interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
     out["seconds"] = std::round(static_cast<double>(figures.nanos) / 1e6) / 1000.0;
     addReadingsFields(out, figures.lowest, figures.highest);
-    out["logical_processors"] = processorsFound;
-    out["brand"] = brandText(brandString);
+    out["logical_processors"] = machine.processorsFound;
+    out["brand"] = brandText(machine.brand);
     out["engine"] = laneEngineName(settings.engines[0]);
     if (settings.engineCount > 1) {
         out["engines"] = Json::array();

@@ -30,15 +30,15 @@ void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn);
 void keepScreenTurn(ScreenTurn* ring, uint32_t capacity, uint32_t* from, uint32_t* count, const ScreenTurn& turn);
 void orderScreenTurns(ScreenTurn* ring, uint32_t* from, uint32_t count);
 
-// The results after the last turn: the table of the turns listed (the last
+// The results on `machine` after the last turn: the table of the turns listed (the last
 // ones, `turns` in order), and from the figures of all turns the failures,
 // what was reported without failing, the readings' range; or one JSON object.
 // `resumed` is resumeLine's where the screen was resumed, else nullptr;
 // `stoppedBy` the signal that ended it ("SIGINT", "SIGTERM", "SIGHUP"), else nullptr.
-std::string screenText(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
-                       uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
-std::string screenJson(const ScreenSettings& settings, const ScreenFigures& figures, const ScreenTurn* turns,
-                       uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
+std::string screenText(const MachineFacts& machine, const ScreenSettings& settings, const ScreenFigures& figures,
+                       const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
+std::string screenJson(const MachineFacts& machine, const ScreenSettings& settings, const ScreenFigures& figures,
+                       const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
 // "the last entry was processor 7, running: resumed at 8"; `resumedAt` -1
 // where nothing is left to run.
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);

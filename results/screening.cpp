@@ -56,7 +56,10 @@ std::string endedBy(const char* signal) {
 }
 
 // The processors a whole --each-processor run takes its turns on.
-int turnsWanted() { return processorsFound < static_cast<uint32_t>(maxWorkers) ? static_cast<int>(processorsFound) : maxWorkers; }
+int turnsWanted(const MachineFacts& machine) {
+    return machine.processorsFound < static_cast<uint32_t>(maxWorkers) ? static_cast<int>(machine.processorsFound)
+                                                                        : maxWorkers;
+}
 
 std::string seconds(uint64_t nanos) {
     char text[32];
@@ -127,7 +130,7 @@ std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int6
     return text;
 }
 
-std::string stressText(const StressResult& result, const StressRecords& records) {
+std::string stressText(const MachineFacts& machine, const StressResult& result, const StressRecords& records) {
     const StressSummary summary = summarizeStress(result, records);
     std::string out = std::string(productCaption) + "\n";
     out += "Stress test : " + seconds(result.nanos) + ", " + std::to_string(result.runs) + " whole runs" +
@@ -149,13 +152,13 @@ std::string stressText(const StressResult& result, const StressRecords& records)
     if (!result.fault.valid) out += line(result.fault) + "\n";
     out += machineWatchText(result.machine);
     for (const std::string& note : conditionLines(result.conditions)) out += note + "\n";
-    out += "Logical CPU cores detected : " + std::to_string(runState.coreCount) + "\n";
-    out += "CPU Brand detected : " + brandText(brandString) + "\n";
+    out += "Logical CPU cores detected : " + std::to_string(machine.coreCount) + "\n";
+    out += "CPU Brand detected : " + brandText(machine.brand) + "\n";
     out += engineLine(result.conditions.engine);
     return out;
 }
 
-std::string stressJson(const StressResult& result, const StressRecords& records) {
+std::string stressJson(const MachineFacts& machine, const StressResult& result, const StressRecords& records) {
     const StressSummary summary = summarizeStress(result, records);
     Json out;
     out["caption"] = std::string(productCaption);
@@ -195,9 +198,9 @@ std::string stressJson(const StressResult& result, const StressRecords& records)
         out["run_speeds"].push_back({{"speed", static_cast<uint64_t>(run.speedValue) / 1000.0},
                                      {"elapsed_ms", std::round(run.nanos / 1000.0) / 1000.0}});
     }
-    out["threads"] = runState.coreCount;
-    out["logical_processors"] = processorsFound;
-    out["brand"] = brandText(brandString);
+    out["threads"] = machine.coreCount;
+    out["logical_processors"] = machine.processorsFound;
+    out["brand"] = brandText(machine.brand);
     out["engine"] = laneEngineName(result.conditions.engine);
     return dump(out);
 }
@@ -238,7 +241,8 @@ bool allTurnsRan(const ProcessorRun* runs, int count) {
     return true;
 }
 
-std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy) {
+std::string eachProcessorText(const MachineFacts& machine, const ProcessorRun* runs, int count, uint32_t passes,
+                              const char* stoppedBy) {
     const uint64_t fastest = fastestOf(runs, count);
     std::string out = std::string(productCaption) + "\n";
     out += "Each processor alone, one worker, " + std::to_string(passes) + (passes == 1 ? " pass" : " passes") +
@@ -266,13 +270,14 @@ std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t pass
     for (const std::string& note : conditionLines(turnConditions(runs, count))) out += note + "\n";
     if (stoppedBy != nullptr)
         out += "Ended by " + endedBy(stoppedBy) + " after " + std::to_string(count) + " of " +
-               std::to_string(turnsWanted()) + " processors\n";
-    out += "CPU Brand detected : " + brandText(brandString) + "\n";
+               std::to_string(turnsWanted(machine)) + " processors\n";
+    out += "CPU Brand detected : " + brandText(machine.brand) + "\n";
     out += engineLine(count > 0 ? runs[0].check.engine : LaneEngine::sse41);
     return out;
 }
 
-std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy) {
+std::string eachProcessorJson(const MachineFacts& machine, const ProcessorRun* runs, int count, uint32_t passes,
+                              const char* stoppedBy) {
     const uint64_t fastest = fastestOf(runs, count);
     Json out;
     out["caption"] = std::string(productCaption);
@@ -307,8 +312,8 @@ std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t pass
     const RunCheck conditions = turnConditions(runs, count);
     if (conditions.cpuQuotaMilli != 0) out["cpu_quota"] = conditions.cpuQuotaMilli / 1000.0;
     out["notes"] = conditionLines(conditions);
-    out["logical_processors"] = processorsFound;
-    out["brand"] = brandText(brandString);
+    out["logical_processors"] = machine.processorsFound;
+    out["brand"] = brandText(machine.brand);
     out["engine"] = laneEngineName(count > 0 ? runs[0].check.engine : LaneEngine::sse41);
     return dump(out);
 }

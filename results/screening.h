@@ -24,18 +24,21 @@ struct StressSummary {
 };
 
 StressSummary summarizeStress(const StressResult& result, const StressRecords& records);
-std::string stressText(const StressResult& result, const StressRecords& records);
-std::string stressJson(const StressResult& result, const StressRecords& records);
+// The summary of the stress test on `machine`, as text or one JSON object.
+std::string stressText(const MachineFacts& machine, const StressResult& result, const StressRecords& records);
+std::string stressJson(const MachineFacts& machine, const StressResult& result, const StressRecords& records);
 // The line on the terminal while it goes.
 std::string stressProgress(uint64_t nanos, uint32_t seconds, uint32_t runs, int64_t speedValue, uint32_t errors);
 
 // Processors slower than this share of the fastest are marked.
 constexpr double slowBelow = 0.9;
 
-// The turns of `count` processors; where a signal (`stoppedBy`) ended the
-// mode after them, of all those it would have run.
-std::string eachProcessorText(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy = nullptr);
-std::string eachProcessorJson(const ProcessorRun* runs, int count, uint32_t passes, const char* stoppedBy = nullptr);
+// The turns of `count` processors of `machine`; where a signal (`stoppedBy`)
+// ended the mode after them, of all those it would have run.
+std::string eachProcessorText(const MachineFacts& machine, const ProcessorRun* runs, int count, uint32_t passes,
+                              const char* stoppedBy = nullptr);
+std::string eachProcessorJson(const MachineFacts& machine, const ProcessorRun* runs, int count, uint32_t passes,
+                              const char* stoppedBy = nullptr);
 // Whether every turn ran on its processor.
 bool allTurnsRan(const ProcessorRun* runs, int count);
 

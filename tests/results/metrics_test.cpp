@@ -22,9 +22,12 @@ namespace {
 
 constexpr uint64_t second = 1000000000ull;
 
-void setBrand(const char* brand) {
-    std::memset(brandString, 0, brandSize);
-    std::memcpy(brandString, brand, std::strlen(brand));
+// A machine of six processors whose brand is `brand`.
+MachineFacts testMachine(const char* brand = "Test CPU") {
+    static char bytes[brandSize];
+    std::memset(bytes, 0, brandSize);
+    std::memcpy(bytes, brand, std::strlen(brand));
+    return {6, 6, bytes};
 }
 
 // The samples of an exposition text, "name{labels}" to value, without the
@@ -94,11 +97,10 @@ TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     runs[1].check.cpuSharePermille = 870;
     runs[1].check.disturbed = true;
     for (ProcessorRun& run : runs) run.check.workersWanted = run.check.workersRan = 1;
-    setBrand("Test CPU");
-    processorsFound = 6;
+    const MachineFacts machine = testMachine();
 
     // Two turns done: still running, the fault not yet there.
-    MetricsResult partial = eachProcessorMetrics(runs, 2, false);
+    MetricsResult partial = eachProcessorMetrics(machine, runs, 2, false);
     partial.resultTime = 1798150000;
     std::map<std::string, double> got = samplesOf(metricsText(partial));
     EXPECT_EQ(got["zrtbench_running"], 1);
@@ -106,7 +108,7 @@ TEST(Metrics, EachProcessorNamesTheFailingOneAndEveryTurnInBaseUnits) {
     EXPECT_EQ(got["zrtbench_runs_total"], 2);
     EXPECT_EQ(got.count("zrtbench_cpu_valid{cpu=\"5\"}"), 0u);
 
-    MetricsResult whole = eachProcessorMetrics(runs, 3, true);
+    MetricsResult whole = eachProcessorMetrics(machine, runs, 3, true);
     whole.resultTime = 1798150123;
     const std::string text = metricsText(whole);
     std::string mode;
@@ -148,7 +150,7 @@ TEST(Metrics, AWorkerThatNeverFinishedIsNamedApartFromAMiscomputation) {
     runs[1].check.unfinishedView = 4;
     runs[1].check.unfinishedCount = 1;
     runs[1].check.unfinishedProcessors[0] = 3;
-    const std::string text = metricsText(eachProcessorMetrics(runs, 2, true));
+    const std::string text = metricsText(eachProcessorMetrics(testMachine(), runs, 2, true));
     std::map<std::string, double> got = samplesOf(text);
     EXPECT_EQ(got["zrtbench_unfinished{cpu=\"3\",view=\"4\"}"], 1) << text;
     EXPECT_EQ(text.find("zrtbench_miscomputation "), std::string::npos) << text;  // no such family
@@ -169,9 +171,9 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     }
     records[2].check.cpuQuotaMilli = 2500;
     // A brand with the characters a label value escapes.
-    setBrand("Odd \"CPU\" \\ 1");
+    const MachineFacts machine = testMachine("Odd \"CPU\" \\ 1");
     std::string mode;
-    std::map<std::string, double> got = samplesOf(metricsText(runsMetrics(records, 3, true, true)), &mode);
+    std::map<std::string, double> got = samplesOf(metricsText(runsMetrics(machine, records, 3, true, true)), &mode);
     EXPECT_EQ(mode, "runs");
     EXPECT_EQ(got["zrtbench_speed_iterations_per_second{engine=\"sse4.1\"}"], 2.5e9);
     EXPECT_EQ(got["zrtbench_workers_started"], 3);
@@ -182,7 +184,7 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
                         "\",brand=\"Odd \\\"CPU\\\" \\\\ 1\",engine=\"sse4.1\"}"),
               1u);
     EXPECT_EQ(got.count("zrtbench_turns_total"), 0u);
-    samplesOf(metricsText(runsMetrics(records, 1, true)), &mode);
+    samplesOf(metricsText(runsMetrics(machine, records, 1, true)), &mode);
     EXPECT_EQ(mode, "run");
     EXPECT_EQ(got.count("zrtbench_cpu_valid{cpu=\"0\"}"), 0u);  // per processor only under --each-processor
 
@@ -196,7 +198,7 @@ TEST(Metrics, RunsGiveTheMedianAndTheWorstConditionsAndStressItsFault) {
     stress.fault.failedPass = 3;
     stress.fault.failedRow = 17;
     stress.fault.failedProcessor = 9;
-    got = samplesOf(metricsText(stressMetrics(stress, true)), &mode);
+    got = samplesOf(metricsText(stressMetrics(machine, stress, true)), &mode);
     EXPECT_EQ(mode, "stress");
     EXPECT_EQ(got["zrtbench_speed_iterations_per_second{engine=\"sse4.1\"}"], 1.9e9);
     EXPECT_EQ(got["zrtbench_valid"], 0);
@@ -217,7 +219,7 @@ TEST(Metrics, MachineChecksPerProcessorOnlyWhereShownAndReadingsInBaseUnits) {
     static StressRecords stressRecords;
     addStressRun(&stress, &stressRecords, {2000000, second, second, 9989239360ull});
     stress.nanos = second;
-    std::string text = metricsText(stressMetrics(stress, true, reports, 3));
+    std::string text = metricsText(stressMetrics(testMachine(), stress, true, reports, 3));
     std::map<std::string, double> got = samplesOf(text);
     EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"10\"}"], 0) << text;
     EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"11\"}"], 4) << text;
@@ -235,14 +237,14 @@ TEST(Metrics, MachineChecksPerProcessorOnlyWhereShownAndReadingsInBaseUnits) {
 
     // The long screen's: the reports beside the turns, one processor each.
     ProcessorRun runs[2] = {{10, 2000000, second, RunCheck{}}, {11, 1900000, second, RunCheck{}}};
-    got = samplesOf(metricsText(eachProcessorMetrics(runs, 2, true, reports)));
+    got = samplesOf(metricsText(eachProcessorMetrics(testMachine(), runs, 2, true, reports)));
     EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"10\"}"], 1);
     EXPECT_EQ(got["zrtbench_cpu_valid{cpu=\"11\"}"], 0) << "its machine check";
     EXPECT_EQ(got["zrtbench_machine_checks_total{cpu=\"11\"}"], 4);
     EXPECT_EQ(got.count("zrtbench_machine_checks_total{cpu=\"12\"}"), 0u) << "a report beyond the turns";
 
     // A kernel that shows none of them: no such family at all, and sound.
-    text = metricsText(stressMetrics(stress, true, reports + 2, 1));
+    text = metricsText(stressMetrics(testMachine(), stress, true, reports + 2, 1));
     got = samplesOf(text);
     for (const char* family : {"machine_checks_total", "corrected_errors_total", "thermal_events_total",
                                "cpu_temperature_celsius"})
@@ -267,7 +269,7 @@ TEST(Metrics, StressTakesTheWorstConditionsOfAllItsRuns) {
         addStressRun(&stress, &stressRecords, {2000000, second, second * (stress.runs + 1), 9989239360ull});
     }
     stress.nanos = 3 * second;
-    const std::map<std::string, double> got = samplesOf(metricsText(stressMetrics(stress, true)));
+    const std::map<std::string, double> got = samplesOf(metricsText(stressMetrics(testMachine(), stress, true)));
     EXPECT_EQ(got.at("zrtbench_workers_started"), 3);
     EXPECT_EQ(got.at("zrtbench_workers_wanted"), 4);
     EXPECT_EQ(got.at("zrtbench_cpu_quota_processors"), 2.5);
@@ -309,7 +311,7 @@ TEST(Metrics, TheLongScreenCountsEveryTurnAndItsOwnMode) {
     processors[2].check.failedRow = 40;
     processors[2].check.failedProcessor = 10;
     std::string mode;
-    const std::string text = metricsText(screenMetrics(figures, conditions, processors, reports, 4, true));
+    const std::string text = metricsText(screenMetrics(testMachine(), figures, conditions, processors, reports, 4, true));
     const std::map<std::string, double> got = samplesOf(text, &mode);
     EXPECT_EQ(mode, "each_processor_stress");
     EXPECT_EQ(got.at("zrtbench_runs_total"), 16) << text;
@@ -337,7 +339,7 @@ TEST(Metrics, TheLongScreenCountsEveryTurnAndItsOwnMode) {
     stop.machineStopped = true;
     addScreenTurn(&figures, stop);
     const std::map<std::string, double> stopped =
-        samplesOf(metricsText(screenMetrics(figures, conditions, processors, reports, 4, true)));
+        samplesOf(metricsText(screenMetrics(testMachine(), figures, conditions, processors, reports, 4, true)));
     EXPECT_EQ(stopped.at("zrtbench_machine_stops_total{cpu=\"9\"}"), 1);
     EXPECT_EQ(stopped.at("zrtbench_cpu_valid{cpu=\"9\"}"), 0);
     EXPECT_EQ(stopped.at("zrtbench_cpu_valid{cpu=\"8\"}"), 1);

@@ -19,6 +19,12 @@ namespace {
 
 using json = nlohmann::json;
 
+// The machine the results name: two processors, "Test CPU".
+MachineFacts testMachine() {
+    static char brand[brandSize] = "Test CPU";
+    return {1, 2, brand};
+}
+
 ScreenTurn soundTurn(uint32_t cycle, int32_t position, int32_t processor) {
     ScreenTurn turn = {};
     turn.cycle = cycle;
@@ -339,7 +345,7 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     turns[1].loadNanosToFailure = 45500000;
     turns[2].rise = {1, notShown, 2, 0};
     turns[2].loadNanosToFailure = 10400000000ull;
-    const std::string text = screenText(options, figuresOf(turns, 3), turns, 3, "the last entry was processor 3, running: resumed at 4");
+    const std::string text = screenText(testMachine(), options, figuresOf(turns, 3), turns, 3, "the last entry was processor 3, running: resumed at 4");
     for (const char* want : {
              "Each processor alone, one worker, 5 s a turn, 2 cycles, the set's order:\n",
              "Resumed : the last entry was processor 3, running: resumed at 4\n",
@@ -359,7 +365,7 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
          })
         EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
 
-    const json got = json::parse(screenJson(options, figuresOf(turns, 3), turns, 3, nullptr));
+    const json got = json::parse(screenJson(testMachine(), options, figuresOf(turns, 3), turns, 3, nullptr));
     EXPECT_EQ(got["mode"], "each_processor_stress");
     EXPECT_EQ(got["valid"], false);
     EXPECT_EQ(got["errors"], 2);
@@ -412,7 +418,7 @@ TEST(ScreenResults, JsonTurnsHoldTheirLogLinesFields) {
 
     const ScreenSettings settings = {1, 3, true};
     const ScreenFigures figures = figuresOf(turns.data(), static_cast<uint32_t>(turns.size()));
-    const ordered got = ordered::parse(screenJson(settings, figures, turns.data(), static_cast<uint32_t>(turns.size()), nullptr));
+    const ordered got = ordered::parse(screenJson(testMachine(), settings, figures, turns.data(), static_cast<uint32_t>(turns.size()), nullptr));
     ASSERT_EQ(got["turns"].size(), turns.size());
     static char line[logLineSize];
     for (size_t i = 0; i < turns.size(); ++i) {
@@ -458,7 +464,7 @@ TEST(ScreenResults, EveryTurnCountsBeyondTheTable) {
     orderScreenTurns(ring, &from, count);
     ASSERT_EQ(count, capacity);
     for (uint32_t k = 0; k < capacity; ++k) EXPECT_EQ(ring[k].cycle, 1 + (total - capacity + k) / 2) << k;
-    const std::string text = screenText(options, figures, ring, count, nullptr);
+    const std::string text = screenText(testMachine(), options, figures, ring, count, nullptr);
     for (const char* want : {
              "Turns : the table shows the last 3 of 70001; every turn counts in the lines below it\n",
              "Processor 9 : failed in cycle 3 after 1.50 s under load; skipped in later cycles\n",
@@ -469,7 +475,7 @@ TEST(ScreenResults, EveryTurnCountsBeyondTheTable) {
              "Errors : 1\n",
          })
         EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
-    const json got = json::parse(screenJson(options, figures, ring, count, nullptr));
+    const json got = json::parse(screenJson(testMachine(), options, figures, ring, count, nullptr));
     EXPECT_EQ(got["turns"].size(), capacity);
     EXPECT_EQ(got["turns_run"], total);
     ASSERT_EQ(got["failures"].size(), 1u);
@@ -485,11 +491,11 @@ TEST(ScreenResults, TurnWithoutItsWorkerIsNotScreened) {
     const ScreenSettings options = {5, 0, false};  // 5 s a turn, until interrupted
     ScreenTurn turn = soundTurn(1, 0, 4);
     turn.workerMissing = true;
-    const std::string text = screenText(options, figuresOf(&turn, 1), &turn, 1, nullptr);
+    const std::string text = screenText(testMachine(), options, figuresOf(&turn, 1), &turn, 1, nullptr);
     EXPECT_NE(text.find("    1          4                                    -     4 "), std::string::npos) << text;
     EXPECT_NE(text.find("  NOT SCREENED: its worker did not start\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
-    const json got = json::parse(screenJson(options, figuresOf(&turn, 1), &turn, 1, nullptr));
+    const json got = json::parse(screenJson(testMachine(), options, figuresOf(&turn, 1), &turn, 1, nullptr));
     EXPECT_EQ(got["turns"][0]["worker_ran"], false);
     EXPECT_TRUE(got["turns"][0]["speed"].is_null());
     EXPECT_EQ(got["valid"], true);

@@ -18,9 +18,10 @@ using json = nlohmann::json;
 constexpr uint64_t second = 1000000000ull;
 constexpr uint64_t runIterations = 9989239400ull;
 
-void setBrand(const char* brand) {
-    std::memset(brandString, 0, brandSize);
-    std::memcpy(brandString, brand, std::strlen(brand));
+// A machine of `cores` workers and `processors` processors, "Test CPU".
+MachineFacts testMachine(uint32_t cores, uint32_t processors) {
+    static char brand[brandSize] = "Test CPU";
+    return {cores, processors, brand};
 }
 
 constexpr uint32_t runTotal = 1248654920;  // a sound run's: one eighth of each pass, summed
@@ -53,9 +54,8 @@ TEST(Stress, FirstAndLastMinuteAndThrottling) {
     EXPECT_NEAR(s.highest, s.firstMinute, 1.0);
     EXPECT_EQ(s.lowest, static_cast<uint32_t>(runIterations * 1000000 / 2200000000ull));
     EXPECT_TRUE(s.throttled);
-    setBrand("Test CPU");
-    runState.coreCount = 4;
-    const std::string text = stressText(slowing, records);
+    const MachineFacts machine = testMachine(4, 4);
+    const std::string text = stressText(machine, slowing, records);
     EXPECT_NE(text.find("Throttling : the last minute is 9.1 % below the first\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
 
@@ -63,7 +63,7 @@ TEST(Stress, FirstAndLastMinuteAndThrottling) {
     for (uint32_t i = 0; i < count; ++i) nanos[i] = i < count / 2 ? 2 * second : 2080000000ull;
     const StressResult steady = backToBack(nanos, count);
     EXPECT_FALSE(summarizeStress(steady, records).throttled);
-    EXPECT_EQ(stressText(steady, records).find("Throttling"), std::string::npos);
+    EXPECT_EQ(stressText(machine, steady, records).find("Throttling"), std::string::npos);
     const uint64_t one[] = {3 * second};
     const StressResult single = backToBack(one, 1);
     s = summarizeStress(single, records);
@@ -75,19 +75,18 @@ TEST(Stress, FirstAndLastMinuteAndThrottling) {
 TEST(Stress, SpeedsOfTheLargestMachines) {
     const uint64_t nanos[] = {400000, 121000};
     const StressResult result = backToBack(nanos, 2);
-    setBrand("Test CPU");
-    runState.coreCount = 8192;
-    const std::string text = stressText(result, records);
+    const MachineFacts machine = testMachine(8192, 8192);
+    const std::string text = stressText(machine, result, records);
     EXPECT_NE(text.find("Lowest run : 24973098.400, highest run : 82555697.190\n"), std::string::npos) << text;
-    const json got = json::parse(stressJson(result, records));
+    const json got = json::parse(stressJson(machine, result, records));
     EXPECT_EQ(got["speed_highest"], 82555697.19);
     EXPECT_EQ(got["run_speeds"][1]["speed"], 82555697.19);
     ProcessorRun each[1] = {};
     each[0].speedValue = 82555697520;
     each[0].nanos = 121000;
-    EXPECT_NE(eachProcessorText(each, 1, 1).find("        0                         82555697.520  1.000            -                -  OK\n"), std::string::npos)
-        << eachProcessorText(each, 1, 1);
-    EXPECT_EQ(json::parse(eachProcessorJson(each, 1, 1))["processors"][0]["speed"], 82555697.52);
+    EXPECT_NE(eachProcessorText(machine, each, 1, 1).find("        0                         82555697.520  1.000            -                -  OK\n"), std::string::npos)
+        << eachProcessorText(machine, each, 1, 1);
+    EXPECT_EQ(json::parse(eachProcessorJson(machine, each, 1, 1))["processors"][0]["speed"], 82555697.52);
 }
 
 // 70 000 runs of 3 s, 58 hours: the slowest run after the first 65 536, and
@@ -103,12 +102,12 @@ TEST(Stress, HoursOfRunsKeepTheirFigures) {
     EXPECT_EQ(s.firstMinute, s.highest);
     EXPECT_EQ(s.lastMinute, static_cast<uint64_t>(speedFromNanos(runTotal, 3333333333ull)));
     EXPECT_TRUE(s.throttled);
-    setBrand("Test CPU");
-    const std::string text = stressText(result, records);
+    const MachineFacts machine = testMachine(2, 2);
+    const std::string text = stressText(machine, result, records);
     EXPECT_NE(text.find("Stress test : 210009.3 s, 70000 whole runs\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Throttling : the last minute is 10.0 % below the first\n"), std::string::npos) << text;
     // The JSON lists the first runs only.
-    EXPECT_EQ(json::parse(stressJson(result, records))["run_speeds"].size(), maxStressRuns);
+    EXPECT_EQ(json::parse(stressJson(machine, result, records))["run_speeds"].size(), maxStressRuns);
 }
 
 // The minutes count what each run's speed counts: one run's minute is its own
@@ -132,14 +131,12 @@ TEST(Stress, AFaultGivesItsRowsLineAndTheJsonItsFields) {
     result.fault.failedProcessor = 5;
     result.fault.countedSum = 101;
     result.fault.expectedSum = 100;
-    setBrand("Test CPU");
-    runState.coreCount = 2;
-    processorsFound = 8;
-    const std::string text = stressText(result, records);
+    const MachineFacts machine = testMachine(2, 8);
+    const std::string text = stressText(machine, result, records);
     EXPECT_NE(text.find("Errors : 1\nResult check : FAILED at view 6 row 17 on processor 5: counted 101, expected 100\n"),
               std::string::npos)
         << text;
-    const json got = json::parse(stressJson(result, records));
+    const json got = json::parse(stressJson(machine, result, records));
     EXPECT_EQ(got["mode"], "stress");
     EXPECT_EQ(got["valid"], false);
     EXPECT_EQ(got["errors"], 1);
@@ -166,8 +163,8 @@ TEST(EachProcessor, TableSaysWhatRanAndUnderWhat) {
     runs[2].check.cpuSharePermille = 500;
     runs[2].check.disturbed = true;
     runs[2].check.cpuQuotaMilli = 700;
-    setBrand("Test CPU");
-    const std::string text = eachProcessorText(runs, 3, 1);
+    const MachineFacts machine = testMachine(2, 2);
+    const std::string text = eachProcessorText(machine, runs, 3, 1);
     EXPECT_NE(text.find("        0                             2000.000  1.000         4125             61.5  OK\n"), std::string::npos) << text;
     EXPECT_NE(text.find("        3                                    -      -         3600                -  NOT RUN: no worker thread started\n"),
               std::string::npos)
@@ -175,7 +172,7 @@ TEST(EachProcessor, TableSaysWhatRanAndUnderWhat) {
     EXPECT_NE(text.find("        5                             1000.000  0.500            -                -  OK  slow  disturbed\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("\nCPU quota : 0.700 processors\n"), std::string::npos) << text;
-    const json got = json::parse(eachProcessorJson(runs, 3, 1));
+    const json got = json::parse(eachProcessorJson(machine, runs, 3, 1));
     EXPECT_EQ(got["processors"][1]["ran"], false);
     EXPECT_EQ(got["processors"][1]["slow"], false);
     EXPECT_EQ(got["processors"][0]["clock_mhz"], 4125);
@@ -194,15 +191,15 @@ TEST(EachProcessor, TableMarksTheSlowAndTheFailing) {
     runs[2].check.failedRow = 0;
     runs[2].check.countedSum = 601;
     runs[2].check.expectedSum = 600;
-    setBrand("Test CPU");
-    const std::string text = eachProcessorText(runs, 3, 1);
+    const MachineFacts machine = testMachine(2, 2);
+    const std::string text = eachProcessorText(machine, runs, 3, 1);
     EXPECT_NE(text.find("        0                             2000.000  1.000            -                -  OK\n"), std::string::npos) << text;
     EXPECT_NE(text.find("        2                             1790.000  0.895            -                -  OK  slow\n"), std::string::npos) << text;
     EXPECT_NE(text.find("        5                             1900.000  0.950            -                -  FAILED at view 7 row 0 on processor 5: "
                         "counted 601, expected 600\n"),
               std::string::npos)
         << text;
-    const json got = json::parse(eachProcessorJson(runs, 3, 1));
+    const json got = json::parse(eachProcessorJson(machine, runs, 3, 1));
     EXPECT_EQ(got["valid"], false);
     ASSERT_EQ(got["processors"].size(), 3u);
     EXPECT_EQ(got["processors"][1]["slow"], true);
