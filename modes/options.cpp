@@ -214,6 +214,27 @@ bool firstTime(SeenOptions* seen, const char* arg) {
 
 }  // namespace
 
+namespace {
+
+// Why the modes and options read do not go together, or nullptr where they do:
+// the modes each run on their own terms.
+const char* modesClash(const CommandLine& options) {
+    if (options.stressSeconds != 0 && options.runsGiven) return "--stress and --runs do not go together";
+    if (options.eachProcessor && options.runsGiven) return "--each-processor and --runs do not go together";
+    if (options.eachProcessor && options.threads != nullptr)
+        return "--each-processor runs one worker: --threads does not go with it";
+    if (options.passesGiven && !options.eachProcessor) return "--passes goes only with --each-processor";
+    if ((options.cyclesGiven || options.orderGiven) && (!options.eachProcessor || options.stressSeconds == 0))
+        return "--cycles and --order go only with --each-processor --stress";
+    if (options.log != nullptr && !options.eachProcessor && options.stressSeconds == 0)
+        return "--log goes only with --stress or --each-processor";
+    if (options.engineCount > 1 && (!options.eachProcessor || options.stressSeconds == 0))
+        return "--engine takes several engines only with --each-processor --stress";
+    return nullptr;
+}
+
+}  // namespace
+
 bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, char error[commandErrorSize]) {
     *options = CommandLine{};
     error[0] = '\0';
@@ -324,19 +345,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             return false;
         }
     }
-    // The modes each run on their own terms.
-    const char* clash = nullptr;
-    if (options->stressSeconds != 0 && options->runsGiven) clash = "--stress and --runs do not go together";
-    else if (options->eachProcessor && options->runsGiven) clash = "--each-processor and --runs do not go together";
-    else if (options->eachProcessor && options->threads != nullptr)
-        clash = "--each-processor runs one worker: --threads does not go with it";
-    else if (options->passesGiven && !options->eachProcessor) clash = "--passes goes only with --each-processor";
-    else if ((options->cyclesGiven || options->orderGiven) && (!options->eachProcessor || options->stressSeconds == 0))
-        clash = "--cycles and --order go only with --each-processor --stress";
-    else if (options->log != nullptr && !options->eachProcessor && options->stressSeconds == 0)
-        clash = "--log goes only with --stress or --each-processor";
-    else if (options->engineCount > 1 && (!options->eachProcessor || options->stressSeconds == 0))
-        clash = "--engine takes several engines only with --each-processor --stress";
+    const char* clash = modesClash(*options);
     if (clash != nullptr) {
         std::snprintf(error, commandErrorSize, "zrtbench: %s (see zrtbench --help)", clash);
         return false;

@@ -237,24 +237,24 @@ void refuseEndedScreen(const CommandLine& options) {
     processExit(2);
 }
 
-void runProcessorScreen(const CommandLine& options) {
-    interruptAsksStop();
-    const int count = screenedCount(processorsFound);
-    const ResumePoint point = resumePoint(options, count);
-    uint32_t cycle = point.cycle;
-    int position = point.position;
-    const auto done = [&](uint32_t c) { return cyclesDone(options, c); };
-    std::string resumed;
-    if (resume.found) {
-        resumed = resumeLine(resume, point.next);
-        std::string before;
-        for (int i = 0; i < count; ++i)
-            if (skipped(order[i]))
-                before += (before.empty() ? "" : ", ") + std::to_string(processorNumber(order[i]));
-        if (!before.empty()) resumed += "; failed before, as the log says: processor " + before;
-        std::fprintf(stderr, "zrtbench: %s\n", resumed.c_str());
-    }
+namespace {
 
+// A resumed screen's line, on standard error and for the results: where the
+// log ended and where it goes on, and the processors it says failed.
+std::string announceResume(const ResumePoint& point, int count) {
+    std::string resumed = resumeLine(resume, point.next);
+    std::string before;
+    for (int i = 0; i < count; ++i)
+        if (skipped(order[i])) before += (before.empty() ? "" : ", ") + std::to_string(processorNumber(order[i]));
+    if (!before.empty()) resumed += "; failed before, as the log says: processor " + before;
+    std::fprintf(stderr, "zrtbench: %s\n", resumed.c_str());
+    return resumed;
+}
+
+// The log's first lines of this screen: where the log ended in a turn, the
+// stop of the machine in it (returned as that turn, machineStopped; else a
+// turn that is not), then the machine's line.
+ScreenTurn logScreenStart(const CommandLine& options, int count) {
     static char line[logLineSize];
     ScreenTurn stop = {};
     if (resume.found && resume.running) {
@@ -278,6 +278,47 @@ void runProcessorScreen(const CommandLine& options) {
                        brandText(brandString).c_str(), engines.c_str());
         screenLogAppend(line);
     }
+    return stop;
+}
+
+// A turn that ended into its processor's figures for --metrics (each
+// processor's speed, time and first failed check over all its turns, its
+// counts' rise, its last readings), and the metrics written.
+void addTurnToMetrics(const char* path, const ScreenTurn& turn) {
+    if (metricsSlot[turn.ordinal] == 0) {
+        metricsSlot[turn.ordinal] = ++metricsCount;
+        const int slot = metricsCount - 1;
+        screenReports[slot] = {turn.processor, {notShown, notShown, notShown, notShown}, {}};
+        screenProcessors[slot] = {turn.processor, 0, 0, RunCheck{}};
+        processorIterations[slot] = processorRunNanos[slot] = 0;
+    }
+    const int slot = metricsSlot[turn.ordinal] - 1;
+    ProcessorRun& its = screenProcessors[slot];
+    processorIterations[slot] += turn.iterations;
+    processorRunNanos[slot] += turn.runNanos;
+    ScreenTurn all = {};
+    all.iterations = processorIterations[slot];
+    all.runNanos = processorRunNanos[slot];
+    its.speedValue = static_cast<int64_t>(turnSpeed(all));
+    its.nanos += turn.nanos;
+    if (its.check.valid) its.check = turn.fault;
+    addRise(&screenReports[slot].rise, turn.rise);
+    screenReports[slot].sensors = turn.highest;
+    writeMetrics(path, screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports,
+                                     metricsCount, false));
+}
+
+}  // namespace
+
+void runProcessorScreen(const CommandLine& options) {
+    interruptAsksStop();
+    const int count = screenedCount(processorsFound);
+    const ResumePoint point = resumePoint(options, count);
+    uint32_t cycle = point.cycle;
+    int position = point.position;
+    const auto done = [&](uint32_t c) { return cyclesDone(options, c); };
+    const std::string resumed = resume.found ? announceResume(point, count) : std::string();
+    const ScreenTurn stop = logScreenStart(options, count);
     uint32_t kept = 0, keptFrom = 0;
     clearScreenFigures(&figures);
     for (int p = 0; p < maxWorkers; ++p) addLoggedStop(&figures, p, loggedStops[p]);
@@ -316,29 +357,7 @@ void runProcessorScreen(const CommandLine& options) {
                     break;
                 }
             }
-            if (options.metrics != nullptr) {
-                if (metricsSlot[ordinal] == 0) {
-                    metricsSlot[ordinal] = ++metricsCount;
-                    const int slot = metricsCount - 1;
-                    screenReports[slot] = {processor, {notShown, notShown, notShown, notShown}, {}};
-                    screenProcessors[slot] = {processor, 0, 0, RunCheck{}};
-                    processorIterations[slot] = processorRunNanos[slot] = 0;
-                }
-                const int slot = metricsSlot[ordinal] - 1;
-                ProcessorRun& its = screenProcessors[slot];
-                processorIterations[slot] += turn.iterations;
-                processorRunNanos[slot] += turn.runNanos;
-                ScreenTurn all = {};
-                all.iterations = processorIterations[slot];
-                all.runNanos = processorRunNanos[slot];
-                its.speedValue = static_cast<int64_t>(turnSpeed(all));
-                its.nanos += turn.nanos;
-                if (its.check.valid) its.check = turn.fault;
-                addRise(&screenReports[slot].rise, turn.rise);
-                screenReports[slot].sensors = turn.highest;
-                writeMetrics(options.metrics, screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports,
-                                                            metricsCount, false));
-            }
+            if (options.metrics != nullptr) addTurnToMetrics(options.metrics, turn);
         }
     }
     // A stop between two turns (in a log's write) ended the screen too.

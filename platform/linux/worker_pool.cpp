@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "cpu_windows.h"
+#include "cpu_time_windows.h"
 #include "pool_clock.h"
 #include "present.h"
 #include "processors.h"

@@ -1,5 +1,5 @@
 // CPU-time windows of the Linux pool's worker threads.
-#include "cpu_windows.h"
+#include "cpu_time_windows.h"
 
 #include "pool_clock.h"
 
