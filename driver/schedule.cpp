@@ -77,7 +77,7 @@ void runView(const RunPlan& plan) {
     }
     for (int i = 0; i < started; ++i) {
         workerSetTimeCritical(i);
-        workerPin(i, runState.firstOrdinal + i);
+        workerPin(i, plan.ordinals != nullptr ? plan.ordinals[i] : runState.firstOrdinal + i);
     }
     for (int i = 0; i < started; ++i) workerResume(i);
     uint64_t startup = nanosSince(createFrom);

@@ -16,6 +16,7 @@ const char usageText[] =
     "                [--log FILE]\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor --stress DURATION\n"
     "                [--cycles N] [--order set|alternate] [--log FILE] [--passes N]\n"
+    "                [--threads-per-core 1|2] [--summary-only]\n"
     "       zrtbench --help | --version\n"
     "       Each form also takes --engine sse4.1|avx2|avx512|widest; the long screen a\n"
     "       list of them (--engine avx512,sse4.1)\n"
@@ -45,7 +46,15 @@ const char usageText[] =
     "                  is retried, marked and skipped in later cycles; machine checks,\n"
     "                  clocks and temperatures per turn; Ctrl+C ends it with the summary\n"
     "      --cycles N  with it: N cycles over the processors (default: until Ctrl+C)\n"
-    "      --order alternate  with it: processors far apart in turn, not the set's order\n"
+    "      --order alternate  with it: processors far apart in the machine in turn\n"
+    "                  (another package, another core complex; a core's second thread\n"
+    "                  after every core's first), not the set's order\n"
+    "      --threads-per-core 2  with it: both threads of a core at once as one turn,\n"
+    "                  a worker on each (the one that miscomputes named); 1, the\n"
+    "                  default, loads one thread of a core while the other idles\n"
+    "      --summary-only  with it: of the text, only the summary after the table (the\n"
+    "                  slow processors against the median, every failure with its core\n"
+    "                  and complex, the extremes of temperature, clock and machine checks)\n"
     "      --log FILE  with it: one JSON line per turn, each on the disk before the next;\n"
     "                  started again with the same FILE it resumes after the last entry,\n"
     "                  or, where the machine stopped in a turn, reports that processor\n"
@@ -226,6 +235,12 @@ const char* modesClash(const CommandLine& options) {
     if (options.passesGiven && !options.eachProcessor) return "--passes goes only with --each-processor";
     if ((options.cyclesGiven || options.orderGiven) && (!options.eachProcessor || options.stressSeconds == 0))
         return "--cycles and --order go only with --each-processor --stress";
+    if (options.threadsPerCoreGiven && (!options.eachProcessor || options.stressSeconds == 0))
+        return "--threads-per-core goes only with --each-processor --stress";
+    if (options.summaryOnly && (!options.eachProcessor || options.stressSeconds == 0))
+        return "--summary-only goes only with --each-processor --stress";
+    if (options.summaryOnly && options.json)
+        return "--summary-only shortens the text: the JSON has the summary as \"summary\"";
     if (options.log != nullptr && !options.eachProcessor && options.stressSeconds == 0)
         return "--log goes only with --stress or --each-processor";
     if (options.engineCount > 1 && (!options.eachProcessor || options.stressSeconds == 0))
@@ -317,6 +332,15 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
                 return false;
             }
             if (!readEngines(value, options, error)) return false;
+        } else if (isValueOption(arg, "--threads-per-core", argc, argv, &i, &value)) {
+            if (value == nullptr || (std::strcmp(value, "1") != 0 && std::strcmp(value, "2") != 0)) {
+                commandError(error, "--threads-per-core takes 1 or 2, not", value != nullptr ? value : "");
+                return false;
+            }
+            options->threadsPerCore = value[0] == '2' ? 2 : 1;
+            options->threadsPerCoreGiven = true;
+        } else if (std::strcmp(arg, "--summary-only") == 0) {
+            options->summaryOnly = true;
         } else if (std::strcmp(arg, "--each-processor") == 0) {
             options->eachProcessor = true;
         } else if (isValueOption(arg, "--passes", argc, argv, &i, &value)) {

@@ -36,6 +36,9 @@ struct CommandLine {
     bool engineWidest = false;
     int engineCount = 1;
     LaneEngine engines[laneEngineCount] = {LaneEngine::sse41};
+    bool summaryOnly = false;       // --summary-only: of the text, only the summary block after the table
+    bool threadsPerCoreGiven = false;
+    uint32_t threadsPerCore = 1;    // --threads-per-core: 2 runs both threads of a core at once as one turn
 };
 
 // The engines of --engine on this machine, whose gate allows `allowed`

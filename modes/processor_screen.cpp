@@ -20,6 +20,7 @@
 #include "schedule.h"
 #include "screen_log.h"
 #include "screen_results.h"
+#include "screen_topology.h"
 #include "screening.h"
 
 namespace {
@@ -28,6 +29,9 @@ namespace {
 ScreenTurn turns[maxScreenTurns];
 ScreenFigures figures;
 int32_t order[maxWorkers];
+ProcessorPlace places[maxWorkers];  // by ordinal
+int32_t partnerOf[maxWorkers];      // by ordinal: the core's other thread a turn runs beside it, -1 for none
+MachineLayout layout;               // what the machine's topology makes up
 // By the system's number of a processor: failed (skipped from then on), and
 // its time under load so far, this screen's and the log's.
 bool failed[maxWorkers];
@@ -76,11 +80,15 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     static char line[logLineSize];
     runningLogLine(line, *turn);
     screenLogAppend(line);
-    MachineChecks before, after;
+    MachineChecks before, after, partnerBefore = {notShown, notShown, notShown, notShown}, partnerAfter = partnerBefore;
     machineChecksRead(turn->processor, &before);
+    if (turn->partner >= 0) machineChecksRead(turn->partner, &partnerBefore);
     RunPlan plan = benchmarkPlan();
     plan.engine = turn->engine;
-    plan.workers = 1;
+    // Both threads of a core: a worker on each, its rows' sums naming the one that miscomputes.
+    const int32_t pair[2] = {turn->ordinal, turn->partnerOrdinal};
+    plan.workers = turn->partner >= 0 ? 2 : 1;
+    plan.ordinals = turn->partner >= 0 ? pair : nullptr;
     plan.firstOrdinal = turn->ordinal;
     plan.passes = options.passes;
     plan.wholeRows = true;
@@ -122,9 +130,17 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     turn->nanos = clockNanos() - start;
     machineChecksRead(turn->processor, &after);
     turn->rise = riseOf(before, after);
+    // A core's two threads: the rises of both, where either shows them.
+    if (turn->partner >= 0) {
+        machineChecksRead(turn->partner, &partnerAfter);
+        MachineChecks both = turn->rise;
+        addRise(&both, riseOf(partnerBefore, partnerAfter));
+        turn->rise = both;
+    }
     if (turnFailed(*turn) && turn->loadNanosToFailure == 0)
         turn->loadNanosToFailure = loadNanos[turn->processor] + turn->nanos;
     loadNanos[turn->processor] += turn->nanos;
+    if (turn->partner >= 0) loadNanos[turn->partner] += turn->nanos;
     // The failed view again on the same processor: how often it repeats.
     if (!turn->fault.valid && !workersHung()) {
         plan.onlyView = turn->fault.failedView >= 0 ? turn->fault.failedView : 0;
@@ -160,9 +176,12 @@ void prepareProcessorScreen(const CommandLine& options) {
     const int count = found < maxWorkers ? found : maxWorkers;
     static int32_t numbers[maxWorkers];
     for (int i = 0; i < count; ++i) numbers[i] = processorNumber(i);
+    // The places as this screen reads them: they set its order and its turns.
+    const MachineLayout here = layoutOf(processorPlaces(count, places), count, places);
     const std::string differs =
         resumeRefusal(resume,
-                      screenMachine({options.stressSeconds, options.cycles, options.orderAlternate},
+                      screenMachine({options.stressSeconds, options.cycles, options.orderAlternate,
+                                     options.threadsPerCore, here},
                                     brandText(brand).c_str(), count),
                       numbers, count);
     if (differs.empty()) return;
@@ -191,13 +210,25 @@ bool anyLeft(int count) {
     return false;
 }
 
-// The order of `count` processors put in `order`, and where the log ends: at
-// the processor after its last entry's, in the last entry's cycle (or the
-// next after the cycle's last processor). A log that ends in a turn (its
-// "running" line last) is a finding: the machine stopped in that processor's
-// turn, which is tested again first.
+// The turns of a cycle over the topology of `processors` processors: their
+// places read, `order` the turns' first ordinals in order and partnerOf the
+// second thread of each where both threads of a core run at once. Returns
+// the turns a cycle has; 0 where --threads-per-core 2 finds no cores of two threads.
+int planTurns(const CommandLine& options, int processors) {
+    layout = layoutOf(processorPlaces(processors, places), processors, places);
+    placeOrder(processors, places, options.orderAlternate, order);
+    std::fill(partnerOf, partnerOf + maxWorkers, -1);
+    if (options.threadsPerCore != 2) return processors;
+    if (layout.shown == TopologyShown::none || layout.threads < 2) return 0;
+    return pairCores(processors, places, order, partnerOf);
+}
+
+// Where the log ends, of the `count` turns of planTurns: at the turn after
+// its last entry's, in the last entry's cycle (or the next after the cycle's
+// last turn). A log that ends in a turn (its "running" line last) is a
+// finding: the machine stopped in that processor's turn, which is tested
+// again first.
 ResumePoint resumePoint(const CommandLine& options, int count) {
-    screenOrder(count, options.orderAlternate, order);
     ResumePoint point = {1, 0, -1};
     if (!resume.found) return point;
     const bool again = resume.running || resume.stopped;
@@ -229,7 +260,9 @@ int screenedCount(uint32_t processors) {
 
 void refuseEndedScreen(const CommandLine& options) {
     if (!resume.found || processorCount() < 1) return;
-    const ResumePoint point = resumePoint(options, screenedCount(static_cast<uint32_t>(processorCount())));
+    const int count = planTurns(options, screenedCount(static_cast<uint32_t>(processorCount())));
+    if (count == 0) return;  // refused once the screen starts
+    const ResumePoint point = resumePoint(options, count);
     if (point.next >= 0) return;
     // A screen that has ended is not run again as an empty one.
     std::fprintf(stderr, "zrtbench: the screen in the log %s has ended (%s); give --log a new file to start a new screen\n",
@@ -253,8 +286,8 @@ std::string announceResume(const ResumePoint& point, int count) {
 
 // The log's first lines of this screen: where the log ended in a turn, the
 // stop of the machine in it (returned as that turn, machineStopped; else a
-// turn that is not), then the machine's line.
-ScreenTurn logScreenStart(const CommandLine& options, int count) {
+// turn that is not), then the machine's line, of its `processors` processors.
+ScreenTurn logScreenStart(const CommandLine& options, int processors) {
     static char line[logLineSize];
     ScreenTurn stop = {};
     if (resume.found && resume.running) {
@@ -266,6 +299,8 @@ ScreenTurn logScreenStart(const CommandLine& options, int count) {
         stop.rise = {notShown, notShown, notShown, notShown};
         stop.lowest = stop.highest = {notShown, notShown};
         stop.machineStopped = true;
+        for (int k = 0; k < processors; ++k)
+            if (processorNumber(k) == resume.processor) stop.place = places[k];
         stoppedLogLine(line, stop);
         screenLogAppend(line);
     }
@@ -274,8 +309,8 @@ ScreenTurn logScreenStart(const CommandLine& options, int count) {
         systemVersions(kernel, microcode);
         std::string engines;  // the engines of each processor's turns, in order
         for (int e = 0; e < options.engineCount; ++e) engines += (e ? "," : "") + std::string(laneEngineName(options.engines[e]));
-        machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, count, kernel, microcode,
-                       brandText(brandString).c_str(), engines.c_str());
+        machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, processors, kernel,
+                       microcode, brandText(brandString).c_str(), layout, options.threadsPerCore, engines.c_str());
         screenLogAppend(line);
     }
     return stop;
@@ -312,13 +347,22 @@ void addTurnToMetrics(const char* path, const ScreenTurn& turn) {
 
 void runProcessorScreen(const CommandLine& options) {
     interruptAsksStop();
-    const int count = screenedCount(processorsFound);
+    // The turns of a cycle: a processor each, or where both threads of a core run at once, a core each.
+    const int processors = screenedCount(processorsFound);
+    const int count = planTurns(options, processors);
+    if (count == 0) {
+        char text[128];
+        std::fprintf(stderr, "zrtbench: --threads-per-core 2 needs cores of two threads; this machine's topology: %s\n",
+                     layoutText(layout, text, sizeof text));
+        displayClose();
+        processExit(2);
+    }
     const ResumePoint point = resumePoint(options, count);
     uint32_t cycle = point.cycle;
     int position = point.position;
     const auto done = [&](uint32_t c) { return cyclesDone(options, c); };
     const std::string resumed = resume.found ? announceResume(point, count) : std::string();
-    const ScreenTurn stop = logScreenStart(options, count);
+    const ScreenTurn stop = logScreenStart(options, processors);
     uint32_t kept = 0, keptFrom = 0;
     clearScreenFigures(&figures);
     for (int p = 0; p < maxWorkers; ++p) addLoggedStop(&figures, p, loggedStops[p]);
@@ -344,6 +388,9 @@ void runProcessorScreen(const CommandLine& options) {
                 turn.position = position;
                 turn.ordinal = ordinal;
                 turn.processor = processor;
+                turn.place = places[ordinal];
+                turn.partnerOrdinal = partnerOf[ordinal];
+                turn.partner = partnerOf[ordinal] >= 0 ? processorNumber(partnerOf[ordinal]) : -1;
                 turn.fault = RunCheck{};
                 turn.fault.engine = turn.engine;
                 turn.lowest = turn.highest = {notShown, notShown};
@@ -353,6 +400,7 @@ void runProcessorScreen(const CommandLine& options) {
                 anyMissing = anyMissing || turn.workerMissing;
                 if (turnFailed(turn)) {
                     failed[processor] = true;
+                    if (turn.partner >= 0 && turn.partner < maxWorkers) failed[turn.partner] = true;
                     anyFailed = true;
                     break;
                 }
@@ -370,14 +418,17 @@ void runProcessorScreen(const CommandLine& options) {
     orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
-    ScreenSettings settings = {options.stressSeconds, options.cycles, options.orderAlternate};
+    ScreenSettings settings = {options.stressSeconds, options.cycles, options.orderAlternate,
+                               options.threadsPerCore, layout};
     settings.engineGiven = options.engineGiven;
     settings.engineCount = options.engineCount;
     for (int e = 0; e < options.engineCount; ++e) settings.engines[e] = options.engines[e];
     if (options.json) {
         writeOut(screenJson(probedMachine(), settings, figures, turns, kept, resumedText, stoppedBy));
     } else {
-        const std::string text = screenText(probedMachine(), settings, figures, turns, kept, resumedText, stoppedBy);
+        const std::string text = options.summaryOnly ? screenSummaryText(figures)
+                                                     : screenText(probedMachine(), settings, figures, turns, kept,
+                                                                  resumedText, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

@@ -11,6 +11,7 @@
 #include "report.h"
 #include "result_check.h"
 #include "run_state.h"
+#include "screen_topology.h"
 
 // Runs kept for the summary; fixed, like every other size of the program.
 constexpr uint32_t maxRuns = 1000;
@@ -118,6 +119,9 @@ struct ScreenTurn {
     int32_t position;             // its place in the cycle's order, from 0
     int32_t ordinal;              // of the process's processors
     int32_t processor;            // the system's number for it
+    ProcessorPlace place = {-1, -1, -1, -1};  // its core, thread, complex and package; -1 where not shown
+    int32_t partnerOrdinal = -1;  // where both threads of a core run at once: the second thread's ordinal
+    int32_t partner = -1;         // and the system's number for it; -1 for a turn of one thread
     uint64_t seconds;             // the screen's seconds when it began, by the wall clock
     uint64_t nanos;               // its time
     uint32_t runs;                // whole runs
@@ -154,6 +158,10 @@ struct ScreenProcessor {
     ScreenTurn failure = {};       // the turn that failed it, where failedAt is not 0
     uint32_t failedAt = 0;         // its place among the failures, from 1
     ScreenStop stop;               // the machine stopped during its turns: the log's and this screen's
+    ProcessorPlace place = {-1, -1, -1, -1};  // as its turns give it
+    uint64_t speedTotal = 0;       // of its turns' speeds (thousandths), those that have one
+    uint32_t speedTurns = 0;
+    uint32_t turns = 0;            // its turns
 };
 
 // The screen's figures over every turn, kept as the turns end, however long
@@ -169,6 +177,9 @@ struct ScreenFigures {
     bool interrupted;
     bool shown[4];     // MCE, DFR, THR, TRM: shown in some turn
     ProcessorSensors lowest, highest;  // of every turn's readings
+    // The turns of the extremes among them: the highest temperature and the
+    // lowest clock (as read after each run of a turn); processor -1 for none.
+    ScreenTurn hottest, slowestClock;
     int32_t failedOrder[maxWorkers];  // the failed processors, in the order they failed
     ScreenProcessor processors[maxWorkers];
 };
@@ -178,6 +189,8 @@ struct ScreenSettings {
     uint32_t turnSeconds;  // each processor's turn
     uint32_t cycles;       // 0 for until interrupted
     bool alternate;        // processors far apart in turn, else the set's order
+    uint32_t threadsPerTurn = 1;  // a core's threads each turn runs at once (--threads-per-core)
+    MachineLayout layout = {};    // what the machine's topology makes up, as the screen read it
     // The engines of each processor's turns, in order; engineGiven where
     // --engine named them, and the table has an engine column.
     bool engineGiven = false;
@@ -194,6 +207,11 @@ struct ScreenMachine {
     int32_t processors = 0;
     uint32_t cycles = 0;     // 0: until interrupted
     bool alternate = false;
+    // The processors' places, which set the alternate order and a core's
+    // turn: "" where the line names none (a log of a program that logged no
+    // places), else the layout's words and the threads of a turn.
+    std::string layout;
+    uint32_t threadsPerTurn = 1;
 };
 
 // What a log holds for a resumed screen.

@@ -83,6 +83,12 @@ void putThousandths(LineWriter& w, const char* key, int64_t value) {
     else put(w, ",\"%s\":%.3f", key, static_cast<double>(value) / 1000.0);
 }
 
+// A place's number, or null where the topology is not shown.
+void putPlace(LineWriter& w, const char* key, int32_t value) {
+    if (value < 0) put(w, ",\"%s\":null", key);
+    else put(w, ",\"%s\":%d", key, value);
+}
+
 // The machine's fields of a log's first line.
 void putMachine(LineWriter& w, int processors, const char* kernel, const char* microcode, const char* brand,
                 const char* engines) {
@@ -92,6 +98,17 @@ void putMachine(LineWriter& w, int processors, const char* kernel, const char* m
     putString(w, "microcode", microcode);
     putString(w, "kernel", kernel);
     put(w, ",\"processors\":%d", processors);
+}
+
+// What the topology makes up: where the complexes come from ("l3", "die",
+// or "none" where it is not shown, its counts then null).
+void putLayout(LineWriter& w, const MachineLayout& layout) {
+    put(w, ",\"topology\":\"%s\"", topologyName(layout.shown));
+    const bool shown = layout.shown != TopologyShown::none;
+    putPlace(w, "packages", shown ? layout.packages : -1);
+    putPlace(w, "complexes", shown ? layout.complexes : -1);
+    putPlace(w, "cores", shown ? layout.cores : -1);
+    putPlace(w, "threads_per_core", shown ? layout.threads : -1);
 }
 
 // A failed check's fields: its line and its place.
@@ -106,17 +123,25 @@ void putTurn(LineWriter& w, const ScreenTurn& turn) {
     // The engine first, so that a line's processor stays where readers look for it.
     putString(w, "engine", laneEngineName(turn.engine));
     put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
+    if (turn.partner >= 0) put(w, ",\"partner\":%d", turn.partner);
+    putPlace(w, "core", turn.place.core);
+    putPlace(w, "thread", turn.place.thread);
+    putPlace(w, "complex", turn.place.complex);
+    putPlace(w, "package", turn.place.package);
 }
 
 }  // namespace
 
 void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
-                    const char* kernel, const char* microcode, const char* brand, const char* engines) {
+                    const char* kernel, const char* microcode, const char* brand, const MachineLayout& layout,
+                    uint32_t threadsPerTurn, const char* engines) {
     LineWriter w;
     begin(w, line, "machine");
     putMachine(w, processors, kernel, microcode, brand, engines);
     put(w, ",\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", turnSeconds, cycles,
         alternate ? "alternate" : "set");
+    putLayout(w, layout);
+    put(w, ",\"threads_per_turn\":%u", threadsPerTurn);
     end(w);
 }
 
@@ -234,7 +259,23 @@ bool readMachine(const Json& entry, ScreenMachine* machine) {
     const std::string orderName = order.get<std::string>();
     if (orderName != "set" && orderName != "alternate") return false;
     *machine = {caption.get<std::string>(), brand.get<std::string>(), static_cast<int32_t>(processors),
-                static_cast<uint32_t>(cycles), orderName == "alternate"};
+                static_cast<uint32_t>(cycles), orderName == "alternate", std::string(), 1};
+    // The places: none in a line of a program that logged none; where named,
+    // every count of its kind and in range.
+    if (!entry.contains("topology") && !entry.contains("threads_per_turn")) return true;
+    const Json& topology = entry.value("topology", Json());
+    uint64_t threadsPerTurn;
+    if (!topology.is_string() || !wholeIn(entry, "threads_per_turn", 1, 2, &threadsPerTurn)) return false;
+    std::string layout = topology.get<std::string>();
+    if (layout != "l3" && layout != "die" && layout != "none") return false;
+    for (const char* key : {"packages", "complexes", "cores", "threads_per_core"}) {
+        uint64_t value;
+        if (layout == "none" ? !entry.value(key, Json()).is_null() : !wholeIn(entry, key, 1, maxWorkers, &value))
+            return false;
+        if (layout != "none") layout += " " + std::to_string(value) + " " + key;
+    }
+    machine->layout = layout;
+    machine->threadsPerTurn = static_cast<uint32_t>(threadsPerTurn);
     return true;
 }
 
@@ -286,7 +327,13 @@ void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t*
     if (timed && !failed[processor])
         loadNanos[processor] += static_cast<uint64_t>(std::llround(seconds.get<double>() * 1e9));
     const Json& valid = entry.value("valid", Json());
-    if (valid.is_boolean() && !valid.get<bool>()) failed[processor] = true;
+    if (valid.is_boolean() && !valid.get<bool>()) {
+        failed[processor] = true;
+        // A core's turn fails both its threads.
+        const Json& partner = entry.value("partner", Json());
+        if (partner.is_number_integer() && partner.get<int64_t>() >= 0 && partner.get<int64_t>() < maxWorkers)
+            failed[partner.get<int>()] = true;
+    }
     // Passed after a stop: a whole turn, on its own worker, every check right.
     const auto said = [&](const char* key) {
         const Json& field = entry.value(key, Json());
@@ -302,7 +349,15 @@ ScreenMachine screenMachine(const ScreenSettings& settings, const char* brand, i
     std::string ascii = brand;
     for (char& c : ascii)
         if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    return {productCaption, ascii, processors, settings.cycles, settings.alternate};
+    ScreenMachine machine = {productCaption, ascii, processors, settings.cycles, settings.alternate, std::string(), 1};
+    const MachineLayout& layout = settings.layout;
+    machine.layout = topologyName(layout.shown);
+    if (layout.shown != TopologyShown::none)
+        machine.layout += " " + std::to_string(layout.packages) + " packages " + std::to_string(layout.complexes) +
+                          " complexes " + std::to_string(layout.cores) + " cores " + std::to_string(layout.threads) +
+                          " threads_per_core";
+    machine.threadsPerTurn = settings.threadsPerTurn;
+    return machine;
 }
 
 std::string resumeRefusal(const ScreenResume& resume, const ScreenMachine& here, const int32_t* numbers, int count) {
@@ -318,6 +373,14 @@ std::string resumeRefusal(const ScreenResume& resume, const ScreenMachine& here,
     differ("processors", std::to_string(logged.processors), std::to_string(here.processors));
     differ("cycles", cyclesText(logged.cycles), cyclesText(here.cycles));
     differ("order", logged.alternate ? "alternate" : "set", here.alternate ? "alternate" : "set");
+    // The places set the alternate order and a core's turn: a log that names
+    // none cannot say where its turns stand in this screen's order.
+    if (logged.layout.empty())
+        differs += (differs.empty() ? "" : "; ") + std::string("the log names no processor's place (written before "
+                                                               "turns were logged by core and complex)");
+    else
+        differ("topology", "'" + logged.layout + "'", "'" + here.layout + "'");
+    differ("threads per core", std::to_string(logged.threadsPerTurn), std::to_string(here.threadsPerTurn));
     // Every processor its entries name is one of this screen's.
     bool ours[maxWorkers] = {};
     for (int i = 0; i < count; ++i)

@@ -9,20 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "machine_watch.h"
 #include "probe.h"
 #include "report.h"
 #include "results.h"
 
-void screenOrder(int count, bool alternate, int32_t* order) {
-    const int half = (count + 1) / 2;
-    for (int i = 0; i < count; ++i) order[i] = !alternate ? i : (i % 2 == 0 ? i / 2 : half + i / 2);
-}
-
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+Json summaryJson(const ScreenFigures& figures);
 
 std::string countText(int64_t value) { return value == notShown ? "-" : std::to_string(value); }
 
@@ -72,6 +71,8 @@ std::string notShownNames(const ScreenFigures& figures) {
     return names;
 }
 
+std::string placeNumber(int32_t value) { return value < 0 ? "-" : std::to_string(value); }
+
 std::string secondsText(uint64_t nanos) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(nanos) / 1e9);
@@ -90,6 +91,8 @@ void clearScreenFigures(ScreenFigures* figures) {
     figures->interrupted = false;
     std::fill(figures->shown, figures->shown + 4, false);
     figures->lowest = figures->highest = {notShown, notShown};
+    figures->hottest = figures->slowestClock = ScreenTurn{};
+    figures->hottest.processor = figures->slowestClock.processor = -1;
     for (ScreenProcessor& processor : figures->processors) processor = ScreenProcessor{};
 }
 
@@ -103,7 +106,14 @@ void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
     widenReadings(&figures->lowest, &figures->highest, turn.lowest);
     widenReadings(&figures->lowest, &figures->highest, turn.highest);
     if (turn.processor < 0 || turn.processor >= maxWorkers) return;
+    if (turn.highest.milliCelsius != notShown &&
+        (figures->hottest.processor < 0 || turn.highest.milliCelsius > figures->hottest.highest.milliCelsius))
+        figures->hottest = turn;
+    if (turn.lowest.clockKHz != notShown &&
+        (figures->slowestClock.processor < 0 || turn.lowest.clockKHz < figures->slowestClock.lowest.clockKHz))
+        figures->slowestClock = turn;
     ScreenProcessor& processor = figures->processors[turn.processor];
+    if (turn.place.core >= 0) processor.place = turn.place;
     if (turn.machineStopped) {
         ScreenStop stop = processor.stop;
         if (stop.count == 0) stop.cycle = turn.cycle;
@@ -113,6 +123,11 @@ void addScreenTurn(ScreenFigures* figures, const ScreenTurn& turn) {
     }
     if (processor.stop.count != 0 && !turnFailed(turn) && !turn.interrupted && !turn.workerMissing)
         ++processor.stop.passedAfter;
+    ++processor.turns;
+    if (turn.runs != 0 && !turn.workerMissing) {
+        processor.speedTotal += turnSpeed(turn);
+        ++processor.speedTurns;
+    }
     addCount(&processor.corrected, &processor.correctedCycle, turn.rise.corrected, turn.cycle);
     addCount(&processor.thermal, &processor.thermalCycle, turn.rise.thermal, turn.cycle);
     if (turnFailed(turn) && processor.failedAt == 0) {
@@ -153,6 +168,7 @@ std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
 
 std::string screenText(const MachineFacts& machine, const ScreenSettings& settings, const ScreenFigures& figures,
                        const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy) {
+    const MachineLayout& layout = settings.layout;
     std::string out = std::string(productCaption) + "\n";
     const std::string cycles = settings.cycles == 0   ? "until interrupted"
                                : settings.cycles == 1 ? "1 cycle"
@@ -163,19 +179,28 @@ std::string screenText(const MachineFacts& machine, const ScreenSettings& settin
     if (count < figures.turns)
         out += "Turns : the table shows the last " + std::to_string(count) + " of " + std::to_string(figures.turns) +
                "; every turn counts in the lines below it\n";
+    // A core's turn names both its threads ("16+17").
+    const auto processorsOf = [](const ScreenTurn& turn) {
+        return std::to_string(turn.processor) + (turn.partner >= 0 ? "+" + std::to_string(turn.partner) : "");
+    };
+    char layoutLine[128];
+    out += "Topology : " + std::string(layoutText(layout, layoutLine, sizeof layoutLine)) + "\n";
     // With --engine, each turn's engine in a column of its own.
     const bool engines = settings.engineGiven;
     out += std::string(engines ? "Cycle  Processor  Engine  " : "Cycle  Processor  ") +
-           "Speed [Million Iterations / Second]  Runs  Clock [MHz]  Temperature [C]  MCE  DFR  THR  TRM  Check\n";
+           "Core  Complex  Speed [Million Iterations / Second]  Runs  Clock [MHz]  Temperature [C]  MCE  DFR  THR  TRM"
+           "  Check\n";
     for (uint32_t i = 0; i < count; ++i) {
         const ScreenTurn& turn = turns[i];
-        char row[192];
+        char row[224];
         if (engines)
-            std::snprintf(row, sizeof row, "%5u  %9d  %-6s  ", turn.cycle, turn.processor, laneEngineName(turn.engine));
+            std::snprintf(row, sizeof row, "%5u  %9s  %-6s  ", turn.cycle, processorsOf(turn).c_str(),
+                          laneEngineName(turn.engine));
         else
-            std::snprintf(row, sizeof row, "%5u  %9d  ", turn.cycle, turn.processor);
+            std::snprintf(row, sizeof row, "%5u  %9s  ", turn.cycle, processorsOf(turn).c_str());
         out += row;
-        std::snprintf(row, sizeof row, "%35s  %4u  %11s  %15s  %3s  %3s  %3s  %3s  ",
+        std::snprintf(row, sizeof row, "%4s  %7s  %35s  %4u  %11s  %15s  %3s  %3s  %3s  %3s  ",
+                      placeNumber(turn.place.core).c_str(), placeNumber(turn.place.complex).c_str(),
                       turn.runs != 0 && !turn.workerMissing ? speedText(turnSpeed(turn)).c_str() : "-", turn.runs,
                       readingText(turn.highest.clockKHz, 0).c_str(), readingText(turn.highest.milliCelsius, 1).c_str(),
                       countText(turn.rise.exceptions).c_str(), countText(turn.rise.deferred).c_str(),
@@ -233,7 +258,7 @@ std::string screenText(const MachineFacts& machine, const ScreenSettings& settin
     out += "Errors : " + (errors == 0 ? std::string("none") : std::to_string(errors)) + "\n";
     out += "CPU Brand detected : " + brandText(machine.brand) + "\n";
     for (int e = 0; e < settings.engineCount; ++e) out += engineLine(settings.engines[e]);
-    return out;
+    return out + screenSummaryText(figures);
 }
 
 namespace {
@@ -260,6 +285,12 @@ Json turnJson(const ScreenTurn& turn) {
     object["cycle"] = turn.cycle;
     object["position"] = turn.position;
     object["processor"] = turn.processor;
+    if (turn.partner >= 0) object["partner"] = turn.partner;
+    const auto place = [](int32_t value) { return value < 0 ? Json() : Json(value); };
+    object["core"] = place(turn.place.core);
+    object["thread"] = place(turn.place.thread);
+    object["complex"] = place(turn.place.complex);
+    object["package"] = place(turn.place.package);
     if (turn.machineStopped) {
         object["valid"] = false;
         object["machine_stopped"] = true;
@@ -302,6 +333,14 @@ std::string screenJson(const MachineFacts& machine, const ScreenSettings& settin
     out["turn_seconds"] = settings.turnSeconds;
     out["cycles"] = settings.cycles == 0 ? Json() : Json(settings.cycles);
     out["order"] = settings.alternate ? "alternate" : "set";
+    const MachineLayout& layout = settings.layout;
+    const bool shown = layout.shown != TopologyShown::none;
+    out["topology"] = {{"complexes_from", topologyName(layout.shown)},
+                       {"packages", shown ? Json(layout.packages) : Json()},
+                       {"complexes", shown ? Json(layout.complexes) : Json()},
+                       {"cores", shown ? Json(layout.cores) : Json()},
+                       {"threads_per_core", shown ? Json(layout.threads) : Json()}};
+    out["threads_per_turn"] = settings.threadsPerTurn;
     out["resumed"] = resumed != nullptr ? Json(resumed) : Json();
     // The last turns; every turn counts in the figures after them.
     out["turns"] = Json::array();
@@ -326,6 +365,7 @@ std::string screenJson(const MachineFacts& machine, const ScreenSettings& settin
     if (figures.interrupted) out["ended_by"] = stoppedBy != nullptr ? stoppedBy : "SIGINT";
     out["seconds"] = std::round(static_cast<double>(figures.nanos) / 1e6) / 1000.0;
     addReadingsFields(out, figures.lowest, figures.highest);
+    out["summary"] = summaryJson(figures);
     out["logical_processors"] = machine.processorsFound;
     out["brand"] = brandText(machine.brand);
     out["engine"] = laneEngineName(settings.engines[0]);
@@ -335,3 +375,162 @@ std::string screenJson(const MachineFacts& machine, const ScreenSettings& settin
     }
     return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
+
+std::string placeText(int32_t processor, const ProcessorPlace& place) {
+    std::string text = "processor " + std::to_string(processor);
+    if (place.core < 0) return text;
+    return text + " (core " + std::to_string(place.core) + ", complex " + std::to_string(place.complex) +
+           ", package " + std::to_string(place.package) + ")";
+}
+
+namespace {
+
+// The processors' speeds against their median, as the fleet weighs nodes.
+constexpr double slowMads = 3.0;     // scaled MADs (the MAD times 1.4826) below the median
+constexpr double slowAtLeast = 0.05;  // and at least this share of it
+
+struct SpeedSpread {
+    std::vector<std::pair<double, int32_t>> speeds;  // each processor's mean speed (thousandths), slowest first
+    double median = 0;
+    double slowBelow = 0;
+};
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+SpeedSpread spreadOf(const ScreenFigures& figures) {
+    SpeedSpread spread;
+    std::vector<double> values;
+    for (int32_t p = 0; p < maxWorkers; ++p) {
+        const ScreenProcessor& processor = figures.processors[p];
+        if (processor.speedTurns == 0) continue;
+        const double speed = static_cast<double>(processor.speedTotal) / processor.speedTurns;
+        spread.speeds.push_back({speed, p});
+        values.push_back(speed);
+    }
+    std::sort(spread.speeds.begin(), spread.speeds.end());
+    spread.median = medianOf(values);
+    for (double& v : values) v = std::fabs(v - spread.median);
+    const double mad = medianOf(values) * 1.4826;
+    spread.slowBelow = spread.median - std::max(slowMads * mad, slowAtLeast * spread.median);
+    return spread;
+}
+
+std::string thousandthsText(double value) { return speedText(static_cast<uint64_t>(std::llround(value))); }
+
+std::string ratioText(double speed, double median) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", median > 0 ? speed / median : 0.0);
+    return text;
+}
+
+// Processors named slow at most; the rest are counted.
+constexpr size_t slowNamed = 16;
+
+Json placeJson(int32_t processor, const ProcessorPlace& place) {
+    const auto number = [](int32_t v) { return v < 0 ? Json() : Json(v); };
+    return {{"processor", processor}, {"core", number(place.core)}, {"complex", number(place.complex)},
+            {"package", number(place.package)}};
+}
+
+}  // namespace
+
+std::string screenSummaryText(const ScreenFigures& figures) {
+    std::string out = "Summary :\n";
+    const SpeedSpread spread = spreadOf(figures);
+    if (spread.speeds.empty()) {
+        out += "  Speed : no turn with a speed\n";
+    } else {
+        out += "  Median : " + thousandthsText(spread.median) + " M iterations/s over " +
+               std::to_string(spread.speeds.size()) + " processor" + (spread.speeds.size() == 1 ? "" : "s") +
+               "; slow below " + thousandthsText(spread.slowBelow) + " (3 scaled MADs, at least 5 %)\n";
+        size_t slow = 0;
+        for (const auto& [speed, p] : spread.speeds) {
+            if (speed >= spread.slowBelow) break;
+            if (++slow <= slowNamed)
+                out += "  Slow : " + placeText(p, figures.processors[p].place) + " " + thousandthsText(speed) + ", " +
+                       ratioText(speed, spread.median) + " of the median\n";
+        }
+        if (slow > slowNamed) out += "  Slow : and " + std::to_string(slow - slowNamed) + " more\n";
+        if (slow == 0) {
+            const auto& [speed, p] = spread.speeds.front();
+            out += "  Slow : none; the slowest is " + placeText(p, figures.processors[p].place) + " " +
+                   thousandthsText(speed) + ", " + ratioText(speed, spread.median) + " of the median\n";
+        }
+    }
+    for (uint32_t i = 0; i < figures.errors; ++i) {
+        const ScreenTurn& turn = figures.processors[figures.failedOrder[i]].failure;
+        // Of a core's two threads, the one that miscomputed where the check names it.
+        const bool named = turn.partner >= 0 && turn.fault.failedProcessor >= 0;
+        out += "  Failed : " + placeText(named ? turn.fault.failedProcessor : turn.processor, turn.place) + " in cycle " + std::to_string(turn.cycle) + ": " +
+               failureOf(turn) + "\n";
+    }
+    for (uint32_t i = 0; i < figures.stops; ++i) {
+        const int32_t p = figures.stoppedOrder[i];
+        out += "  Stopped : " + placeText(p, figures.processors[p].place) + " in cycle " +
+               std::to_string(figures.processors[p].stop.cycle) + ": " + machineStoppedText + "\n";
+    }
+    if (figures.errors == 0 && figures.stops == 0) out += "  Failed : none\n";
+    if (figures.hottest.processor >= 0)
+        out += "  Hottest : " + placeText(figures.hottest.processor, figures.hottest.place) + " " +
+               readingText(figures.hottest.highest.milliCelsius, 1) + " C in cycle " +
+               std::to_string(figures.hottest.cycle) + "\n";
+    if (figures.slowestClock.processor >= 0)
+        out += "  Lowest clock : " + placeText(figures.slowestClock.processor, figures.slowestClock.place) + " " +
+               readingText(figures.slowestClock.lowest.clockKHz, 0) + " MHz in cycle " +
+               std::to_string(figures.slowestClock.cycle) + "\n";
+    // The processors with the most corrected errors and thermal events.
+    const struct {
+        const char* name;
+        int64_t ScreenProcessor::*count;
+        uint32_t ScreenProcessor::*cycle;
+    } counts[] = {{"corrected errors (THR)", &ScreenProcessor::corrected, &ScreenProcessor::correctedCycle},
+                  {"thermal events (TRM)", &ScreenProcessor::thermal, &ScreenProcessor::thermalCycle}};
+    for (const auto& count : counts) {
+        int32_t most = -1;
+        for (int32_t p = 0; p < maxWorkers; ++p) {
+            const ScreenProcessor& processor = figures.processors[p];
+            if (processor.*count.cycle != 0 && (most < 0 || processor.*count.count > figures.processors[most].*count.count))
+                most = p;
+        }
+        if (most >= 0)
+            out += std::string("  Most ") + count.name + " : " + placeText(most, figures.processors[most].place) + " " +
+                   std::to_string(figures.processors[most].*count.count) + ", the first in cycle " +
+                   std::to_string(figures.processors[most].*count.cycle) + "\n";
+    }
+    return out;
+}
+
+namespace {
+
+Json summaryJson(const ScreenFigures& figures) {
+    const SpeedSpread spread = spreadOf(figures);
+    Json out;
+    const bool any = !spread.speeds.empty();
+    out["median"] = any ? Json(std::round(spread.median) / 1000.0) : Json();
+    out["slow_below"] = any ? Json(std::round(spread.slowBelow) / 1000.0) : Json();
+    out["slow"] = Json::array();
+    for (const auto& [speed, p] : spread.speeds) {
+        if (speed >= spread.slowBelow) break;
+        Json slow = placeJson(p, figures.processors[p].place);
+        slow["speed"] = std::round(speed) / 1000.0;
+        slow["ratio"] = std::round(speed / spread.median * 1000.0) / 1000.0;
+        out["slow"].push_back(slow);
+    }
+    out["slowest"] = any ? placeJson(spread.speeds.front().second,
+                                     figures.processors[spread.speeds.front().second].place)
+                         : Json();
+    if (figures.hottest.processor >= 0) {
+        out["hottest"] = placeJson(figures.hottest.processor, figures.hottest.place);
+        out["hottest"]["celsius"] = static_cast<double>(figures.hottest.highest.milliCelsius) / 1000.0;
+        out["hottest"]["cycle"] = figures.hottest.cycle;
+    } else {
+        out["hottest"] = Json();
+    }
+    return out;
+}
+
+}  // namespace

@@ -9,11 +9,6 @@
 
 #include "records.h"
 
-// The cycle's order of ordinals 0 to count - 1: the set's order, or with
-// `alternate` the two halves interleaved (0, h, 1, h + 1, ...), so that
-// processors far apart follow each other and one cools while the next works.
-void screenOrder(int count, bool alternate, int32_t* order);
-
 // What the table, the summary and the resumed line say of a turn the machine
 // stopped in.
 constexpr char machineStoppedText[] = "the machine stopped during its turn (a crash, hang or reset)";
@@ -39,6 +34,16 @@ std::string screenText(const MachineFacts& machine, const ScreenSettings& settin
                        const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
 std::string screenJson(const MachineFacts& machine, const ScreenSettings& settings, const ScreenFigures& figures,
                        const ScreenTurn* turns, uint32_t count, const char* resumed, const char* stoppedBy = nullptr);
+// The short block after the table: the machine's median speed and the
+// processors below it by more than the fleet's margin (3 scaled MADs, at
+// least 5 %), the slowest named even where none is; every failure and stop
+// with its processor, core, complex and cycle; the hottest and lowest-clocked
+// turns and the processors with the most corrected errors and thermal events.
+std::string screenSummaryText(const ScreenFigures& figures);
+// "processor 13 (core 13, complex 1, package 0)", or "processor 13" where
+// the topology is not shown.
+std::string placeText(int32_t processor, const ProcessorPlace& place);
+
 // "the last entry was processor 7, running: resumed at 8"; `resumedAt` -1
 // where nothing is left to run.
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt);

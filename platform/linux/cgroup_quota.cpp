@@ -16,19 +16,7 @@ constexpr int pathSize = 512;
 constexpr int fileSize = 4096;
 
 // The whole of a small file, NUL-terminated; false where it cannot be read.
-bool readFile(const char* path, char* text, int size) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int length = 0;
-    for (;;) {
-        const ssize_t got = read(fd, text + length, static_cast<size_t>(size - 1 - length));
-        if (got <= 0) break;
-        length += static_cast<int>(got);
-    }
-    close(fd);
-    text[length] = '\0';
-    return length > 0;
-}
+bool readFile(const char* path, char* text, int size) { return readSmallFile(path, text, size) > 0; }
 
 // A decimal number without sign at *at, which moves past it; false for none
 // or one too large for 2^62, which no quota or period comes near.

@@ -1,6 +1,9 @@
 // What the Linux service files share with each other and with the display.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 // Real-time levels standing in for the Windows real-time class and
@@ -32,3 +35,20 @@ bool realTimeLimited();
 // read below the mounts that /proc/self/mountinfo's text `mountInfo` lists:
 // cgroup v2's cpu.max and v1's cpu.cfs_quota_us / cpu.cfs_period_us.
 uint32_t cgroupCpuQuota(const char* mountInfo, const char* cgroups);
+
+// The whole of a small file (sysfs, procfs, cgroup files), at most size - 1
+// bytes, NUL-terminated: its length, one that fills the buffer cut there; -1
+// where it cannot be opened. Never follows a link in its last component.
+inline int readSmallFile(const char* path, char* text, int size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    int length = 0;
+    while (length < size - 1) {
+        const ssize_t got = read(fd, text + length, static_cast<size_t>(size - 1 - length));
+        if (got <= 0) break;
+        length += static_cast<int>(got);
+    }
+    close(fd);
+    text[length] = '\0';
+    return length;
+}

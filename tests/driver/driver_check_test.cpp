@@ -87,13 +87,18 @@ void rowsWorker(int w) { recordRows(w, offRow, -1, 1); }
 // does not, and where the worker's pin was refused, so that it ran on no
 // processor the report could name.
 TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
+    // A core's two threads as one turn: workers on ordinals 1 and 2, the
+    // off rows worker 1's on ordinal 2.
+    static const int32_t pair[2] = {1, 2};
     const struct {
         int32_t firstOrdinal;
         int32_t row;
         int refusedPin;  // the worker whose pins are refused; -1 for none
         const char* line;
+        const int32_t* ordinals = nullptr;  // the plan's own ordinals, where it gives them
     } cases[] = {
         {0, 123, -1, "Result check : FAILED at view 6 row 123 on processor 11: counted 12910, expected 12909"},
+        {0, 123, -1, "Result check : FAILED at view 6 row 123 on processor 12: counted 12910, expected 12909", pair},
         {2, 1, -1, "Result check : FAILED at view 6 row 1 on processor 13: counted 12599, expected 12598"},
         // Ordinals past the fake's processors are named by none: the view's line.
         {3, 123, -1, "Result check : FAILED at view 6 of pass 1: counted 8002244, expected 8002243"},
@@ -108,7 +113,9 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         runState.firstOrdinal = c.firstOrdinal;
         runState.viewIndex = 6;
         runState.passesLeft = passCount;
-        runView(RunPlan{});
+        RunPlan plan;
+        plan.ordinals = c.ordinals;
+        runView(plan);
         EXPECT_FALSE(runCheck.valid);
         EXPECT_EQ(runCheck.failedView, 6);
         if (c.refusedPin == 1) {
@@ -117,10 +124,12 @@ TEST(ResultCheck, TheFirstRowThatDiffersNamesItsProcessor) {
         finishCheck(0);
         writeReportNotes(runCheck);
         EXPECT_NE(std::string(reportNotes).find(c.line), std::string::npos) << reportNotes;
-        // Each worker pinned by its ordinal from the first.
+        // Each worker pinned by its ordinal from the first, or by the plan's own.
         for (int i = 0; i < fake.callCount; ++i) {
             if (fake.calls[i].kind != FakeCallKind::workerPin) continue;
-            EXPECT_EQ(fake.calls[i].value, static_cast<uint32_t>(c.firstOrdinal + fake.calls[i].worker));
+            const int worker = fake.calls[i].worker;
+            EXPECT_EQ(fake.calls[i].value,
+                      static_cast<uint32_t>(c.ordinals != nullptr ? c.ordinals[worker] : c.firstOrdinal + worker));
         }
     }
     runState.firstOrdinal = 0;

@@ -11,7 +11,8 @@
 # refused (exit 1) before anything runs, and never takes the place of a
 # closed standard output; SIGTERM ends it with its summary and the turn
 # logged; --log with plain --stress and plain --each-processor; zrtbench-plot
-# draws the real log.
+# draws the real log. The fault build's B is named by its core and complex
+# (as lscpu numbers them) in the table, the summary, the JSON and the chart.
 # Usage: processor_screen.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL ZRTBENCH_PLOT
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -43,7 +44,7 @@ rc=$?
 grep -qx "zrtbench: the screen in the log $work/two.log has ended (the last entry was processor $b, ended: nothing left to run); give --log a new file to start a new screen" \
   "$work/again.err" || fail "an ended screen's log: '$(cat "$work/again.err")'"
 [ "$(screenLogEntries "$work/two.log" | grep -vc '^running')" -eq 5 ] || fail "an ended screen's log: lines added to it"
-[ "$(grep -cE "^ +[12] +($a|$b) +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/two.txt")" -eq 4 ] ||
+[ "$(grep -cE "^ +[12] +($a|$b) +[0-9-]+ +[0-9-]+ +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/two.txt")" -eq 4 ] ||
   fail "two cycles: not four OK rows in the table"
 grep -q '^Errors : none$' "$work/two.txt" || fail "two cycles: errors"
 echo "ok two cycles: $got"
@@ -61,11 +62,21 @@ got=$(jsonEval '[(t["retries"], t["retries_failed"], t["failed_view"], t["load_s
 got=$(screenLogEntries "$work/fault.log" | grep -v '^running' | tr '\n' ' ')
 [ "$got" = "machine:: turn:1:$a turn:1:$b turn:2:$a " ] || fail "faulty: the log's entries are '$got'"
 runInTurn taskset -c "$a,$b" "$faulty" --headless --each-processor --stress 1s --cycles 1 >"$work/fault.txt"
-grep -qE "^ +1 +$b +- +0 .*FAILED at view 7 row 0 on processor $b: counted [0-9]+, expected [0-9]+; failed 5 of 5 retries$" \
-  "$work/fault.txt" || { cat "$work/fault.txt"; fail "faulty: no failed row with its retries in the table"; }
+# B's core, complex (its L3) and package as lscpu numbers them from the same
+# sysfs: the table, the summary, the JSON and the chart name B by them.
+read -r core complex package < <(lscpu -p=CPU,CORE,SOCKET,CACHE | awk -F, -v cpu="$b" '$1 == cpu {print $2, $NF, $3}')
+grep -qE "^ +1 +$b +$core +$complex +- +0 .*FAILED at view 7 row 0 on processor $b: counted [0-9]+, expected [0-9]+; failed 5 of 5 retries$" \
+  "$work/fault.txt" || { cat "$work/fault.txt"; fail "faulty: no failed row with its core $core, complex $complex and retries in the table"; }
 grep -q "^Processor $b : failed in cycle 1 after [0-9.]* s under load; skipped in later cycles$" "$work/fault.txt" ||
   fail "faulty: no line marking processor $b"
-echo "ok faulty: processor $b marked, retried 5 of 5, skipped in cycle 2"
+grep -q "^  Failed : processor $b (core $core, complex $complex, package $package) in cycle 1: FAILED at view 7 row 0" \
+  "$work/fault.txt" || fail "faulty: the summary does not name processor $b by its core and complex"
+got=$(jsonEval '[(t["processor"], t["core"], t["complex"], t["package"]) for t in d["failures"]]' "$work/fault.json")
+[ "$got" = "[($b, $core, $complex, $package)]" ] || fail "faulty: the JSON's failures are $got, not processor $b at $core, $complex, $package"
+"$plot" "$work/fault.log" "$work/fault.svg" >/dev/null || fail "zrtbench-plot on the fault log: exit $?"
+grep -q "failed: processor $b (core $core, complex $complex), cycle 1" "$work/fault.svg" ||
+  fail "faulty: the chart does not name processor $b by its core and complex"
+echo "ok faulty: processor $b (core $core, complex $complex) marked, retried 5 of 5, skipped in cycle 2"
 
 # Starts a screen of one 60 s cycle on A,B logging to LOG (standard output
 # to OUT, error to ERR) once it has the machine, as $pid; returns two seconds
@@ -97,7 +108,7 @@ cat "$work/resumed.err" "$work/resumed.txt"
 said="the last entry was processor $a, running: the machine stopped during its turn (a crash, hang or reset): resumed at $a"
 grep -qx "zrtbench: $said" "$work/resumed.err" || fail "resumed: standard error does not name the entry and the processor"
 grep -qx "Resumed : $said" "$work/resumed.txt" || fail "resumed: the summary does not say where it resumed"
-grep -qE "^ +1 +$a +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$" "$work/resumed.txt" ||
+grep -qE "^ +1 +$a +[0-9-]+ +[0-9-]+ +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$" "$work/resumed.txt" ||
   fail "resumed: no row of A's stop"
 grep -qx "Processor $a : stopped the machine once (a crash, hang or reset during its turn), first in cycle 1; then passed 1 turn" \
   "$work/resumed.txt" || fail "resumed: no line of A's stop and its turn after"
@@ -119,6 +130,17 @@ got=$(screenLogEntries "$work/term.log" | tr '\n' ' ')
 [ "$got" = "machine:: running:1:$a turn:1:$a " ] || fail "SIGTERM: the log's entries are '$got'"
 [ "$(tail -n 1 "$work/term.log" | python3 -c 'import json, sys; print(json.load(sys.stdin)["interrupted"])')" = True ] ||
   fail "SIGTERM: the last turn is not marked interrupted"
+
+# Both threads of a core at once where the cores have one thread: refused
+# before any turn, saying what the machine has.
+if [ "$(lscpu -p=CPU,CORE | grep -v '^#' | cut -d, -f2 | sort | uniq -d | wc -l)" -eq 0 ]; then
+  runInTurn "$bench" --headless --each-processor --stress 1s --threads-per-core 2 >"$work/pairs.txt" 2>"$work/pairs.err"
+  rc=$?
+  [ $rc -eq 2 ] || fail "--threads-per-core 2 on cores of one thread: exit $rc, want 2"
+  grep -q "^zrtbench: --threads-per-core 2 needs cores of two threads; this machine's topology: .* of 1 thread$" \
+    "$work/pairs.err" || fail "--threads-per-core 2 on cores of one thread: '$(cat "$work/pairs.err")'"
+  [ ! -s "$work/pairs.txt" ] || fail "--threads-per-core 2 on cores of one thread: it wrote '$(cat "$work/pairs.txt")'"
+fi
 
 # A log that cannot be written: exit 1 at once, nothing run.
 start=$(date +%s%N)

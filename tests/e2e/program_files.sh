@@ -230,7 +230,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "numbers out of range: exit $rc, want 0: $(cat "$work/err")"
 [ "$(cat "$work/err")" = "zrtbench: the last entry was processor $a, ended: resumed at $a" ] ||
   fail "numbers out of range: standard error '$(cat "$work/err")'"
-grep -qE "^ +2 +$a +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/out" || fail "numbers out of range: no turn of $a in cycle 2: $(cat "$work/out")"
+grep -qE "^ +2 +$a +[0-9-]+ +[0-9-]+ +[0-9]+\.[0-9]{3} +[0-9]+ .* OK$" "$work/out" || fail "numbers out of range: no turn of $a in cycle 2: $(cat "$work/out")"
 ! grep -q "under load\|failed before" "$work/out" || fail "numbers out of range: read as a failure: $(cat "$work/out")"
 echo "ok numbers out of range: $(cat "$work/err")"
 

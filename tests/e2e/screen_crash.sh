@@ -35,7 +35,7 @@ mkdir -p /mnt
 mount -t ext4 /dev/vda /mnt || echo "@@zrt-no-disk@@"
 watchTurn() {
   while :; do
-    if tail -n 1 /mnt/screen.log 2>/dev/null | grep -q '"type":"running".*"processor":1}'; then
+    if tail -n 1 /mnt/screen.log 2>/dev/null | grep -q '"type":"running".*"processor":1[,}]'; then
       echo "@@zrt-testing 1@@"
       return
     fi
@@ -121,7 +121,7 @@ grep -qx "zrtbench: $said" <(qemuSection "$work/console2.log" screen err) ||
 echo "boot 2: the resumed screen's report:"
 qemuSection "$work/console2.log" screen | tee "$work/report2.txt"
 grep -qx "Resumed : $said" "$work/report2.txt" || fail "boot 2: the report does not say where it resumed"
-grep -qE '^ +1 +1 +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$' "$work/report2.txt" ||
+grep -qE '^ +1 +1 +[0-9-]+ +[0-9-]+ +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$' "$work/report2.txt" ||
   fail "boot 2: no row of processor 1's stop"
 grep -qx 'Processor 1 : stopped the machine once (a crash, hang or reset during its turn), first in cycle 1; then passed 1 turn' \
   "$work/report2.txt" || fail "boot 2: no line of processor 1's stop and its turn after"

@@ -134,6 +134,18 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--metrics", "/run/z.prom/"}, false, {}, "ending in .prom"},
         {{"--metrics=/run/.prom"}, false, {}, "ending in .prom"},
         {{"--metrics", "z.prom.tmp"}, false, {}, "ending in .prom"},
+        {{"--each-processor", "--stress", "5s", "--summary-only"}, true,
+         {.stressSeconds = 5, .eachProcessor = true, .summaryOnly = true}, nullptr},
+        {{"--stress", "5s", "--summary-only"}, false, {}, "--summary-only goes only with --each-processor --stress"},
+        {{"--each-processor", "--summary-only"}, false, {}, "--summary-only goes only"},
+        {{"--each-processor", "--stress", "5s", "--summary-only", "--json"}, false, {}, "\"summary\""},
+        {{"--each-processor", "--stress", "5s", "--threads-per-core", "2"}, true,
+         {.stressSeconds = 5, .eachProcessor = true, .threadsPerCoreGiven = true, .threadsPerCore = 2}, nullptr},
+        {{"--each-processor", "--stress", "5s", "--threads-per-core=1"}, true,
+         {.stressSeconds = 5, .eachProcessor = true, .threadsPerCoreGiven = true}, nullptr},
+        {{"--each-processor", "--stress", "5s", "--threads-per-core", "4"}, false, {}, "'4'"},
+        {{"--each-processor", "--stress", "5s", "--threads-per-core"}, false, {}, "--threads-per-core takes 1 or 2"},
+        {{"--each-processor", "--threads-per-core", "2"}, false, {}, "--threads-per-core goes only"},
     };
     for (const ParseCase& c : cases) {
         std::vector<const char*> argv = {"zrtbench"};
@@ -156,6 +168,8 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
             EXPECT_EQ(got.stressSeconds, c.want.stressSeconds) << name;
             EXPECT_EQ(got.cycles, c.want.cycles) << name;
             EXPECT_EQ(got.orderAlternate, c.want.orderAlternate) << name;
+            EXPECT_EQ(got.summaryOnly, c.want.summaryOnly) << name;
+            EXPECT_EQ(got.threadsPerCore, c.want.threadsPerCore) << name;
             EXPECT_STREQ(got.log != nullptr ? got.log : "(none)", c.want.log != nullptr ? c.want.log : "(none)") << name;
             EXPECT_STREQ(got.metrics != nullptr ? got.metrics : "(none)", c.want.metrics != nullptr ? c.want.metrics : "(none)")
                 << name;
@@ -883,6 +897,90 @@ TEST(ScreeningProgram, EachProcessorNeverBlamesAProcessorThatNeverRan) {
 // exception on 11 with every sum right fails its turn and skips it in the
 // next cycle; each turn's lines are logged in order; a log that ends in 10's
 // turn resumes at 11; a log that cannot be opened ends it before any run.
+// The rows of every worker right, but those of the worker pinned to ordinal
+// 3 one off in each view: a core's second thread that miscomputes.
+void secondThreadOffWorker(int w) {
+    knownRowsWorker(w);
+    if (workerRanOn(w) != 3) return;  // the ordinal the fake pinned this worker to
+    for (int row = w; row < viewSize; row += runState.nextRow + 1) {
+        ++rowRecords[row].sum;
+        ++runState.passTotal;
+        break;
+    }
+}
+
+// The long screen over a machine of two packages, one core each of two
+// threads numbered n and n + 2 (ordinals 0 and 2 core 0 on package 0, 1 and
+// 3 core 1 on package 1, processors 10 to 13): the alternate order takes the packages in turn,
+// first threads first; each turn has its place; with --threads-per-core 2 a
+// turn is a core's, its workers pinned to the core's two ordinals, and the
+// second thread that miscomputes is named; without a topology it is refused.
+TEST(ScreeningProgram, LongScreenOverTheTopology) {
+    const auto serverFake = [](bool shown) {
+        freshFake();
+        fake.runWorkers = true;
+        fake.entryOverride = secondThreadOffWorker;
+        fake.nanosStep = 10000000;
+        fake.processors = 4;
+        fake.processorBase = 10;
+        fake.machineChecks = {0, notShown, 0, 0};
+        fake.sensors = {notShown, notShown};
+        fake.topology = shown ? TopologyShown::caches : TopologyShown::none;
+        for (int k = 0; k < 4; ++k) fake.places[k] = {k % 2, k / 2, k % 2, k % 2};
+    };
+    serverFake(true);
+    fake.entryOverride = knownRowsWorker;
+    Outcome o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--order", "alternate", "--headless",
+                         "--json"});
+    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+    json got = json::parse(o.out);
+    EXPECT_EQ(got["topology"], json::parse(R"({"complexes_from":"l3","packages":2,"complexes":2,"cores":2,
+                                               "threads_per_core":2})"));
+    std::vector<std::string> turns;
+    for (const json& t : got["turns"])
+        turns.push_back(std::to_string(t["processor"].get<int>()) + " core " + std::to_string(t["core"].get<int>()) +
+                        " thread " + std::to_string(t["thread"].get<int>()) + " package " +
+                        std::to_string(t["package"].get<int>()));
+    EXPECT_EQ(turns, (std::vector<std::string>{"10 core 0 thread 0 package 0", "11 core 1 thread 0 package 1",
+                                               "12 core 0 thread 1 package 0", "13 core 1 thread 1 package 1"}))
+        << o.out;
+
+    serverFake(true);
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--order", "alternate", "--headless",
+                 "--threads-per-core", "2", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 3) << o.out << o.err;
+    const json machineLine = json::parse(std::string(fake.logAppended, std::strcspn(fake.logAppended, "\n")));
+    EXPECT_EQ(machineLine["processors"], 4) << fake.logAppended;
+    EXPECT_EQ(machineLine["threads_per_turn"], 2) << fake.logAppended;
+    EXPECT_NE(o.out.find("\n    1      10+12     0        0  "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n    1      11+13     1        1  "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  Failed : processor 13 (core 1, complex 1, package 1) in cycle 1: FAILED at view 7 row 1 "
+                         "on processor 13"),
+              std::string::npos)
+        << o.out;
+    // Each view's two workers pinned to one core's ordinals: 0 and 2, then 1 and 3.
+    std::vector<std::pair<int, uint32_t>> pins;
+    for (int i = 0; i < fake.callCount && i < fakeCallCapacity; ++i)
+        if (fake.calls[i].kind == FakeCallKind::workerPin) pins.push_back({fake.calls[i].worker, fake.calls[i].value});
+    ASSERT_GE(pins.size(), 4u);
+    bool secondCore = false;
+    for (size_t i = 0; i + 1 < pins.size(); i += 2) {
+        secondCore = secondCore || pins[i].second == 1;
+        const std::pair<int, uint32_t> first = {0, secondCore ? 1u : 0u}, second = {1, secondCore ? 3u : 2u};
+        EXPECT_EQ(pins[i], first) << "pin " << i;
+        EXPECT_EQ(pins[i + 1], second) << "pin " << i + 1;
+    }
+    EXPECT_TRUE(secondCore) << "core 1's turn never ran";
+
+    serverFake(false);
+    o = runWith({"--each-processor", "--stress", "1s", "--headless", "--threads-per-core", "2"});
+    EXPECT_EQ(o.exitCode, 2) << o.out << o.err;
+    EXPECT_NE(o.err.find("zrtbench: --threads-per-core 2 needs cores of two threads; this machine's topology: not shown "
+                         "by the system: processors by number\n"),
+              std::string::npos)
+        << o.err;
+}
+
 TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     const auto screenFake = [] {
         freshFake();
@@ -934,7 +1032,8 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
     char brand[brandSize];
     readBrandString(brand);
     static char machineText[logLineSize];
-    machineLogLine(machineText, 1, 1, false, 2, "6.1.0-fake", "0x1", brandText(brand).c_str());
+    machineLogLine(machineText, 1, 1, false, 2, "6.1.0-fake", "0x1", brandText(brand).c_str(),
+                   {TopologyShown::none, 0, 0, 0, 0});
     const std::string machineLine = machineText;
     const std::string running10 = R"({"type":"running","time":"2026-12-24T22:00:00Z","cycle":1,"position":0,"processor":10})";
     const std::string killedIn10 = machineLine + "\n" + running10 + "\n";
@@ -968,7 +1067,9 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
         EXPECT_EQ(got["resumed"], stopped);
         ASSERT_EQ(got["turns"].size(), 3u) << o.out;
         EXPECT_EQ(got["turns"][0],
-                  (json::object({{"cycle", 1}, {"position", 0}, {"processor", 10}, {"engine", "sse4.1"}, {"valid", false},
+                  (json::object({{"cycle", 1}, {"position", 0}, {"processor", 10}, {"engine", "sse4.1"},
+                                 {"core", nullptr}, {"thread", nullptr}, {"complex", nullptr}, {"package", nullptr},
+                                 {"valid", false},
                                  {"machine_stopped", true}})));
         EXPECT_EQ(got["turns"][1]["processor"], 10);
         EXPECT_EQ(got["turns"][1]["valid"], true);
@@ -1020,7 +1121,8 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
         {killedIn10, {"--cycles", "2"}, "cycles 1 in the log, 2 here"},
         {killedIn10, {"--cycles", "1", "--order", "alternate"}, "order set in the log, alternate here"},
         {otherMachine, {"--cycles", "1"},
-         "processors 64 in the log, 2 here; processor 13 in the log, not one of this screen's"},
+         "processors 64 in the log, 2 here; the log names no processor's place (written before turns were logged by "
+         "core and complex); processor 13 in the log, not one of this screen's"},
     };
     for (const auto& c : refused) {
         screenFake();

@@ -91,7 +91,8 @@ TEST(ScreenLog, TurnLinesParseWithTheirFields) {
 
 TEST(ScreenLog, MachineLineEscapesWhatItQuotes) {
     static char line[logLineSize];
-    machineLogLine(line, 300, 0, true, 16, "6.1.0-\"odd\"\\", "0x1000065", "AMD\tEPYC");
+    machineLogLine(line, 300, 0, true, 16, "6.1.0-\"odd\"\\", "0x1000065", "AMD\tEPYC",
+                   {TopologyShown::caches, 2, 4, 8, 2}, 2);
     const json got = json::parse(line);
     EXPECT_EQ(got["type"], "machine");
     EXPECT_EQ(got["kernel"], "6.1.0-\"odd\"\\");
@@ -100,6 +101,16 @@ TEST(ScreenLog, MachineLineEscapesWhatItQuotes) {
     EXPECT_EQ(got["processors"], 16);
     EXPECT_EQ(got["turn_seconds"], 300);
     EXPECT_EQ(got["order"], "alternate");
+    EXPECT_EQ(got["topology"], "l3");
+    EXPECT_EQ(got["packages"], 2);
+    EXPECT_EQ(got["complexes"], 4);
+    EXPECT_EQ(got["cores"], 8);
+    EXPECT_EQ(got["threads_per_core"], 2);
+    EXPECT_EQ(got["threads_per_turn"], 2);
+    machineLogLine(line, 300, 0, true, 16, "6.1.0", "0x1", "AMD EPYC", {TopologyShown::none, 0, 0, 0, 0});
+    const json none = json::parse(line);
+    EXPECT_EQ(none["topology"], "none");
+    EXPECT_TRUE(none["packages"].is_null() && none["complexes"].is_null() && none["cores"].is_null());
 }
 
 struct ResumeCase {
@@ -118,7 +129,7 @@ struct ResumeCase {
 
 TEST(ScreenLog, ReadBackForAResume) {
     static char line[logLineSize];
-    machineLogLine(line, 5, 2, false, 4, "6.1.0", "0x1", "AMD EPYC");
+    machineLogLine(line, 5, 2, false, 4, "6.1.0", "0x1", "AMD EPYC", {TopologyShown::none, 0, 0, 0, 0});
     const std::string machine = line;
     ScreenTurn turn = soundTurn(1, 0, 4);
     runningLogLine(line, turn);
@@ -243,7 +254,8 @@ TEST(ScreenLog, ReadBackForAResume) {
 // named, with the log's value and this screen's.
 TEST(ScreenLog, ResumedOnlyOnItsOwnMachineWithItsOwnOptions) {
     static char line[logLineSize];
-    const ScreenSettings settings = {5, 2, false};
+    const MachineLayout twoPackages = {TopologyShown::caches, 2, 4, 4, 1};
+    const ScreenSettings settings = {5, 2, false, 1, twoPackages};
     const ScreenMachine here = screenMachine(settings, "AMD EPYC", 4);
     EXPECT_EQ(here.caption, productCaption);
     const int32_t numbers[] = {4, 5, 6, 7};
@@ -253,17 +265,28 @@ TEST(ScreenLog, ResumedOnlyOnItsOwnMachineWithItsOwnOptions) {
         bool alternate;
         int processors;
         const char* brand;
+        MachineLayout layout;
+        uint32_t threadsPerTurn;
         int32_t turnProcessor;
         const char* differs;
     } cases[] = {
-        {"its own", 5, 2, false, 4, "AMD EPYC", 7, ""},
-        {"another brand", 5, 2, false, 4, "Intel Xeon", 7, "processor 'Intel Xeon' in the log, 'AMD EPYC' here"},
-        {"more processors", 5, 2, false, 64, "AMD EPYC", 7, "processors 64 in the log, 4 here"},
-        {"another turn, which may change", 300, 2, false, 4, "AMD EPYC", 7, ""},
-        {"cycles", 5, 0, false, 4, "AMD EPYC", 7, "cycles until interrupted in the log, 2 here"},
-        {"order", 5, 2, true, 4, "AMD EPYC", 7, "order alternate in the log, set here"},
-        {"a processor not here", 5, 2, false, 4, "AMD EPYC", 13, "processor 13 in the log, not one of this screen's"},
-        {"all at once", 60, 2, false, 64, "Intel Xeon", 13,
+        {"its own", 5, 2, false, 4, "AMD EPYC", twoPackages, 1, 7, ""},
+        {"another brand", 5, 2, false, 4, "Intel Xeon", twoPackages, 1, 7,
+         "processor 'Intel Xeon' in the log, 'AMD EPYC' here"},
+        {"more processors", 5, 2, false, 64, "AMD EPYC", twoPackages, 1, 7, "processors 64 in the log, 4 here"},
+        {"another turn, which may change", 300, 2, false, 4, "AMD EPYC", twoPackages, 1, 7, ""},
+        {"cycles", 5, 0, false, 4, "AMD EPYC", twoPackages, 1, 7, "cycles until interrupted in the log, 2 here"},
+        {"order", 5, 2, true, 4, "AMD EPYC", twoPackages, 1, 7, "order alternate in the log, set here"},
+        {"a processor not here", 5, 2, false, 4, "AMD EPYC", twoPackages, 1, 13,
+         "processor 13 in the log, not one of this screen's"},
+        {"another topology", 5, 2, false, 4, "AMD EPYC", {TopologyShown::caches, 1, 1, 4, 1}, 1, 7,
+         "topology 'l3 1 packages 1 complexes 4 cores 1 threads_per_core' in the log, "
+         "'l3 2 packages 4 complexes 4 cores 1 threads_per_core' here"},
+        {"no topology shown", 5, 2, false, 4, "AMD EPYC", {TopologyShown::none, 0, 0, 0, 0}, 1, 7,
+         "topology 'none' in the log, 'l3 2 packages 4 complexes 4 cores 1 threads_per_core' here"},
+        {"a core's two threads a turn", 5, 2, false, 4, "AMD EPYC", twoPackages, 2, 7,
+         "threads per core 2 in the log, 1 here"},
+        {"all at once", 60, 2, false, 64, "Intel Xeon", twoPackages, 1, 13,
          "processor 'Intel Xeon' in the log, 'AMD EPYC' here; processors 64 in the log, 4 here; "
          "processor 13 in the log, not one of this screen's"},
     };
@@ -274,7 +297,8 @@ TEST(ScreenLog, ResumedOnlyOnItsOwnMachineWithItsOwnOptions) {
         std::fill(failed, failed + maxWorkers, false);
         std::fill(load, load + maxWorkers, 0);
         static ScreenStop stops[maxWorkers];
-        machineLogLine(line, c.turnSeconds, c.cycles, c.alternate, c.processors, "6.1.0", "0x1", c.brand);
+        machineLogLine(line, c.turnSeconds, c.cycles, c.alternate, c.processors, "6.1.0", "0x1", c.brand, c.layout,
+                       c.threadsPerTurn);
         readLogLine(line, &resume, failed, load, stops);
         runningLogLine(line, soundTurn(1, 0, c.turnProcessor));
         readLogLine(line, &resume, failed, load, stops);
@@ -290,10 +314,35 @@ TEST(ScreenLog, ResumedOnlyOnItsOwnMachineWithItsOwnOptions) {
               std::string("program 'Zelvik Mandelbrot Benchmark V 2.70' in the log, '") + productCaption + "' here");
     resume.machineFound = false;
     EXPECT_EQ(resumeRefusal(resume, here, numbers, 4), "it holds turns but no machine line of a screen to match them with");
+    // A log of a program that logged no places: refused, since its turns'
+    // places in this screen's order are unknown.
+    {
+        ScreenResume older;
+        static bool failed[maxWorkers];
+        static uint64_t load[maxWorkers];
+        static ScreenStop stops[maxWorkers];
+        const std::string olderLine =
+            R"({"type":"machine","time":"2026-12-24T22:00:00Z","caption":")" + std::string(productCaption) +
+            R"(","brand":"AMD EPYC","engine":"sse4.1","microcode":"0x1","kernel":"6.1.0","processors":4,)"
+            R"("turn_seconds":5,"cycles":2,"order":"set"})";
+        readLogLine(olderLine.c_str(), &older, failed, load, stops);
+        ASSERT_TRUE(older.machineFound);
+        runningLogLine(line, soundTurn(1, 0, 7));
+        readLogLine(line, &older, failed, load, stops);
+        EXPECT_EQ(resumeRefusal(older, here, numbers, 4),
+                  "the log names no processor's place (written before turns were logged by core and complex)");
+        // Places named but a turn's threads out of range: the line is damage.
+        ScreenResume damaged;
+        machineLogLine(line, 5, 2, false, 4, "6.1.0", "0x1", "AMD EPYC", {TopologyShown::caches, 2, 4, 4, 2}, 3);
+        readLogLine(line, &damaged, failed, load, stops);
+        EXPECT_FALSE(damaged.machineFound) << line;
+        EXPECT_EQ(damaged.unreadable, 1u);
+    }
     // A brand beyond ASCII as the log writes it.
     EXPECT_EQ(screenMachine(settings, "Caf\xc3\xa9 CPU", 4).brand, "Caf?? CPU");
 }
 
+// Where the system shows no topology, the order is by number alone.
 TEST(ScreenOrder, SetOrderOrHalvesInterleaved) {
     struct Case {
         int count;
@@ -310,7 +359,8 @@ TEST(ScreenOrder, SetOrderOrHalvesInterleaved) {
     };
     for (const Case& c : cases) {
         std::vector<int32_t> got(static_cast<size_t>(c.count));
-        screenOrder(c.count, c.alternate, got.data());
+        const std::vector<ProcessorPlace> none(static_cast<size_t>(c.count), ProcessorPlace{-1, -1, -1, -1});
+        placeOrder(c.count, none.data(), c.alternate, got.data());
         EXPECT_EQ(got, c.want) << c.count << (c.alternate ? " alternate" : " set");
     }
 }
@@ -349,8 +399,8 @@ TEST(ScreenResults, TableFailuresAndWhatTheKernelDoesNotShow) {
     for (const char* want : {
              "Each processor alone, one worker, 5 s a turn, 2 cycles, the set's order:\n",
              "Resumed : the last entry was processor 3, running: resumed at 4\n",
-             "    1          4                              998.924     4         4125                -    0    -    0    2  OK\n",
-             "    1          7                                    -     0         4125                -    0    -    0    2  "
+             "    1          4     -        -                              998.924     4         4125                -    0    -    0    2  OK\n",
+             "    1          7     -        -                                    -     0         4125                -    0    -    0    2  "
              "FAILED at view 7 row 0 on processor 7: counted 601, expected 600; failed 3 of 5 retries\n",
              "  MACHINE CHECK: 1 MCE\n",
              "Processor 7 : failed in cycle 1 after 0.05 s under load; skipped in later cycles\n",
@@ -492,13 +542,78 @@ TEST(ScreenResults, TurnWithoutItsWorkerIsNotScreened) {
     ScreenTurn turn = soundTurn(1, 0, 4);
     turn.workerMissing = true;
     const std::string text = screenText(testMachine(), options, figuresOf(&turn, 1), &turn, 1, nullptr);
-    EXPECT_NE(text.find("    1          4                                    -     4 "), std::string::npos) << text;
+    EXPECT_NE(text.find("    1          4     -        -                                    -     4 "), std::string::npos) << text;
     EXPECT_NE(text.find("  NOT SCREENED: its worker did not start\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Errors : none\n"), std::string::npos) << text;
     const json got = json::parse(screenJson(testMachine(), options, figuresOf(&turn, 1), &turn, 1, nullptr));
     EXPECT_EQ(got["turns"][0]["worker_ran"], false);
     EXPECT_TRUE(got["turns"][0]["speed"].is_null());
     EXPECT_EQ(got["valid"], true);
+}
+
+}  // namespace
+
+namespace {
+
+// A server's screen: 12 processors on 2 packages, each turn's place logged;
+// processor 9 20 % slow in both cycles, processor 5 a hair slower than the
+// rest (not slow), processor 3 failed in cycle 2, processor 11 the hottest.
+TEST(ScreenResults, SummaryNamesSlowAndFailedProcessorsByPlace) {
+    std::vector<ScreenTurn> turns;
+    for (uint32_t cycle = 1; cycle <= 2; ++cycle)
+        for (int32_t p = 0; p < 12; ++p) {
+            ScreenTurn turn = soundTurn(cycle, p, p);
+            turn.place = {p % 6, p / 6, p % 6 / 3, p % 6 / 3 + 10};
+            turn.runNanos = p == 9 ? 5000000000ull : p == 5 ? 4040000000ull : 4000000000ull + 1000000ull * p;
+            turn.highest.milliCelsius = p == 11 && cycle == 2 ? 91500 : 60000 + 100 * p;
+            turns.push_back(turn);
+        }
+    turns[12 + 3].fault.valid = false;
+    turns[12 + 3].fault.failedView = 2;
+    turns[12 + 3].fault.failedRow = 17;
+    const std::string text = screenSummaryText(figuresOf(turns.data(), static_cast<uint32_t>(turns.size())));
+    for (const char* want : {
+             "Summary :\n",
+             "  Median : 997.304 M iterations/s over 12 processors; slow below 947.438 (3 scaled MADs, at least 5 %)\n",
+             "  Slow : processor 9 (core 3, complex 1, package 11) 799.139, 0.801 of the median\n",
+             "  Failed : processor 3 (core 3, complex 1, package 11) in cycle 2: FAILED at view 2 row 17",
+             "  Hottest : processor 11 (core 5, complex 1, package 11) 91.5 C in cycle 2\n",
+             "  Lowest clock : processor 0 (core 0, complex 0, package 10) 3400 MHz in cycle 1\n",
+             "  Most thermal events (TRM) : processor 0 (core 0, complex 0, package 10) 4, the first in cycle 1\n",
+         })
+        EXPECT_NE(text.find(want), std::string::npos) << "no \"" << want << "\" in:\n" << text;
+    EXPECT_EQ(text.find("Slow : processor 5"), std::string::npos) << text;
+
+    const ScreenSettings settings = {5, 2, true, 1, {TopologyShown::caches, 2, 4, 6, 2}};
+    const std::string table = screenText(testMachine(), settings, figuresOf(turns.data(), 24), turns.data(), 24, nullptr, nullptr);
+    EXPECT_NE(table.find("Topology : 2 packages, 4 complexes (L3), 6 cores of 2 threads\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("\n    2          9     3        1  "), std::string::npos) << table;
+    EXPECT_NE(table.find(text), std::string::npos) << "the summary ends the text:\n" << table;
+
+    const json got = json::parse(screenJson(testMachine(), settings, figuresOf(turns.data(), 24), turns.data(), 24, nullptr, nullptr));
+    EXPECT_EQ(got["topology"]["complexes_from"], "l3");
+    EXPECT_EQ(got["topology"]["cores"], 6);
+    EXPECT_EQ(got["turns"][9]["core"], 3);
+    EXPECT_EQ(got["turns"][9]["complex"], 1);
+    EXPECT_EQ(got["turns"][9]["package"], 11);
+    EXPECT_EQ(got["failures"][0]["processor"], 3);
+    EXPECT_EQ(got["failures"][0]["core"], 3);
+    ASSERT_EQ(got["summary"]["slow"].size(), 1u) << got["summary"].dump();
+    EXPECT_EQ(got["summary"]["slow"][0]["processor"], 9);
+    EXPECT_EQ(got["summary"]["slow"][0]["complex"], 1);
+    EXPECT_EQ(got["summary"]["hottest"]["processor"], 11);
+}
+
+// Without any speed or reading: the block says so rather than naming anyone.
+TEST(ScreenResults, SummaryOfNothingMeasured) {
+    ScreenTurn turn = soundTurn(1, 0, 2);
+    turn.runs = 0;
+    turn.lowest = turn.highest = {notShown, notShown};
+    const std::string text = screenSummaryText(figuresOf(&turn, 1));
+    EXPECT_NE(text.find("  Speed : no turn with a speed\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Failed : none\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hottest"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Lowest clock"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -166,7 +166,14 @@ with tempfile.TemporaryDirectory() as work:
     if bench:
         # A real short stress: every whole run it logged is drawn, none failed.
         real = os.path.join(work, "real.log")
-        done = subprocess.run([bench, "--headless", "--stress", "8s", "--log", real], capture_output=True, text=True)
+        # One benchmark runs on the machine at a time: a run that found it
+        # taken (another test's) is started again, as tools/lib/bench.sh does.
+        for _ in range(100):
+            done = subprocess.run([bench, "--headless", "--stress", "8s", "--log", real], capture_output=True,
+                                  text=True)
+            if done.returncode != 1 or "another benchmark is running" not in done.stderr:
+                break
+            time.sleep(3)
         print("zrtbench --headless --stress 8s --log: exit %d" % done.returncode)
         if done.returncode != 0:
             failures.append("the real stress: exit %d, %r" % (done.returncode, done.stderr.strip()))
