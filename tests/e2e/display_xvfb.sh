@@ -2,12 +2,10 @@
 # The benchmark on a fresh Xvfb screen: it runs to its end; while the report box
 # is up, the screen outside the box holds view 0 exactly as the kernel renders
 # it and black around the square; the box closes on Return and the exit code is 0.
-# With options after the screen (--engine widest), the run takes them: the
-# image is the same whatever the engine.
-# Usage: display_xvfb.sh ZRTBENCH DISPLAY_DESKTOP DISPLAY_CHECK WIDTHxHEIGHTxDEPTH [OPTION...]
+# (Every frame with each engine: display_frames.sh.)
+# Usage: display_xvfb.sh ZRTBENCH DISPLAY_DESKTOP DISPLAY_CHECK WIDTHxHEIGHTxDEPTH
 set -u
 bench=$1 desktop=$2 check=$3 screen=$4
-shift 4
 source "$(dirname "$0")/../../tools/lib/bench.sh"
 caption=$zrtCaption
 source "$(dirname "$0")/../../tools/lib/screen.sh"
@@ -17,7 +15,7 @@ fail() { echo "FAIL: $*"; [ -s "$out" ] && { echo "--- benchmark output"; tr '\r
 startScreen "$screen" || fail "Xvfb did not start"
 startDesktop "$desktop" || fail "no desktop window"
 
-timeout 300 "$bench" "$@" >"$out" &
+timeout 300 "$bench" >"$out" &
 bench_pid=$!
 ownProcess $bench_pid
 box=$(waitForWindow "$caption" 3000 $bench_pid) || { wait $bench_pid; fail "no report box (exit code $?)"; }
