@@ -11,6 +11,29 @@
 
 namespace {
 
+// Per 4-bit lane mask m: the 32-bit element indices that move reals 0, 1, ...
+// into the lanes of m in order (an expand, which AVX2 lacks), and the mask
+// as whole lanes of ones for a blend.
+struct LaneTables {
+    alignas(32) int32_t expand[16][8];
+    alignas(32) int64_t lanes[16][4];
+};
+constexpr LaneTables makeLaneTables() {
+    LaneTables t{};
+    for (int m = 0; m < 16; ++m) {
+        int next = 0;
+        for (int l = 0; l < 4; ++l) {
+            const bool in = (m >> l & 1) != 0;
+            const int from = in ? next++ : 0;
+            t.expand[m][2 * l] = 2 * from;
+            t.expand[m][2 * l + 1] = 2 * from + 1;
+            t.lanes[m][l] = in ? -1 : 0;
+        }
+    }
+    return t;
+}
+constexpr LaneTables laneTables = makeLaneTables();
+
 struct Avx2Lanes {
     using V = __m256d;
     static constexpr int width = 4;
@@ -20,6 +43,19 @@ struct Avx2Lanes {
     static WIDE_INLINE V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static WIDE_INLINE V add(V a, V b) { return _mm256_add_pd(a, b); }
     static WIDE_INLINE V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static WIDE_INLINE V inLanes(unsigned mask) {
+        return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneTables.lanes[mask])));
+    }
+    // v with the lanes of mask holding p[0], p[1], ... in order; reads p[0..3].
+    static WIDE_INLINE V expandInto(V v, unsigned mask, const double* p) {
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneTables.expand[mask]));
+        const V spread = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(p)), order));
+        return _mm256_blendv_pd(v, spread, inLanes(mask));
+    }
+    // v with the lanes of mask holding d.
+    static WIDE_INLINE V setInto(V v, unsigned mask, double d) {
+        return _mm256_blendv_pd(v, _mm256_set1_pd(d), inLanes(mask));
+    }
     static WIDE_INLINE unsigned escaped(V m) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_set1_pd(4.0), _CMP_GE_OQ)));
     }

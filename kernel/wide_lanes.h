@@ -29,11 +29,11 @@ struct alignas(64) WideState {
     static constexpr int width = Lanes::width;
     static constexpr int lanes = chains * width;
     // Per register r and lane l: what the steps read from memory, and the
-    // m of the group's first three values.
+    // m of the group's first three values, by the group's parity.
     double cr[chains][width];
     double ci[chains][width];
-    double snapshot[3][chains][width];
-    double x[chains][width];  // a register's x and y while its lanes are handled
+    double snapshot[2][3][chains][width];
+    double x[chains][width];  // the registers' x and y while lanes are handled
     double y[chains][width];
     int32_t expiry[lanes];    // the group at whose test the lane's budget is used up
     int32_t position[lanes];  // where its index goes in feed.indices
@@ -119,30 +119,81 @@ struct WideEngine {
         }
     }
 
-    // Register r's test fired in group `group` (or its lanes may be due):
-    // writes the lanes that escaped, finishes them and those whose budget is
-    // used up, and refills them. x and y pass through the state.
-    static void handle(State& s, LaneFeed& feed, int r, unsigned escapedBits, int32_t group, bool expiring, V& x,
-                       V& y) {
-        unsigned done = escapedBits;
-        if (expiring)
-            for (int l = 0; l < width; ++l) done |= static_cast<unsigned>(s.expiry[r * width + l] == group) << l;
-        if (done == 0) return;
-        Lanes::store(s.x[r], x);
-        Lanes::store(s.y[r], y);
-        for (unsigned bits = done; bits != 0; bits &= bits - 1) {
-            const int l = __builtin_ctz(bits);
-            const int k = r * width + l;
-            if (escapedBits & (1u << l)) {
-                int32_t e = iterationBudget - 4 * (s.expiry[k] - group);
-                for (int i = 0; i < 3; ++i) e -= !std::signbit(s.snapshot[i][r][l] - 4.0);
-                feed.indices[s.position[k]] = e;
+    // Lane l of register r escaped at the test of group `group`, whose
+    // snapshots are in buffer `b`: its index into the image.
+    static WIDE_INLINE void writeEscaped(const State& s, LaneFeed& feed, int r, int l, int32_t group, int b) {
+        const int k = r * width + l;
+        int32_t e = iterationBudget - 4 * (s.expiry[k] - group);
+        for (int i = 0; i < 3; ++i) e -= !std::signbit(s.snapshot[b][i][r][l] - 4.0);
+        feed.indices[s.position[k]] = e;
+    }
+
+    // The common hand-over, where Lanes can place values in chosen lanes
+    // (expandInto, setInto): the segment in hand has a column for every lane
+    // of `done`, so x, y, cr and ci of the register are each rebuilt with
+    // vector operations and written back whole (a wide load of what narrow
+    // stores wrote waits for them to retire; after a store of its own width
+    // it is served at once). The lanes escaped at group - 1. False, and
+    // nothing done, where they need the general hand-over.
+    static WIDE_INLINE bool refillWhole(State& s, LaneFeed& feed, int r, unsigned done, int32_t group) {
+        if constexpr (requires(V v, const double* p) {
+                          Lanes::expandInto(v, 1u, p);
+                          Lanes::setInto(v, 1u, 0.0);
+                      }) {
+            const int n = __builtin_popcount(done);
+            // expandInto reads `width` reals from the cursor, all inside the view's row.
+            if (s.handSlot < 0 || s.cursor + n > s.end || s.cursor + width > viewSize) return false;
+            const int slot = s.handSlot;
+            int32_t position = s.rowBase + s.cursor;
+            for (unsigned bits = done; bits != 0; bits &= bits - 1) {
+                const int l = __builtin_ctz(bits);
+                const int k = r * width + l;
+                writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
+                finishPixel(s, feed, k);  // the segment in hand is open, so never finished here
+                s.expiry[k] = group + groupsPerBudget;
+                s.position[k] = position++;
+                s.slot[k] = slot;
             }
-            finishPixel(s, feed, k);
+            s.pending[slot] += n;
+            const double* reals = feed.columnReals + s.cursor;
+            const double ci = s.handCi;
+            s.cursor += n;
+            if (s.cursor == s.end) {
+                s.open[slot] = false;
+                s.handSlot = -1;
+            }
+            Lanes::store(s.x[r], Lanes::expandInto(Lanes::load(s.x[r]), done, reals));
+            Lanes::store(s.cr[r], Lanes::expandInto(Lanes::load(s.cr[r]), done, reals));
+            Lanes::store(s.y[r], Lanes::setInto(Lanes::load(s.y[r]), done, ci));
+            Lanes::store(s.ci[r], Lanes::setInto(Lanes::load(s.ci[r]), done, ci));
+            return true;
+        } else {
+            return false;
+        }
+    }
+
+    // Register r's lanes to hand over after the test of group `group`: `late`
+    // escaped at the test of group - 1 (their values since are spent), `due`
+    // have used up their budget at this test and escaped only if they are
+    // in `now`, the lanes escaped at this test. Writes the indices, finishes
+    // the pixels and refills the lanes, whose x and y are in the state;
+    // returns `now` without the lanes refilled.
+    static unsigned handle(State& s, LaneFeed& feed, int r, unsigned late, unsigned due, unsigned now,
+                           int32_t group) {
+        if (due == 0 && refillWhole(s, feed, r, late, group)) return now;
+        for (unsigned bits = late; bits != 0; bits &= bits - 1) {
+            const int l = __builtin_ctz(bits);
+            writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
+            finishPixel(s, feed, r * width + l);
             refill(s, feed, r, l, group);
         }
-        x = Lanes::load(s.x[r]);
-        y = Lanes::load(s.y[r]);
+        for (unsigned bits = due; bits != 0; bits &= bits - 1) {
+            const int l = __builtin_ctz(bits);
+            if (now >> l & 1) writeEscaped(s, feed, r, l, group, group & 1);
+            finishPixel(s, feed, r * width + l);
+            refill(s, feed, r, l, group);
+        }
+        return now & ~due;
     }
 
     // One iteration of register r, the scalar reference's operations in its
@@ -162,6 +213,62 @@ struct WideEngine {
         return earliest;
     }
 
+    // Register r's test in group `group`: `late` holds its lanes that escaped
+    // at the last test and gets those that escape at this one; `due` its
+    // lanes whose budget ends here. True once no lane has a pixel.
+    static WIDE_INLINE bool test(State& s, LaneFeed& feed, V* x, V* y, unsigned* late, int r, unsigned due,
+                                 int32_t group, V two) {
+        const unsigned spent = late[r];
+        unsigned now = Lanes::escaped(step(x[r], y[r], s, r, two)) & ~spent;
+        due &= ~spent;
+        if (__builtin_expect((spent | due) != 0, 0)) {
+            // Every register through the state, so that none is live
+            // across the call and the group loop keeps them all in registers.
+#pragma GCC unroll 16
+            for (int q = 0; q < chains; ++q) Lanes::store(s.x[q], x[q]), Lanes::store(s.y[q], y[q]);
+            now = handle(s, feed, r, spent, due, now, group);
+            if (s.live == 0) return true;
+#pragma GCC unroll 16
+            for (int q = 0; q < chains; ++q) x[q] = Lanes::load(s.x[q]), y[q] = Lanes::load(s.y[q]);
+        }
+        late[r] = now;
+        return false;
+    }
+
+    // Register r's lanes whose budget ends at the test of group `group`.
+    static unsigned dueLanes(const State& s, int r, int32_t group) {
+        unsigned due = 0;
+        for (int l = 0; l < width; ++l) due |= static_cast<unsigned>(s.expiry[r * width + l] == group) << l;
+        return due;
+    }
+
+    // Group `group` of every register, its snapshots into buffer `b` (the
+    // group's parity). A register's lanes that escape at its test are handed
+    // over after the next group's test: the branch then tests a mask made a
+    // group earlier, so when it goes the unexpected way the pipes still
+    // have this group's arithmetic, older than the branch, to work on while
+    // the front end turns; its lanes spend one group (four values) for it.
+    // True once no lane has a pixel.
+    template <int b>
+    static WIDE_INLINE bool runGroup(State& s, LaneFeed& feed, V* x, V* y, unsigned* late, int32_t group,
+                                     int32_t& nextExpiry, V two) {
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 16
+            for (int r = 0; r < chains; ++r) Lanes::store(s.snapshot[b][i][r], step(x[r], y[r], s, r, two));
+        if (__builtin_expect(group != nextExpiry, 1)) {
+#pragma GCC unroll 16
+            for (int r = 0; r < chains; ++r)
+                if (test(s, feed, x, y, late, r, 0, group, two)) return true;
+            return false;
+        }
+#pragma GCC unroll 16
+        for (int r = 0; r < chains; ++r)
+            if (test(s, feed, x, y, late, r, dueLanes(s, r, group), group, two)) return true;
+        nextExpiry = earliestExpiry(s);
+        return false;
+    }
+
     static void render(LaneFeed& feed) {
         State s;
         s.freeCount = State::lanes + 1;
@@ -171,32 +278,18 @@ struct WideEngine {
         s.handCi = 0.0;
         s.live = State::lanes;
         for (int r = 0; r < chains; ++r)
-            for (int l = 0; l < width; ++l) {
-                refill(s, feed, r, l, 0);
-                for (int i = 0; i < 3; ++i) s.snapshot[i][r][l] = 0.0;
-            }
+            for (int l = 0; l < width; ++l) refill(s, feed, r, l, 0);
         if (s.live == 0) return;
 
         const V two = Lanes::set1(2.0);
         V x[chains], y[chains];
+        unsigned late[chains];
 #pragma GCC unroll 16
-        for (int r = 0; r < chains; ++r) x[r] = Lanes::load(s.x[r]), y[r] = Lanes::load(s.y[r]);
+        for (int r = 0; r < chains; ++r) x[r] = Lanes::load(s.x[r]), y[r] = Lanes::load(s.y[r]), late[r] = 0;
         int32_t nextExpiry = earliestExpiry(s);
-        for (int32_t group = 1;; ++group) {
-            const bool expiring = group == nextExpiry;
-#pragma GCC unroll 3
-            for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 16
-                for (int r = 0; r < chains; ++r) Lanes::store(s.snapshot[i][r], step(x[r], y[r], s, r, two));
-#pragma GCC unroll 16
-            for (int r = 0; r < chains; ++r) {
-                const unsigned escapedBits = Lanes::escaped(step(x[r], y[r], s, r, two));
-                if (__builtin_expect(escapedBits != 0 || expiring, 0)) {
-                    handle(s, feed, r, escapedBits, group, expiring, x[r], y[r]);
-                    if (s.live == 0) return;
-                }
-            }
-            if (expiring) nextExpiry = earliestExpiry(s);
+        for (int32_t group = 1;; group += 2) {
+            if (runGroup<1>(s, feed, x, y, late, group, nextExpiry, two)) return;
+            if (runGroup<0>(s, feed, x, y, late, group + 1, nextExpiry, two)) return;
         }
     }
 };
