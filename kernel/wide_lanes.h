@@ -45,6 +45,8 @@ struct alignas(64) WideState {
     bool open[lanes + 1];        // it still has columns to hand out
     int32_t freeSlot[lanes + 1];
     int32_t freeCount;
+    int32_t ended[lanes];  // slots whose last pixel is done, not yet reported finished
+    int32_t endedCount;
     // The segment being handed out: its slot (-1 for none), next column and end.
     int32_t handSlot;
     int32_t cursor;
@@ -128,14 +130,26 @@ struct WideEngine {
         feed.indices[s.position[k]] = e;
     }
 
-    // The common hand-over, where Lanes can place values in chosen lanes
-    // (expandInto, setInto): the segment in hand has a column for every lane
-    // of `done`, so x, y, cr and ci of the register are each rebuilt with
-    // vector operations and written back whole (a wide load of what narrow
-    // stores wrote waits for them to retire; after a store of its own width
-    // it is served at once). The lanes escaped at group - 1. False, and
-    // nothing done, where they need the general hand-over.
-    static WIDE_INLINE bool refillWhole(State& s, LaneFeed& feed, int r, unsigned done, int32_t group) {
+    // Reports the segments of the slots in `ended` finished and frees the slots.
+    static void reportEnded(State& s, LaneFeed& feed) {
+        for (int i = 0; i < s.endedCount; ++i) {
+            feed.finished(feed, s.tag[s.ended[i]]);
+            s.freeSlot[s.freeCount++] = s.ended[i];
+        }
+        s.endedCount = 0;
+    }
+
+    // The common hand-over, inside the group loop and without a call, where
+    // Lanes can place values in chosen lanes (expandInto, setInto): the
+    // lanes of `done` escaped at group - 1 and the segment in hand has a
+    // column for each, so x, y, cr and ci of the register are each rebuilt
+    // with vector operations (cr and ci written back whole: a wide load of
+    // what narrow stores wrote waits for them to retire, after a store of
+    // its own width it is served at once). A segment whose last pixel this
+    // finishes goes into `ended`, to be reported by the caller. False, and
+    // nothing done, where the lanes need the general hand-over.
+    static WIDE_INLINE bool refillInLoop(State& s, LaneFeed& feed, int r, unsigned done, int32_t group, V& x,
+                                         V& y) {
         if constexpr (requires(V v, const double* p) {
                           Lanes::expandInto(v, 1u, p);
                           Lanes::setInto(v, 1u, 0.0);
@@ -143,28 +157,29 @@ struct WideEngine {
             const int n = __builtin_popcount(done);
             // expandInto reads `width` reals from the cursor, all inside the view's row.
             if (s.handSlot < 0 || s.cursor + n > s.end || s.cursor + width > viewSize) return false;
-            const int slot = s.handSlot;
+            const int hand = s.handSlot;
             int32_t position = s.rowBase + s.cursor;
             for (unsigned bits = done; bits != 0; bits &= bits - 1) {
                 const int l = __builtin_ctz(bits);
                 const int k = r * width + l;
                 writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
-                finishPixel(s, feed, k);  // the segment in hand is open, so never finished here
+                const int slot = s.slot[k];
+                if (--s.pending[slot] == 0 && !s.open[slot]) s.ended[s.endedCount++] = slot;
                 s.expiry[k] = group + groupsPerBudget;
                 s.position[k] = position++;
-                s.slot[k] = slot;
+                s.slot[k] = hand;
             }
-            s.pending[slot] += n;
+            s.pending[hand] += n;
             const double* reals = feed.columnReals + s.cursor;
             const double ci = s.handCi;
             s.cursor += n;
             if (s.cursor == s.end) {
-                s.open[slot] = false;
+                s.open[hand] = false;
                 s.handSlot = -1;
             }
-            Lanes::store(s.x[r], Lanes::expandInto(Lanes::load(s.x[r]), done, reals));
+            x = Lanes::expandInto(x, done, reals);
+            y = Lanes::setInto(y, done, ci);
             Lanes::store(s.cr[r], Lanes::expandInto(Lanes::load(s.cr[r]), done, reals));
-            Lanes::store(s.y[r], Lanes::setInto(Lanes::load(s.y[r]), done, ci));
             Lanes::store(s.ci[r], Lanes::setInto(Lanes::load(s.ci[r]), done, ci));
             return true;
         } else {
@@ -180,7 +195,6 @@ struct WideEngine {
     // returns `now` without the lanes refilled.
     static unsigned handle(State& s, LaneFeed& feed, int r, unsigned late, unsigned due, unsigned now,
                            int32_t group) {
-        if (due == 0 && refillWhole(s, feed, r, late, group)) return now;
         for (unsigned bits = late; bits != 0; bits &= bits - 1) {
             const int l = __builtin_ctz(bits);
             writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
@@ -222,14 +236,18 @@ struct WideEngine {
         unsigned now = Lanes::escaped(step(x[r], y[r], s, r, two)) & ~spent;
         due &= ~spent;
         if (__builtin_expect((spent | due) != 0, 0)) {
-            // Every register through the state, so that none is live
-            // across the call and the group loop keeps them all in registers.
+            const bool inLoop = due == 0 && refillInLoop(s, feed, r, spent, group, x[r], y[r]);
+            if (!inLoop || __builtin_expect(s.endedCount != 0, 0)) {
+                // A call: every register through the state, so that none is
+                // live across it and the group loop keeps them all in registers.
 #pragma GCC unroll 16
-            for (int q = 0; q < chains; ++q) Lanes::store(s.x[q], x[q]), Lanes::store(s.y[q], y[q]);
-            now = handle(s, feed, r, spent, due, now, group);
-            if (s.live == 0) return true;
+                for (int q = 0; q < chains; ++q) Lanes::store(s.x[q], x[q]), Lanes::store(s.y[q], y[q]);
+                reportEnded(s, feed);
+                if (!inLoop) now = handle(s, feed, r, spent, due, now, group);
+                if (s.live == 0) return true;
 #pragma GCC unroll 16
-            for (int q = 0; q < chains; ++q) x[q] = Lanes::load(s.x[q]), y[q] = Lanes::load(s.y[q]);
+                for (int q = 0; q < chains; ++q) x[q] = Lanes::load(s.x[q]), y[q] = Lanes::load(s.y[q]);
+            }
         }
         late[r] = now;
         return false;
@@ -272,6 +290,7 @@ struct WideEngine {
     static void render(LaneFeed& feed) {
         State s;
         s.freeCount = State::lanes + 1;
+        s.endedCount = 0;
         for (int i = 0; i <= State::lanes; ++i) s.freeSlot[i] = State::lanes - i;
         s.handSlot = -1;
         s.cursor = s.end = s.rowBase = 0;
