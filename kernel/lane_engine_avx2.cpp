@@ -56,8 +56,13 @@ struct Avx2Lanes {
     static WIDE_INLINE V setInto(V v, unsigned mask, double d) {
         return _mm256_blendv_pd(v, _mm256_set1_pd(d), inLanes(mask));
     }
+    // m >= 4.0 as integers: for the m a live lane tests (a finite square
+    // sum, never negative or NaN) the bits of m order as m does, and 4.0 is
+    // 0x4010000000000000. An integer compare leaves the adds' pipes, which
+    // the step fills, to the arithmetic.
     static WIDE_INLINE unsigned escaped(V m) {
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_set1_pd(4.0), _CMP_GE_OQ)));
+        const __m256i belowFour = _mm256_set1_epi64x(0x400FFFFFFFFFFFFF);
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_castpd_si256(m), belowFour))));
     }
 };
 

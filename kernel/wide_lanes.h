@@ -141,19 +141,21 @@ struct WideEngine {
 
     // The common hand-over, inside the group loop and without a call, where
     // Lanes can place values in chosen lanes (expandInto, setInto): the
-    // lanes of `done` escaped at group - 1 and the segment in hand has a
-    // column for each, so x, y, cr and ci of the register are each rebuilt
-    // with vector operations (cr and ci written back whole: a wide load of
-    // what narrow stores wrote waits for them to retire, after a store of
-    // its own width it is served at once). A segment whose last pixel this
-    // finishes goes into `ended`, to be reported by the caller. False, and
+    // lanes of `late` and `due` (as handle takes them) are refilled from the
+    // segment in hand, which has a column for each, so x, y, cr and ci of
+    // the register are each rebuilt with vector operations (cr and ci
+    // written back whole: a wide load of what narrow stores wrote waits for
+    // them to retire, after a store of its own width it is served at once).
+    // A segment whose last pixel this finishes goes into `ended`, to be
+    // reported by the caller; `now` loses the lanes refilled. False, and
     // nothing done, where the lanes need the general hand-over.
-    static WIDE_INLINE bool refillInLoop(State& s, LaneFeed& feed, int r, unsigned done, int32_t group, V& x,
-                                         V& y) {
+    static WIDE_INLINE bool refillInLoop(State& s, LaneFeed& feed, int r, unsigned late, unsigned due, unsigned& now,
+                                         int32_t group, V& x, V& y) {
         if constexpr (requires(V v, const double* p) {
                           Lanes::expandInto(v, 1u, p);
                           Lanes::setInto(v, 1u, 0.0);
                       }) {
+            const unsigned done = late | due;
             const int n = __builtin_popcount(done);
             // expandInto reads `width` reals from the cursor, all inside the view's row.
             if (s.handSlot < 0 || s.cursor + n > s.end || s.cursor + width > viewSize) return false;
@@ -162,13 +164,17 @@ struct WideEngine {
             for (unsigned bits = done; bits != 0; bits &= bits - 1) {
                 const int l = __builtin_ctz(bits);
                 const int k = r * width + l;
-                writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
+                if (late >> l & 1)
+                    writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
+                else if (now >> l & 1)
+                    writeEscaped(s, feed, r, l, group, group & 1);
                 const int slot = s.slot[k];
                 if (--s.pending[slot] == 0 && !s.open[slot]) s.ended[s.endedCount++] = slot;
                 s.expiry[k] = group + groupsPerBudget;
                 s.position[k] = position++;
                 s.slot[k] = hand;
             }
+            now &= ~due;
             s.pending[hand] += n;
             const double* reals = feed.columnReals + s.cursor;
             const double ci = s.handCi;
@@ -236,7 +242,7 @@ struct WideEngine {
         unsigned now = Lanes::escaped(step(x[r], y[r], s, r, two)) & ~spent;
         due &= ~spent;
         if (__builtin_expect((spent | due) != 0, 0)) {
-            const bool inLoop = due == 0 && refillInLoop(s, feed, r, spent, group, x[r], y[r]);
+            const bool inLoop = refillInLoop(s, feed, r, spent, due, now, group, x[r], y[r]);
             if (!inLoop || __builtin_expect(s.endedCount != 0, 0)) {
                 // A call: every register through the state, so that none is
                 // live across it and the group loop keeps them all in registers.
