@@ -6,10 +6,14 @@
 //
 // Lanes must provide: V (a register of `width` doubles), width, load, store,
 // set1, mul, add, sub, and escaped(m): bit l set where lane l's m is at or
-// beyond 4.0. For every m the step can produce (a finite square sum, never
-// NaN: a lane is refilled within three values of reaching the bound, long
-// before its squares could overflow) m >= 4.0 is exactly "the sign of
-// m - 4.0 is clear": below 4.0 the difference is negative, and 4.0 - 4.0 is +0.
+// beyond 4.0. It may provide expandInto and setInto (placing values in the
+// lanes of a mask), and then the common hand-over runs inside the group loop.
+// Every m whose test counts is a finite sum of squares, never negative or
+// NaN: a lane is refilled within seven values of reaching the bound (at most
+// three more in its group, four in the next), and from below 2 in magnitude
+// with |c| < 3.2 seven more values stay below 1e112, whose squares are finite.
+// For such m, m >= 4.0 is exactly "the sign of m - 4.0 is clear": below 4.0
+// the difference is negative, and 4.0 - 4.0 is +0.
 #pragma once
 
 #include <cmath>
