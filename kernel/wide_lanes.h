@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "lane_feed.h"
+#include "lane_segments.h"
 
 namespace {
 
@@ -42,21 +43,10 @@ struct alignas(64) WideState {
     int32_t expiry[lanes];    // the group at whose test the lane's budget is used up
     int32_t position[lanes];  // where its index goes in feed.indices
     int32_t slot[lanes];      // its segment's slot
-    // The segments claimed and not yet finished: each lane's pixel is in
-    // one, and one more is being handed out.
-    int32_t tag[lanes + 1];
-    int32_t pending[lanes + 1];  // its pixels in lanes
-    bool open[lanes + 1];        // it still has columns to hand out
-    int32_t freeSlot[lanes + 1];
-    int32_t freeCount;
+    // Each lane's pixel is in one of the segments, and one more is in hand.
+    LaneSegments<lanes + 1> segments;
     int32_t ended[lanes];  // slots whose last pixel is done, not yet reported finished
     int32_t endedCount;
-    // The segment being handed out: its slot (-1 for none), next column and end.
-    int32_t handSlot;
-    int32_t cursor;
-    int32_t end;
-    int32_t rowBase;
-    double handCi;
     int32_t live;  // lanes with a pixel
 };
 
@@ -66,63 +56,25 @@ struct WideEngine {
     using State = WideState<Lanes, chains>;
     static constexpr int width = Lanes::width;
 
-    // Lane k's pixel has its index: its segment is finished once it has no
-    // pixel left in a lane and no column left to hand out.
-    static void finishPixel(State& s, LaneFeed& feed, int k) {
-        const int slot = s.slot[k];
-        if (--s.pending[slot] == 0 && !s.open[slot]) {
-            feed.finished(feed, s.tag[slot]);
-            s.freeSlot[s.freeCount++] = slot;
-        }
-    }
-
-    // The next segment with columns into the hand, in a slot of its own;
-    // false when the feed has none left.
-    static bool claimSegment(State& s, LaneFeed& feed) {
-        for (;;) {
-            LaneSegment segment;
-            if (!feed.claim(feed, segment)) return false;
-            if (segment.first >= segment.end) {
-                feed.finished(feed, segment.tag);
-                continue;
-            }
-            const int slot = s.freeSlot[--s.freeCount];
-            s.tag[slot] = segment.tag;
-            s.pending[slot] = 0;
-            s.open[slot] = true;
-            s.handSlot = slot;
-            s.cursor = segment.first;
-            s.end = segment.end;
-            s.rowBase = segment.rowBase;
-            s.handCi = segment.ci;
-            return true;
-        }
-    }
-
     // The next column for lane k (register r, lane l), refilled in group
     // `group`: x = cr, y = ci, a whole budget. When the feed is dry the lane
     // retires at 0, where it stays inside the bound for ever.
     static void refill(State& s, LaneFeed& feed, int r, int l, int32_t group) {
         const int k = r * width + l;
-        if (s.handSlot < 0 && !claimSegment(s, feed)) {
+        LaneSegments<State::lanes + 1>& g = s.segments;
+        if (g.handSlot < 0 && !claimSegment(g, feed)) {
             s.cr[r][l] = s.ci[r][l] = s.x[r][l] = s.y[r][l] = 0.0;
             s.expiry[k] = neverExpires;
             s.slot[k] = -1;
             --s.live;
             return;
         }
-        const int col = s.cursor++;
-        const double real = feed.columnReals[col];
-        s.cr[r][l] = s.x[r][l] = real;
-        s.ci[r][l] = s.y[r][l] = s.handCi;
+        s.slot[k] = g.handSlot;
+        s.ci[r][l] = s.y[r][l] = g.handCi;
+        s.position[k] = g.rowBase + g.cursor;
+        const int32_t col = takeColumns(g, 1);
+        s.cr[r][l] = s.x[r][l] = feed.columnReals[col];
         s.expiry[k] = group + groupsPerBudget;
-        s.position[k] = s.rowBase + col;
-        s.slot[k] = s.handSlot;
-        ++s.pending[s.handSlot];
-        if (s.cursor == s.end) {
-            s.open[s.handSlot] = false;
-            s.handSlot = -1;
-        }
     }
 
     // Lane l of register r escaped at the test of group `group`, whose
@@ -136,10 +88,7 @@ struct WideEngine {
 
     // Reports the segments of the slots in `ended` finished and frees the slots.
     static void reportEnded(State& s, LaneFeed& feed) {
-        for (int i = 0; i < s.endedCount; ++i) {
-            feed.finished(feed, s.tag[s.ended[i]]);
-            s.freeSlot[s.freeCount++] = s.ended[i];
-        }
+        for (int i = 0; i < s.endedCount; ++i) reportSegment(s.segments, feed, s.ended[i]);
         s.endedCount = 0;
     }
 
@@ -159,12 +108,13 @@ struct WideEngine {
                           Lanes::expandInto(v, 1u, p);
                           Lanes::setInto(v, 1u, 0.0);
                       }) {
+            LaneSegments<State::lanes + 1>& g = s.segments;
             const unsigned done = late | due;
             const int n = __builtin_popcount(done);
             // expandInto reads `width` reals from the cursor, all inside the view's row.
-            if (s.handSlot < 0 || s.cursor + n > s.end || s.cursor + width > viewSize) return false;
-            const int hand = s.handSlot;
-            int32_t position = s.rowBase + s.cursor;
+            if (g.handSlot < 0 || g.cursor + n > g.end || g.cursor + width > viewSize) return false;
+            const int hand = g.handSlot;
+            int32_t position = g.rowBase + g.cursor;
             for (unsigned bits = done; bits != 0; bits &= bits - 1) {
                 const int l = __builtin_ctz(bits);
                 const int k = r * width + l;
@@ -172,21 +122,14 @@ struct WideEngine {
                     writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
                 else if (now >> l & 1)
                     writeEscaped(s, feed, r, l, group, group & 1);
-                const int slot = s.slot[k];
-                if (--s.pending[slot] == 0 && !s.open[slot]) s.ended[s.endedCount++] = slot;
+                if (releasePixel(g, s.slot[k])) s.ended[s.endedCount++] = s.slot[k];
                 s.expiry[k] = group + groupsPerBudget;
                 s.position[k] = position++;
                 s.slot[k] = hand;
             }
             now &= ~due;
-            s.pending[hand] += n;
-            const double* reals = feed.columnReals + s.cursor;
-            const double ci = s.handCi;
-            s.cursor += n;
-            if (s.cursor == s.end) {
-                s.open[hand] = false;
-                s.handSlot = -1;
-            }
+            const double ci = g.handCi;
+            const double* reals = feed.columnReals + takeColumns(g, n);
             x = Lanes::expandInto(x, done, reals);
             y = Lanes::setInto(y, done, ci);
             Lanes::store(s.cr[r], Lanes::expandInto(Lanes::load(s.cr[r]), done, reals));
@@ -208,13 +151,13 @@ struct WideEngine {
         for (unsigned bits = late; bits != 0; bits &= bits - 1) {
             const int l = __builtin_ctz(bits);
             writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
-            finishPixel(s, feed, r * width + l);
+            finishPixel(s.segments, feed, s.slot[r * width + l]);
             refill(s, feed, r, l, group);
         }
         for (unsigned bits = due; bits != 0; bits &= bits - 1) {
             const int l = __builtin_ctz(bits);
             if (now >> l & 1) writeEscaped(s, feed, r, l, group, group & 1);
-            finishPixel(s, feed, r * width + l);
+            finishPixel(s.segments, feed, s.slot[r * width + l]);
             refill(s, feed, r, l, group);
         }
         return now & ~due;
@@ -299,12 +242,8 @@ struct WideEngine {
 
     static void render(LaneFeed& feed) {
         State s;
-        s.freeCount = State::lanes + 1;
+        startSegments(s.segments);
         s.endedCount = 0;
-        for (int i = 0; i <= State::lanes; ++i) s.freeSlot[i] = State::lanes - i;
-        s.handSlot = -1;
-        s.cursor = s.end = s.rowBase = 0;
-        s.handCi = 0.0;
         s.live = State::lanes;
         for (int r = 0; r < chains; ++r)
             for (int l = 0; l < width; ++l) refill(s, feed, r, l, 0);
