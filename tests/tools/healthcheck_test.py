@@ -243,6 +243,8 @@ class Runs(unittest.TestCase):
             ("a name with a shell's characters", "n1;touch x", "IDLE", "", fault, [], 1, []),
             ("a name with a space", "n1 n2", "IDLE", "", fault, [], 1, []),
             ("an option as a name", "--all", "IDLE", "", fault, [], 1, []),
+            ("--owner twice: refused, not the last one kept", "n1", "IDLE", "", fault,
+             ["--owner", "nobody", "--owner", "root"], 2, []),
         ]
         owner = [] if AS_ROOT else ["--owner", str(os.geteuid())]
         for what, node, state, reason, text, options, code, want in runs:
