@@ -27,6 +27,7 @@ if [ "${ZRT_OWN_NAMESPACES:-}" != yes ]; then
     ZRT_OWN_NAMESPACES=yes exec unshare --net --mount -- bash "$0" "$@"
 fi
 ip link set lo up
+source "$here/../../tools/lib/exporter.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -43,12 +44,8 @@ mkdir -p "$work/textfile" "$work/scrapes"
 chmod 755 "$work" "$work/textfile"
 
 port=9100
-prometheus-node-exporter --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
-    --collector.textfile --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
-pids+=($!)
 url=http://127.0.0.1:$port/metrics
-for _ in $(seq 100); do curl -sf "$url" -o /dev/null && break; sleep 0.1; done
-curl -sf "$url" -o /dev/null || { cat "$work/exporter.log"; echo "FAIL: node_exporter does not answer on $url"; exit 1; }
+startNodeExporter "$port" "$work/textfile" "$work/exporter.log" || { echo "FAIL: node_exporter does not answer on $url"; exit 1; }
 
 # Scrapes, one after the other, until stopped.
 scrapeLoop() {

@@ -19,6 +19,7 @@ if [ "${ZRT_OWN_NAMESPACES:-}" != yes ]; then
     ZRT_OWN_NAMESPACES=yes exec unshare --net -- bash "$0" "$@"
 fi
 ip link set lo up
+source "$source/tools/lib/exporter.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -46,9 +47,7 @@ grep -qE "^zrtbench_miscomputation\{(.*,)?cpu=\"$faultyProcessor\"" "$work/textf
 
 # Ports of this process (the namespace is its own too).
 exporterPort=$((20000 + $$ % 20000)) prometheusPort=$((40000 + $$ % 20000))
-prometheus-node-exporter --web.listen-address="127.0.0.1:$exporterPort" --collector.disable-defaults \
-    --collector.textfile --collector.textfile.directory="$work/textfile" >"$work/exporter.log" 2>&1 &
-pids+=($!)
+startNodeExporter "$exporterPort" "$work/textfile" "$work/exporter.log" || fail "node_exporter does not answer"
 
 rules=$source/tools/prometheus/zrtbench.rules.yml
 cat >"$work/prometheus.yml" <<EOF
