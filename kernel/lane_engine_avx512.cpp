@@ -6,12 +6,18 @@
 // is mispredicted (once for nearly every pixel) the pipes still have group g
 // to work on while the right path is fetched. The snapshots are kept per
 // group parity for it, and a lane that escaped computes one group more for
-// nothing. Its new column comes from one masked expand of the next columns'
-// reals and three masked moves, in registers; only the hand-overs that need
-// a new segment, or retire lanes, go through memory.
+// nothing.
+//
+// A hand-over is a few vector operations whatever the number of lanes: the
+// indices counted back with mask registers, the lanes' new columns from one
+// expand of the next columns' reals (and their positions from one expand of
+// their numbers), then one short scalar loop that stores the indices and
+// counts the segments' pixels. Only a hand-over that needs a new segment, or
+// retires lanes, goes lane by lane through memory.
 //
 // This is the only file built for AVX-512F (AVX-512F alone: no VL, DQ or
-// BW), and it runs only in workers, after the gate has found AVX-512F and the
+// BW; the gate has also found AVX2, whose 256-bit loads and stores it uses),
+// and it runs only in workers, after the gate has found AVX-512F and the
 // kernel's saving of its state. It is built with -ffp-contract=off, and
 // AVX-512F's own fused multiply-adds are never asked for: a fused
 // multiply-add rounds once where the step rounds twice, which changes escape
@@ -23,6 +29,10 @@
 
 #include "lane_feed.h"
 
+// GCC 12's AVX-512 integer intrinsics start their results from a
+// deliberately undefined vector, which it then reports as maybe uninitialized.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 #define AVX512_INLINE inline __attribute__((always_inline))
@@ -30,11 +40,22 @@ namespace {
 using V = __m512d;
 constexpr int width = 8;
 constexpr int32_t groupsPerBudget = iterationBudget / 4;  // 600: a lane's whole budget
-constexpr int32_t neverExpires = INT32_MAX;
+// The start of a lane that never expires (a retired lane's, and the padding's).
+constexpr int32_t neverStarts = INT32_MAX / 8 * 4;
+
+// A register's eight int32 lane values in the low half of a ZMM register,
+// and back.
+AVX512_INLINE __m512i loadLanes(const int32_t* p) {
+    return _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)));
+}
+AVX512_INLINE void storeLanes(int32_t* p, __m512i v) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
+}
 
 template <int chains>
 struct alignas(64) EngineState {
     static constexpr int lanes = chains * width;
+    static constexpr int paddedLanes = (lanes + 15) / 16 * 16;
     // The m of each group's first three values, by the group's parity: the
     // group whose test is handled is the one before the group just computed.
     double snapshot[2][3][chains][width];
@@ -43,9 +64,16 @@ struct alignas(64) EngineState {
     double y[chains][width];
     double cr[chains][width];
     double ci[chains][width];
-    int32_t expiry[lanes];    // the group at whose test the lane's budget is used up
-    int32_t position[lanes];  // where its index goes in feed.indices
-    int32_t slot[lanes];      // its segment's slot
+    // Per lane k = 8 r + l, a register's eight together for vector loads.
+    // start: four times the group in which the lane was refilled, so that
+    // escaping at the test of group G it gets 4 G - start, less one for each
+    // snapshot already at or beyond the bound, and its budget is used up at
+    // the test of the group G with 4 G = start + 2400. Padded to whole
+    // 16-lane vectors with lanes that never expire.
+    alignas(64) int32_t start[paddedLanes];
+    alignas(64) int32_t position[lanes];  // where its index goes in feed.indices
+    alignas(64) int32_t slot[lanes];      // its segment's slot
+    alignas(64) int32_t index[width];     // a hand-over's indices, by lane
     // The segments claimed and not yet finished: each lane's pixel is in
     // one, and one more is being handed out.
     int32_t tag[lanes + 1];
@@ -106,7 +134,7 @@ struct Avx512Engine {
         const int k = r * width + l;
         if (s.handSlot < 0 && !claimSegment(s, feed)) {
             s.cr[r][l] = s.ci[r][l] = s.x[r][l] = s.y[r][l] = 0.0;
-            s.expiry[k] = neverExpires;
+            s.start[k] = neverStarts;
             s.slot[k] = -1;
             --s.live;
             return;
@@ -115,7 +143,7 @@ struct Avx512Engine {
         const double real = feed.columnReals[col];
         s.cr[r][l] = s.x[r][l] = real;
         s.ci[r][l] = s.y[r][l] = s.handCi;
-        s.expiry[k] = group + groupsPerBudget;
+        s.start[k] = 4 * group;
         s.position[k] = s.rowBase + col;
         s.slot[k] = s.handSlot;
         ++s.pending[s.handSlot];
@@ -125,62 +153,67 @@ struct Avx512Engine {
         }
     }
 
-    // Lane l of register r escaped at the test of group `tested`: its index,
-    // counted back from its budget and the group's snapshots.
-    static AVX512_INLINE void writeIndex(const State& s, LaneFeed& feed, int r, int l, int32_t tested) {
-        const int k = r * width + l;
-        int32_t e = iterationBudget - 4 * (s.expiry[k] - tested);
-        for (int i = 0; i < 3; ++i) e -= !std::signbit(s.snapshot[tested & 1][i][r][l] - 4.0);
-        feed.indices[s.position[k]] = e;
-    }
-
     // The lanes `done` of register r finished at the test of group g - 1
     // (those in `escapedBits` escaped there, the others used up their
-    // budget); each is written, finished and refilled in group g. When the
-    // segment in hand has a column for each, in order, their new c comes
-    // from one expand of its reals; otherwise lane by lane through memory.
-    static AVX512_INLINE void handOver(State& s, LaneFeed& feed, int r, unsigned escapedBits, unsigned done,
+    // budget); each is written, finished and refilled in group g. Returns
+    // false once no lane has a pixel left.
+    static AVX512_INLINE bool handOver(State& s, LaneFeed& feed, int r, unsigned escapedBits, unsigned done,
                                        int32_t g, V& x, V& y, V& cr, V& ci) {
+        // Every lane's index, counted back from its start and the tested
+        // group's snapshots; those that used up their budget keep 2400.
+        const int32_t tested = g - 1;
+        const __m512i one = _mm512_set1_epi32(1);
+        __m512i e = _mm512_sub_epi32(_mm512_set1_epi32(4 * tested), loadLanes(&s.start[r * width]));
+        for (int i = 0; i < 3; ++i) {
+            const __mmask8 outside =
+                _mm512_cmp_pd_mask(_mm512_load_pd(s.snapshot[tested & 1][i][r]), _mm512_set1_pd(4.0), _CMP_GE_OQ);
+            e = _mm512_mask_sub_epi32(e, outside, e, one);
+        }
+        storeLanes(s.index, _mm512_mask_mov_epi32(_mm512_set1_epi32(iterationBudget), escapedBits, e));
+        for (unsigned bits = done; bits != 0; bits &= bits - 1) {
+            const int k = r * width + __builtin_ctz(bits);
+            feed.indices[s.position[k]] = s.index[k - r * width];
+            finishPixel(s, feed, k);
+        }
+
+        // The next columns of the segment in hand, in the lanes' order, when
+        // it has one for each.
         const int n = __builtin_popcount(done);
         if (__builtin_expect(s.handSlot >= 0 && s.end - s.cursor >= n, 1)) {
+            const __mmask8 m = static_cast<__mmask8>(done);
             const int first = s.cursor;
-            int col = first;
-            for (unsigned bits = done; bits != 0; bits &= bits - 1) {
-                const int l = __builtin_ctz(bits);
-                const int k = r * width + l;
-                if (__builtin_expect(escapedBits >> l & 1, 1)) writeIndex(s, feed, r, l, g - 1);
-                finishPixel(s, feed, k);
-                s.expiry[k] = g + groupsPerBudget;
-                s.position[k] = s.rowBase + col++;
-                s.slot[k] = s.handSlot;
-            }
+            const __m512i columns = _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                                     _mm512_set1_epi32(s.rowBase + first));
+            int32_t* lane = &s.position[r * width];
+            storeLanes(lane, _mm512_mask_expand_epi32(loadLanes(lane), m, columns));
+            lane = &s.start[r * width];
+            storeLanes(lane, _mm512_mask_mov_epi32(loadLanes(lane), m, _mm512_set1_epi32(4 * g)));
+            lane = &s.slot[r * width];
+            storeLanes(lane, _mm512_mask_mov_epi32(loadLanes(lane), m, _mm512_set1_epi32(s.handSlot)));
             s.pending[s.handSlot] += n;
-            s.cursor = col;
-            if (col == s.end) {
+            s.cursor = first + n;
+            if (s.cursor == s.end) {
                 s.open[s.handSlot] = false;
                 s.handSlot = -1;
             }
-            const __mmask8 m = static_cast<__mmask8>(done);
             cr = _mm512_mask_expandloadu_pd(cr, m, feed.columnReals + first);
             x = _mm512_mask_mov_pd(x, m, cr);
             ci = _mm512_mask_mov_pd(ci, m, _mm512_set1_pd(s.handCi));
             y = _mm512_mask_mov_pd(y, m, ci);
-            return;
+            return true;
         }
+
+        // Lane by lane, claiming segments as the hand runs dry.
         _mm512_store_pd(s.x[r], x);
         _mm512_store_pd(s.y[r], y);
         _mm512_store_pd(s.cr[r], cr);
         _mm512_store_pd(s.ci[r], ci);
-        for (unsigned bits = done; bits != 0; bits &= bits - 1) {
-            const int l = __builtin_ctz(bits);
-            if (escapedBits >> l & 1) writeIndex(s, feed, r, l, g - 1);
-            finishPixel(s, feed, r * width + l);
-            refill(s, feed, r, l, g);
-        }
+        for (unsigned bits = done; bits != 0; bits &= bits - 1) refill(s, feed, r, __builtin_ctz(bits), g);
         x = _mm512_load_pd(s.x[r]);
         y = _mm512_load_pd(s.y[r]);
         cr = _mm512_load_pd(s.cr[r]);
         ci = _mm512_load_pd(s.ci[r]);
+        return s.live != 0;
     }
 
     // One iteration of a register, the scalar reference's operations in its
@@ -194,10 +227,11 @@ struct Avx512Engine {
         return m;
     }
 
-    static int32_t earliestExpiry(const State& s) {
-        int32_t earliest = neverExpires;
-        for (int k = 0; k < State::lanes; ++k) earliest = s.expiry[k] < earliest ? s.expiry[k] : earliest;
-        return earliest;
+    // The first group at whose test a lane's budget is used up.
+    static AVX512_INLINE int32_t earliestExpiry(const State& s) {
+        __m512i earliest = _mm512_load_si512(s.start);
+        for (int k = 16; k < State::paddedLanes; k += 16) earliest = _mm512_min_epi32(earliest, _mm512_load_si512(&s.start[k]));
+        return _mm512_reduce_min_epi32(earliest) / 4 + groupsPerBudget;
     }
 
     static void render(LaneFeed& feed) {
@@ -208,6 +242,7 @@ struct Avx512Engine {
         s.cursor = s.end = s.rowBase = 0;
         s.handCi = 0.0;
         s.live = State::lanes;
+        for (int k = State::lanes; k < State::paddedLanes; ++k) s.start[k] = neverStarts;
         for (int r = 0; r < chains; ++r)
             for (int l = 0; l < width; ++l) refill(s, feed, r, l, 0);
         if (s.live == 0) return;
@@ -241,12 +276,12 @@ struct Avx512Engine {
                 if (__builtin_expect(fired[r] != 0 || expiring, 0)) {
                     unsigned done = fired[r];
                     if (expiring)
-                        for (int l = 0; l < width; ++l)
-                            done |= static_cast<unsigned>(s.expiry[r * width + l] == g - 1) << l;
+                        done |= _mm512_cmpeq_epi32_mask(loadLanes(&s.start[r * width]),
+                                                        _mm512_set1_epi32(4 * (g - 1 - groupsPerBudget))) &
+                                0xFF;
                     if (done != 0) {
-                        handOver(s, feed, r, fired[r], done, g, x[r], y[r], cr[r], ci[r]);
+                        if (!handOver(s, feed, r, fired[r], done, g, x[r], y[r], cr[r], ci[r])) return;
                         now[r] &= ~done;  // what those lanes computed in group g was no pixel's
-                        if (s.live == 0) return;
                     }
                 }
                 fired[r] = now[r];
