@@ -40,22 +40,12 @@ namespace {
 using V = __m512d;
 constexpr int width = 8;
 constexpr int32_t groupsPerBudget = iterationBudget / 4;  // 600: a lane's whole budget
-// The start of a lane that never expires (a retired lane's, and the padding's).
-constexpr int32_t neverStarts = INT32_MAX / 8 * 4;
-
-// A register's eight int32 lane values in the low half of a ZMM register,
-// and back.
-AVX512_INLINE __m512i loadLanes(const int32_t* p) {
-    return _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)));
-}
-AVX512_INLINE void storeLanes(int32_t* p, __m512i v) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(v));
-}
+// The start of a lane that never expires: a retired lane's.
+constexpr int64_t neverStarts = INT32_MAX / 8 * 4;
 
 template <int chains>
 struct alignas(64) EngineState {
     static constexpr int lanes = chains * width;
-    static constexpr int paddedLanes = (lanes + 15) / 16 * 16;
     // The m of each group's first three values, by the group's parity: the
     // group whose test is handled is the one before the group just computed.
     double snapshot[2][3][chains][width];
@@ -64,16 +54,16 @@ struct alignas(64) EngineState {
     double y[chains][width];
     double cr[chains][width];
     double ci[chains][width];
-    // Per lane k = 8 r + l, a register's eight together for vector loads.
-    // start: four times the group in which the lane was refilled, so that
+    // Per lane k = 8 r + l, a register's eight together as one vector of
+    // 64-bit integers, so that the engine's 8-bit masks apply to them as they
+    // are. start: four times the group in which the lane was refilled, so that
     // escaping at the test of group G it gets 4 G - start, less one for each
     // snapshot already at or beyond the bound, and its budget is used up at
-    // the test of the group G with 4 G = start + 2400. Padded to whole
-    // 16-lane vectors with lanes that never expire.
-    alignas(64) int32_t start[paddedLanes];
-    alignas(64) int32_t position[lanes];  // where its index goes in feed.indices
-    alignas(64) int32_t slot[lanes];      // its segment's slot
-    alignas(64) int32_t index[width];     // a hand-over's indices, by lane
+    // the test of the group G with 4 G = start + 2400.
+    alignas(64) int64_t start[lanes];
+    alignas(64) int64_t position[lanes];  // where its index goes in feed.indices
+    alignas(64) int64_t slot[lanes];      // its segment's slot
+    alignas(64) int64_t index[width];     // a hand-over's indices, by lane
     // The segments claimed and not yet finished: each lane's pixel is in
     // one, and one more is being handed out.
     int32_t tag[lanes + 1];
@@ -81,10 +71,11 @@ struct alignas(64) EngineState {
     bool open[lanes + 1];        // it still has columns to hand out
     int32_t freeSlot[lanes + 1];
     int32_t freeCount;
-    // The segment being handed out: its slot (-1 for none), next column and end.
+    // The segment being handed out: its slot (-1 for none), next column and
+    // the columns it has left (0 for none).
     int32_t handSlot;
     int32_t cursor;
-    int32_t end;
+    int32_t left;
     int32_t rowBase;
     double handCi;
     int32_t live;  // lanes with a pixel
@@ -120,7 +111,7 @@ struct Avx512Engine {
             s.open[slot] = true;
             s.handSlot = slot;
             s.cursor = segment.first;
-            s.end = segment.end;
+            s.left = segment.end - segment.first;
             s.rowBase = segment.rowBase;
             s.handCi = segment.ci;
             return true;
@@ -147,7 +138,7 @@ struct Avx512Engine {
         s.position[k] = s.rowBase + col;
         s.slot[k] = s.handSlot;
         ++s.pending[s.handSlot];
-        if (s.cursor == s.end) {
+        if (--s.left == 0) {
             s.open[s.handSlot] = false;
             s.handSlot = -1;
         }
@@ -162,37 +153,38 @@ struct Avx512Engine {
         // Every lane's index, counted back from its start and the tested
         // group's snapshots; those that used up their budget keep 2400.
         const int32_t tested = g - 1;
-        const __m512i one = _mm512_set1_epi32(1);
-        __m512i e = _mm512_sub_epi32(_mm512_set1_epi32(4 * tested), loadLanes(&s.start[r * width]));
+        const __m512i one = _mm512_set1_epi64(1);
+        __m512i e = _mm512_sub_epi64(_mm512_set1_epi64(4 * tested), _mm512_load_si512(&s.start[r * width]));
         for (int i = 0; i < 3; ++i) {
             const __mmask8 outside =
                 _mm512_cmp_pd_mask(_mm512_load_pd(s.snapshot[tested & 1][i][r]), _mm512_set1_pd(4.0), _CMP_GE_OQ);
-            e = _mm512_mask_sub_epi32(e, outside, e, one);
+            e = _mm512_mask_sub_epi64(e, outside, e, one);
         }
-        storeLanes(s.index, _mm512_mask_mov_epi32(_mm512_set1_epi32(iterationBudget), escapedBits, e));
+        _mm512_store_si512(s.index, _mm512_mask_mov_epi64(_mm512_set1_epi64(iterationBudget), escapedBits, e));
         for (unsigned bits = done; bits != 0; bits &= bits - 1) {
-            const int k = r * width + __builtin_ctz(bits);
-            feed.indices[s.position[k]] = s.index[k - r * width];
-            finishPixel(s, feed, k);
+            const int l = __builtin_ctz(bits);
+            feed.indices[s.position[r * width + l]] = static_cast<int32_t>(s.index[l]);
+            finishPixel(s, feed, r * width + l);
         }
 
         // The next columns of the segment in hand, in the lanes' order, when
         // it has one for each.
         const int n = __builtin_popcount(done);
-        if (__builtin_expect(s.handSlot >= 0 && s.end - s.cursor >= n, 1)) {
+        if (__builtin_expect(s.left >= n, 1)) {
             const __mmask8 m = static_cast<__mmask8>(done);
             const int first = s.cursor;
-            const __m512i columns = _mm512_add_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
-                                                     _mm512_set1_epi32(s.rowBase + first));
-            int32_t* lane = &s.position[r * width];
-            storeLanes(lane, _mm512_mask_expand_epi32(loadLanes(lane), m, columns));
+            const __m512i columns =
+                _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(s.rowBase + first));
+            int64_t* lane = &s.position[r * width];
+            _mm512_store_si512(lane, _mm512_mask_expand_epi64(_mm512_load_si512(lane), m, columns));
             lane = &s.start[r * width];
-            storeLanes(lane, _mm512_mask_mov_epi32(loadLanes(lane), m, _mm512_set1_epi32(4 * g)));
+            _mm512_store_si512(lane, _mm512_mask_mov_epi64(_mm512_load_si512(lane), m, _mm512_set1_epi64(4 * g)));
             lane = &s.slot[r * width];
-            storeLanes(lane, _mm512_mask_mov_epi32(loadLanes(lane), m, _mm512_set1_epi32(s.handSlot)));
+            _mm512_store_si512(lane, _mm512_mask_mov_epi64(_mm512_load_si512(lane), m, _mm512_set1_epi64(s.handSlot)));
             s.pending[s.handSlot] += n;
             s.cursor = first + n;
-            if (s.cursor == s.end) {
+            s.left -= n;
+            if (s.left == 0) {
                 s.open[s.handSlot] = false;
                 s.handSlot = -1;
             }
@@ -230,8 +222,8 @@ struct Avx512Engine {
     // The first group at whose test a lane's budget is used up.
     static AVX512_INLINE int32_t earliestExpiry(const State& s) {
         __m512i earliest = _mm512_load_si512(s.start);
-        for (int k = 16; k < State::paddedLanes; k += 16) earliest = _mm512_min_epi32(earliest, _mm512_load_si512(&s.start[k]));
-        return _mm512_reduce_min_epi32(earliest) / 4 + groupsPerBudget;
+        for (int k = 8; k < State::lanes; k += 8) earliest = _mm512_min_epi64(earliest, _mm512_load_si512(&s.start[k]));
+        return static_cast<int32_t>(_mm512_reduce_min_epi64(earliest) / 4) + groupsPerBudget;
     }
 
     static void render(LaneFeed& feed) {
@@ -239,10 +231,9 @@ struct Avx512Engine {
         s.freeCount = State::lanes + 1;
         for (int i = 0; i <= State::lanes; ++i) s.freeSlot[i] = State::lanes - i;
         s.handSlot = -1;
-        s.cursor = s.end = s.rowBase = 0;
+        s.cursor = s.left = s.rowBase = 0;
         s.handCi = 0.0;
         s.live = State::lanes;
-        for (int k = State::lanes; k < State::paddedLanes; ++k) s.start[k] = neverStarts;
         for (int r = 0; r < chains; ++r)
             for (int l = 0; l < width; ++l) refill(s, feed, r, l, 0);
         if (s.live == 0) return;
@@ -276,9 +267,8 @@ struct Avx512Engine {
                 if (__builtin_expect(fired[r] != 0 || expiring, 0)) {
                     unsigned done = fired[r];
                     if (expiring)
-                        done |= _mm512_cmpeq_epi32_mask(loadLanes(&s.start[r * width]),
-                                                        _mm512_set1_epi32(4 * (g - 1 - groupsPerBudget))) &
-                                0xFF;
+                        done |= _mm512_cmpeq_epi64_mask(_mm512_load_si512(&s.start[r * width]),
+                                                        _mm512_set1_epi64(4 * (g - 1 - groupsPerBudget)));
                     if (done != 0) {
                         if (!handOver(s, feed, r, fired[r], done, g, x[r], y[r], cr[r], ci[r])) return;
                         now[r] &= ~done;  // what those lanes computed in group g was no pixel's
