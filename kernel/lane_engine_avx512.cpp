@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "lane_feed.h"
+#include "lane_segments.h"
 
 // GCC 12's AVX-512 integer intrinsics start their results from a
 // deliberately undefined vector, which it then reports as maybe uninitialized.
@@ -66,18 +67,11 @@ struct alignas(64) EngineState {
     alignas(64) int64_t index[width];     // a hand-over's indices, by lane
     // The segments claimed and not yet finished: each lane's pixel is in
     // one, and one more is being handed out.
-    int32_t tag[lanes + 1];
-    int32_t pending[lanes + 1];  // its pixels in lanes
-    bool open[lanes + 1];        // it still has columns to hand out
-    int32_t freeSlot[lanes + 1];
-    int32_t freeCount;
-    // The segment being handed out: its slot (-1 for none), next column and
-    // the columns it has left (0 for none).
-    int32_t handSlot;
-    int32_t cursor;
-    int32_t left;
-    int32_t rowBase;
-    double handCi;
+    LaneSegments<lanes + 1> segments;
+    // Slots whose last pixel a hand-over has finished, reported after it,
+    // out of the group loop's way.
+    int32_t report[lanes + 1];
+    int32_t reportCount;
     int32_t live;  // lanes with a pixel
 };
 
@@ -85,63 +79,40 @@ template <int chains>
 struct Avx512Engine {
     using State = EngineState<chains>;
 
-    // Lane k's pixel has its index: its segment is finished once it has no
-    // pixel left in a lane and no column left to hand out.
-    static AVX512_INLINE void finishPixel(State& s, LaneFeed& feed, int k) {
-        const int slot = s.slot[k];
-        if (__builtin_expect(--s.pending[slot] == 0 && !s.open[slot], 0)) {
-            feed.finished(feed, s.tag[slot]);
-            s.freeSlot[s.freeCount++] = slot;
-        }
-    }
-
-    // The next segment with columns into the hand, in a slot of its own;
-    // false when the feed has none left.
-    static bool claimSegment(State& s, LaneFeed& feed) {
-        for (;;) {
-            LaneSegment segment;
-            if (!feed.claim(feed, segment)) return false;
-            if (segment.first >= segment.end) {
-                feed.finished(feed, segment.tag);
-                continue;
-            }
-            const int slot = s.freeSlot[--s.freeCount];
-            s.tag[slot] = segment.tag;
-            s.pending[slot] = 0;
-            s.open[slot] = true;
-            s.handSlot = slot;
-            s.cursor = segment.first;
-            s.left = segment.end - segment.first;
-            s.rowBase = segment.rowBase;
-            s.handCi = segment.ci;
-            return true;
-        }
-    }
-
     // The next column for lane l of register r, in memory, refilled in group
     // `group`: x = cr, y = ci, a whole budget. When the feed is dry the lane
     // retires at 0, where it stays inside the bound for ever.
     static void refill(State& s, LaneFeed& feed, int r, int l, int32_t group) {
         const int k = r * width + l;
-        if (s.handSlot < 0 && !claimSegment(s, feed)) {
+        LaneSegments<State::lanes + 1>& g = s.segments;
+        if (g.handSlot < 0 && !claimSegment(g, feed)) {
             s.cr[r][l] = s.ci[r][l] = s.x[r][l] = s.y[r][l] = 0.0;
             s.start[k] = neverStarts;
             s.slot[k] = -1;
             --s.live;
             return;
         }
-        const int col = s.cursor++;
-        const double real = feed.columnReals[col];
-        s.cr[r][l] = s.x[r][l] = real;
-        s.ci[r][l] = s.y[r][l] = s.handCi;
+        s.ci[r][l] = s.y[r][l] = g.handCi;
+        s.position[k] = g.rowBase + g.cursor;
+        s.slot[k] = g.handSlot;
+        const int col = takeColumns(g, 1);
+        s.cr[r][l] = s.x[r][l] = feed.columnReals[col];
         s.start[k] = 4 * group;
-        s.position[k] = s.rowBase + col;
-        s.slot[k] = s.handSlot;
-        ++s.pending[s.handSlot];
-        if (--s.left == 0) {
-            s.open[s.handSlot] = false;
-            s.handSlot = -1;
-        }
+    }
+
+    // The finished segments reported to the feed and their slots freed.
+    static __attribute__((noinline)) void reportFinished(State& s, LaneFeed& feed) {
+        for (int i = 0; i < s.reportCount; ++i) reportSegment(s.segments, feed, s.report[i]);
+        s.reportCount = 0;
+    }
+
+    // The lanes `done` of register r refilled one by one, in memory, claiming
+    // segments as the hand runs dry (the finished ones reported first, so
+    // that their slots are free). Kept out of the group loop, so that its
+    // code there stays small and needs no more registers.
+    static __attribute__((noinline)) void refillLanes(State& s, LaneFeed& feed, int r, unsigned done, int32_t group) {
+        reportFinished(s, feed);
+        for (unsigned bits = done; bits != 0; bits &= bits - 1) refill(s, feed, r, __builtin_ctz(bits), group);
     }
 
     // The lanes `done` of register r finished at the test of group g - 1
@@ -164,33 +135,27 @@ struct Avx512Engine {
         for (unsigned bits = done; bits != 0; bits &= bits - 1) {
             const int l = __builtin_ctz(bits);
             feed.indices[s.position[r * width + l]] = static_cast<int32_t>(s.index[l]);
-            finishPixel(s, feed, r * width + l);
+            const int slot = static_cast<int>(s.slot[r * width + l]);
+            if (__builtin_expect(releasePixel(s.segments, slot), 0)) s.report[s.reportCount++] = slot;
         }
 
         // The next columns of the segment in hand, in the lanes' order, when
         // it has one for each.
         const int n = __builtin_popcount(done);
-        if (__builtin_expect(s.left >= n, 1)) {
+        LaneSegments<State::lanes + 1>& hand = s.segments;
+        if (__builtin_expect(hand.handSlot >= 0 && hand.end - hand.cursor >= n, 1)) {
             const __mmask8 m = static_cast<__mmask8>(done);
-            const int first = s.cursor;
             const __m512i columns =
-                _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(s.rowBase + first));
+                _mm512_add_epi64(_mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0), _mm512_set1_epi64(hand.rowBase + hand.cursor));
             int64_t* lane = &s.position[r * width];
             _mm512_store_si512(lane, _mm512_mask_expand_epi64(_mm512_load_si512(lane), m, columns));
             lane = &s.start[r * width];
             _mm512_store_si512(lane, _mm512_mask_mov_epi64(_mm512_load_si512(lane), m, _mm512_set1_epi64(4 * g)));
             lane = &s.slot[r * width];
-            _mm512_store_si512(lane, _mm512_mask_mov_epi64(_mm512_load_si512(lane), m, _mm512_set1_epi64(s.handSlot)));
-            s.pending[s.handSlot] += n;
-            s.cursor = first + n;
-            s.left -= n;
-            if (s.left == 0) {
-                s.open[s.handSlot] = false;
-                s.handSlot = -1;
-            }
-            cr = _mm512_mask_expandloadu_pd(cr, m, feed.columnReals + first);
+            _mm512_store_si512(lane, _mm512_mask_mov_epi64(_mm512_load_si512(lane), m, _mm512_set1_epi64(hand.handSlot)));
+            ci = _mm512_mask_mov_pd(ci, m, _mm512_set1_pd(hand.handCi));
+            cr = _mm512_mask_expandloadu_pd(cr, m, feed.columnReals + takeColumns(hand, n));
             x = _mm512_mask_mov_pd(x, m, cr);
-            ci = _mm512_mask_mov_pd(ci, m, _mm512_set1_pd(s.handCi));
             y = _mm512_mask_mov_pd(y, m, ci);
             return true;
         }
@@ -200,7 +165,7 @@ struct Avx512Engine {
         _mm512_store_pd(s.y[r], y);
         _mm512_store_pd(s.cr[r], cr);
         _mm512_store_pd(s.ci[r], ci);
-        for (unsigned bits = done; bits != 0; bits &= bits - 1) refill(s, feed, r, __builtin_ctz(bits), g);
+        refillLanes(s, feed, r, done, g);
         x = _mm512_load_pd(s.x[r]);
         y = _mm512_load_pd(s.y[r]);
         cr = _mm512_load_pd(s.cr[r]);
@@ -228,11 +193,8 @@ struct Avx512Engine {
 
     static void render(LaneFeed& feed) {
         State s;
-        s.freeCount = State::lanes + 1;
-        for (int i = 0; i <= State::lanes; ++i) s.freeSlot[i] = State::lanes - i;
-        s.handSlot = -1;
-        s.cursor = s.left = s.rowBase = 0;
-        s.handCi = 0.0;
+        startSegments(s.segments);
+        s.reportCount = 0;
         s.live = State::lanes;
         for (int r = 0; r < chains; ++r)
             for (int l = 0; l < width; ++l) refill(s, feed, r, l, 0);
@@ -271,6 +233,7 @@ struct Avx512Engine {
                                                         _mm512_set1_epi64(4 * (g - 1 - groupsPerBudget)));
                     if (done != 0) {
                         if (!handOver(s, feed, r, fired[r], done, g, x[r], y[r], cr[r], ci[r])) return;
+                        if (__builtin_expect(s.reportCount != 0, 0)) reportFinished(s, feed);
                         now[r] &= ~done;  // what those lanes computed in group g was no pixel's
                     }
                 }
