@@ -20,4 +20,5 @@ struct Avx2Lanes {
 
 }  // namespace
 
-uint64_t registerLoopAvx2(int64_t groups, int chains) { return registerLoopChains<Avx2Lanes>(groups, chains); }
+// Its engine tests m at the fourth value only and replays a group on an escape.
+uint64_t registerLoopAvx2(int64_t groups, int chains) { return registerLoopChains<Avx2Lanes, false>(groups, chains); }

@@ -20,4 +20,5 @@ struct Avx512Lanes {
 
 }  // namespace
 
-uint64_t registerLoopAvx512(int64_t groups, int chains) { return registerLoopChains<Avx512Lanes>(groups, chains); }
+// Its engine keeps the snapshots: m at every value.
+uint64_t registerLoopAvx512(int64_t groups, int chains) { return registerLoopChains<Avx512Lanes, true>(groups, chains); }

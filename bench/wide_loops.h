@@ -11,7 +11,8 @@
 uint64_t widePass(LaneEngine engine, int chains);
 
 // The step's arithmetic alone at each width, `chains` independent registers
-// (2, 3, 4, 6 or 8), no stores, no tests; `groups` groups of four iterations
+// (2, 3, 4, 6 or 8), no stores, no tests, m computed where its engine computes
+// it (bench/wide_register_loop.h); `groups` groups of four iterations
 // of every lane. Returns the lane-iterations, or 0 if a point escaped (then
 // the figure is no reference).
 uint64_t registerLoopAvx2(int64_t groups, int chains);

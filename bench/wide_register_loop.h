@@ -7,7 +7,10 @@
 
 namespace {
 
-template <class Lanes, int chains>
+// `mEveryValue`: the squared magnitude m computed at every value of a group,
+// as an engine that stores the first three as snapshots does, or only at the
+// fourth, as one that tests only there and replays a group on an escape.
+template <class Lanes, int chains, bool mEveryValue>
 uint64_t registerLoopWith(int64_t groups) {
     using V = typename Lanes::V;
     // Points inside the main cardioid, which never escape, one per lane.
@@ -24,8 +27,10 @@ uint64_t registerLoopWith(int64_t groups) {
             for (int r = 0; r < chains; ++r) {
                 const V xx = Lanes::mul(x[r], x[r]);
                 const V yy = Lanes::mul(y[r], y[r]);
-                V m = Lanes::add(xx, yy);
-                asm volatile("" : "+v"(m));  // computed, as the engine computes it, though nothing reads it
+                if (mEveryValue || i == 3) {
+                    V m = Lanes::add(xx, yy);
+                    asm volatile("" : "+v"(m));  // computed, as the engine computes it, though nothing reads it
+                }
                 y[r] = Lanes::add(Lanes::mul(Lanes::mul(two, y[r]), x[r]), ci);
                 x[r] = Lanes::add(Lanes::sub(xx, yy), c[r]);
             }
@@ -36,14 +41,14 @@ uint64_t registerLoopWith(int64_t groups) {
     return escaped ? 0 : static_cast<uint64_t>(groups) * 4 * chains * Lanes::width;
 }
 
-template <class Lanes>
+template <class Lanes, bool mEveryValue>
 uint64_t registerLoopChains(int64_t groups, int chains) {
     switch (chains) {
-        case 2: return registerLoopWith<Lanes, 2>(groups);
-        case 3: return registerLoopWith<Lanes, 3>(groups);
-        case 6: return registerLoopWith<Lanes, 6>(groups);
-        case 8: return registerLoopWith<Lanes, 8>(groups);
-        default: return registerLoopWith<Lanes, 4>(groups);
+        case 2: return registerLoopWith<Lanes, 2, mEveryValue>(groups);
+        case 3: return registerLoopWith<Lanes, 3, mEveryValue>(groups);
+        case 6: return registerLoopWith<Lanes, 6, mEveryValue>(groups);
+        case 8: return registerLoopWith<Lanes, 8, mEveryValue>(groups);
+        default: return registerLoopWith<Lanes, 4, mEveryValue>(groups);
     }
 }
 

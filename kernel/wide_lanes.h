@@ -33,11 +33,12 @@ template <class Lanes, int chains>
 struct alignas(64) WideState {
     static constexpr int width = Lanes::width;
     static constexpr int lanes = chains * width;
-    // Per register r and lane l: what the steps read from memory, and the
-    // m of the group's first three values, by the group's parity.
+    // Per register r and lane l: what the steps read from memory, and x and
+    // y at the start of the last two groups, by the group's parity.
     double cr[chains][width];
     double ci[chains][width];
-    double snapshot[2][3][chains][width];
+    double startX[2][chains][width];
+    double startY[2][chains][width];
     double x[chains][width];  // the registers' x and y while lanes are handled
     double y[chains][width];
     int32_t expiry[lanes];    // the group at whose test the lane's budget is used up
@@ -77,12 +78,25 @@ struct WideEngine {
         s.expiry[k] = group + groupsPerBudget;
     }
 
-    // Lane l of register r escaped at the test of group `group`, whose
-    // snapshots are in buffer `b`: its index into the image.
+    // Lane l of register r escaped at the test of group `group`, which
+    // started with the x and y in buffer `b`: its index into the image. The
+    // group's first three values are replayed here, the step's operations in
+    // its order, each at or beyond 4.0 taking one from the index: so the
+    // group loop computes m only at the fourth value, three adds fewer a
+    // register and group where the adds are the bound, and stores no
+    // snapshots.
     static WIDE_INLINE void writeEscaped(const State& s, LaneFeed& feed, int r, int l, int32_t group, int b) {
         const int k = r * width + l;
         int32_t e = iterationBudget - 4 * (s.expiry[k] - group);
-        for (int i = 0; i < 3; ++i) e -= !std::signbit(s.snapshot[b][i][r][l] - 4.0);
+        double x = s.startX[b][r][l], y = s.startY[b][r][l];
+        const double cr = s.cr[r][l], ci = s.ci[r][l];
+        for (int i = 0; i < 3; ++i) {
+            const double xx = x * x;
+            const double yy = y * y;
+            e -= !std::signbit((xx + yy) - 4.0);
+            y = (2.0 * y) * x + ci;
+            x = (xx - yy) + cr;
+        }
         feed.indices[s.position[k]] = e;
     }
 
@@ -213,7 +227,7 @@ struct WideEngine {
         return due;
     }
 
-    // Group `group` of every register, its snapshots into buffer `b` (the
+    // Group `group` of every register, its start into buffer `b` (the
     // group's parity). A register's lanes that escape at its test are handed
     // over after the next group's test: the branch then tests a mask made a
     // group earlier, so when it goes the unexpected way the pipes still
@@ -223,10 +237,12 @@ struct WideEngine {
     template <int b>
     static WIDE_INLINE bool runGroup(State& s, LaneFeed& feed, V* x, V* y, unsigned* late, int32_t group,
                                      int32_t& nextExpiry, V two) {
+#pragma GCC unroll 16
+        for (int r = 0; r < chains; ++r) Lanes::store(s.startX[b][r], x[r]), Lanes::store(s.startY[b][r], y[r]);
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 16
-            for (int r = 0; r < chains; ++r) Lanes::store(s.snapshot[b][i][r], step(x[r], y[r], s, r, two));
+            for (int r = 0; r < chains; ++r) step(x[r], y[r], s, r, two);  // m unused: its add is dropped
         if (__builtin_expect(group != nextExpiry, 1)) {
 #pragma GCC unroll 16
             for (int r = 0; r < chains; ++r)
