@@ -170,6 +170,10 @@ void prepareProcessorScreen(const CommandLine& options) {
     // Turns of another machine, program or options would be skipped or
     // marked on this one: such a log is refused before anything runs.
     if (!resume.found) return;
+    char boot[40];
+    bootIdentity(boot);
+    if (!resume.machine.bootId.empty() && boot[0] != '\0')
+        resume.boot = resume.machine.bootId == boot ? ResumeBoot::same : ResumeBoot::other;
     char brand[brandSize];
     readBrandString(brand);
     const int found = processorCount();
@@ -225,9 +229,9 @@ int planTurns(const CommandLine& options, int processors) {
 
 // Where the log ends, of the `count` turns of planTurns: at the turn after
 // its last entry's, in the last entry's cycle (or the next after the cycle's
-// last turn). A log that ends in a turn (its "running" line last) is a
-// finding: the machine stopped in that processor's turn, which is tested
-// again first.
+// last turn). A log that ends in a turn (its "running" line last) has that
+// processor's turn run again first: where the log's boot is not this one
+// (or either is not known) it is a finding, the machine stopped in it.
 ResumePoint resumePoint(const CommandLine& options, int count) {
     ResumePoint point = {1, 0, -1};
     if (!resume.found) return point;
@@ -284,13 +288,14 @@ std::string announceResume(const ResumePoint& point, int count) {
     return resumed;
 }
 
-// The log's first lines of this screen: where the log ended in a turn, the
-// stop of the machine in it (returned as that turn, machineStopped; else a
-// turn that is not), then the machine's line, of its `processors` processors.
+// The log's first lines of this screen: where the log ended in a turn of
+// another boot (or one not known), the stop of the machine in it (returned
+// as that turn, machineStopped; else a turn that is not), then the machine's
+// line, of its `processors` processors.
 ScreenTurn logScreenStart(const CommandLine& options, int processors) {
     static char line[logLineSize];
     ScreenTurn stop = {};
-    if (resume.found && resume.running) {
+    if (resume.found && resume.running && resume.boot != ResumeBoot::same) {
         stop.cycle = resume.cycle;
         stop.position = resume.position;
         stop.processor = resume.processor;
@@ -305,12 +310,14 @@ ScreenTurn logScreenStart(const CommandLine& options, int processors) {
         screenLogAppend(line);
     }
     if (screenLogging()) {
-        char kernel[64], microcode[32];
+        char kernel[64], microcode[32], boot[40];
         systemVersions(kernel, microcode);
+        bootIdentity(boot);
         std::string engines;  // the engines of each processor's turns, in order
         for (int e = 0; e < options.engineCount; ++e) engines += (e ? "," : "") + std::string(laneEngineName(options.engines[e]));
         machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, processors, kernel,
-                       microcode, brandText(brandString).c_str(), layout, options.threadsPerCore, engines.c_str());
+                       microcode, brandText(brandString).c_str(), layout, options.threadsPerCore, engines.c_str(),
+                       boot);
         screenLogAppend(line);
     }
     return stop;

@@ -191,6 +191,10 @@ TopologyShown processorPlaces(int count, ProcessorPlace* byOrdinal);
 
 // The kernel's release and the processor's microcode revision, "" where not known.
 void systemVersions(char kernel[64], char microcode[32]);
+// The id of this boot of the system, new each time the machine starts (a
+// UUID's 36 characters), "" where not known: a log that names it tells a
+// screen stopped in this boot from a machine that has started again since.
+void bootIdentity(char id[40]);
 
 // A log that outlives the process: opens `path` for appending, creating it,
 // after handing each line it already holds (without its line break, lines

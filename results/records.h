@@ -212,7 +212,12 @@ struct ScreenMachine {
     // places), else the layout's words and the threads of a turn.
     std::string layout;
     uint32_t threadsPerTurn = 1;
+    std::string bootId;      // the boot of the system it ran in; "" where the line names none
 };
+
+// Whether a log's last machine line names the boot the system is in now:
+// unknown where either names none.
+enum class ResumeBoot : uint8_t { unknown, same, other };
 
 // What a log holds for a resumed screen.
 struct ScreenResume {
@@ -226,6 +231,9 @@ struct ScreenResume {
     uint32_t unreadable = 0;      // lines that are not a log's JSON (a line cut by a crash), or hold a number out of range
     bool machineFound = false;    // a machine line of the long screen, every field of its kind and in range
     ScreenMachine machine;        // the last one
+    // Its boot against this one, set by the screen: a log that ends in a turn
+    // (running) of this boot was stopped with the machine still up.
+    ResumeBoot boot = ResumeBoot::unknown;
     uint64_t named[maxWorkers / 64] = {};  // the processors its entries name, by the system's number
 };
 

@@ -134,10 +134,12 @@ void putTurn(LineWriter& w, const ScreenTurn& turn) {
 
 void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
                     const char* kernel, const char* microcode, const char* brand, const MachineLayout& layout,
-                    uint32_t threadsPerTurn, const char* engines) {
+                    uint32_t threadsPerTurn, const char* engines, const char* bootId) {
     LineWriter w;
     begin(w, line, "machine");
     putMachine(w, processors, kernel, microcode, brand, engines);
+    if (bootId[0] != '\0') putString(w, "boot_id", bootId);
+    else put(w, ",\"boot_id\":null");
     put(w, ",\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", turnSeconds, cycles,
         alternate ? "alternate" : "set");
     putLayout(w, layout);
@@ -259,7 +261,10 @@ bool readMachine(const Json& entry, ScreenMachine* machine) {
     const std::string orderName = order.get<std::string>();
     if (orderName != "set" && orderName != "alternate") return false;
     *machine = {caption.get<std::string>(), brand.get<std::string>(), static_cast<int32_t>(processors),
-                static_cast<uint32_t>(cycles), orderName == "alternate", std::string(), 1};
+                static_cast<uint32_t>(cycles), orderName == "alternate", std::string(), 1, std::string()};
+    // The boot it ran in: none in a line of a program that logged none.
+    const Json& boot = entry.value("boot_id", Json());
+    if (boot.is_string()) machine->bootId = boot.get<std::string>();
     // The places: none in a line of a program that logged none; where named,
     // every count of its kind and in range.
     if (!entry.contains("topology") && !entry.contains("threads_per_turn")) return true;
@@ -349,7 +354,8 @@ ScreenMachine screenMachine(const ScreenSettings& settings, const char* brand, i
     std::string ascii = brand;
     for (char& c : ascii)
         if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    ScreenMachine machine = {productCaption, ascii, processors, settings.cycles, settings.alternate, std::string(), 1};
+    ScreenMachine machine = {productCaption, ascii, processors, settings.cycles, settings.alternate, std::string(), 1,
+                             std::string()};
     const MachineLayout& layout = settings.layout;
     machine.layout = topologyName(layout.shown);
     if (layout.shown != TopologyShown::none)

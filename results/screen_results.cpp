@@ -159,8 +159,13 @@ void orderScreenTurns(ScreenTurn* ring, uint32_t* from, uint32_t count) {
 }
 
 std::string resumeLine(const ScreenResume& resume, int32_t resumedAt) {
+    // A turn cut in this boot was the screen's stop; in another, the machine's.
+    const std::string cut = resume.boot == ResumeBoot::same ? std::string(screenStoppedText)
+                            : resume.boot == ResumeBoot::other
+                                ? std::string(machineStoppedText) + ", and it has started again since"
+                                : std::string(machineStoppedText);
     std::string line = "the last entry was processor " + std::to_string(resume.processor) +
-                       (resume.running   ? ", running: " + std::string(machineStoppedText)
+                       (resume.running   ? ", running: " + cut
                         : resume.stopped ? ", stopped the machine"
                                          : ", ended");
     return line + (resumedAt >= 0 ? ": resumed at " + std::to_string(resumedAt) : ": nothing left to run");

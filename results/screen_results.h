@@ -12,6 +12,8 @@
 // What the table, the summary and the resumed line say of a turn the machine
 // stopped in.
 constexpr char machineStoppedText[] = "the machine stopped during its turn (a crash, hang or reset)";
+// A turn cut with the machine up: the screen's process ended (killed) in this boot.
+constexpr char screenStoppedText[] = "the screen was stopped during its turn, not the machine (the same boot)";
 
 // The figures of a stop the log holds for `processor`, before this screen's turns.
 void addLoggedStop(ScreenFigures* figures, int32_t processor, const ScreenStop& stop);

@@ -295,6 +295,8 @@ void systemVersions(char kernel[64], char microcode[32]) {
     std::strcpy(microcode, "0x1");
 }
 
+void bootIdentity(char id[40]) { std::memcpy(id, fake.bootId, sizeof fake.bootId); }
+
 bool logOpen(const char*, void (*eachLine)(const char* line), char error[128]) {
     if (fake.logRefused) {
         std::strcpy(error, "Permission denied");

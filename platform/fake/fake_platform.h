@@ -126,6 +126,7 @@ struct FakePlatform {
     // write that never returned, else as a full disk (0: none fails).
     char logHeld[8192];
     bool logRefused;
+    char bootId[40];  // what bootIdentity answers ("" by fakeReset: not known)
     char logAppended[32768];
     int logFailsFrom;
     int logAppends;

@@ -1,11 +1,12 @@
 // The versions a log's first line names: the kernel's release and the
-// processor's microcode, as any user can read them.
+// processor's microcode, as any user can read them; and the boot's id.
 #include <sys/utsname.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform.h"
+#include "services.h"
 
 void systemVersions(char kernel[64], char microcode[32]) {
     kernel[0] = '\0';
@@ -26,4 +27,19 @@ void systemVersions(char kernel[64], char microcode[32]) {
         break;
     }
     std::fclose(cpuinfo);
+}
+
+void bootIdentity(char id[40]) {
+    id[0] = '\0';
+    char text[64];
+    // A UUID and its line break; anything else is not taken for one.
+    const int length = readSmallFile("/proc/sys/kernel/random/boot_id", text, sizeof text);
+    if (length != 37 || text[36] != '\n') return;
+    for (int i = 0; i < 36; ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return;
+    }
+    std::memcpy(id, text, 36);
+    id[36] = '\0';
 }

@@ -93,6 +93,8 @@ void systemVersions(char kernel[64], char microcode[32]) {
     microcode[0] = '\0';
 }
 
+void bootIdentity(char id[40]) { id[0] = '\0'; }
+
 bool logOpen(const char*, void (*)(const char*), char error[128]) {
     lstrcpyA(error, "no log on Windows");
     return false;

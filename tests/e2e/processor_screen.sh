@@ -3,9 +3,12 @@
 # of this process: two cycles of the real program log four turns in order;
 # the test build that miscomputes on ordinal 1 has B marked, its view retried
 # with the repeat count, B skipped in the second cycle, exit 3; a screen
-# killed with SIGKILL in A's turn leaves a log whose every line parses, and
-# started again it reports that the machine stopped in A's turn (it cannot
-# tell a kill from a crash), tests A again first, then B, exit 3; a finished
+# killed with SIGKILL in A's turn leaves a log whose every line parses, its
+# machine line naming this boot; started again it tests A again first, then
+# B, and reports that the screen was stopped in A's turn (exit 0), or, with
+# the log's boot id made another one, that the machine stopped in it and has
+# started again since (exit 3), or, with no boot id (an older program's log),
+# that the machine stopped in it (exit 3); a finished
 # screen's log started again says it has ended, runs nothing, exit 2; a log
 # that cannot be written is
 # refused (exit 1) before anything runs, and never takes the place of a
@@ -92,30 +95,63 @@ startInATurn() {
   sleep 2
 }
 
-# SIGKILL in A's turn: every line parses and the last says A was running.
+# SIGKILL in A's turn: every line parses, the last says A was running, and
+# the machine line names this boot.
 startInATurn "$work/kill.log" /dev/null "$work/kill.err"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 pid=
 got=$(screenLogEntries "$work/kill.log" | tr '\n' ' ')
 [ "$got" = "machine:: running:1:$a " ] || fail "killed: the log's entries are '$got'"
-# Started again: A's stop reported, A tested again first, then B.
-runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/kill.log" \
-  >"$work/resumed.txt" 2>"$work/resumed.err"
-rc=$?
-[ $rc -eq 3 ] || fail "resumed: exit $rc, want 3 (the machine stopped in a turn)"
-cat "$work/resumed.err" "$work/resumed.txt"
-said="the last entry was processor $a, running: the machine stopped during its turn (a crash, hang or reset): resumed at $a"
-grep -qx "zrtbench: $said" "$work/resumed.err" || fail "resumed: standard error does not name the entry and the processor"
-grep -qx "Resumed : $said" "$work/resumed.txt" || fail "resumed: the summary does not say where it resumed"
-grep -qE "^ +1 +$a +[0-9-]+ +[0-9-]+ +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$" "$work/resumed.txt" ||
-  fail "resumed: no row of A's stop"
-grep -qx "Processor $a : stopped the machine once (a crash, hang or reset during its turn), first in cycle 1; then passed 1 turn" \
-  "$work/resumed.txt" || fail "resumed: no line of A's stop and its turn after"
-got=$(screenLogEntries "$work/kill.log" | grep -v '^running' | tr '\n' ' ')
-[ "$got" = "machine:: stopped:1:$a machine:: turn:1:$a turn:1:$b " ] ||
-  fail "resumed: the log's entries are '$got', not A's stop, then a turn of A and of B"
-echo "ok killed and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
+logged=$(head -n 1 "$work/kill.log" | jsonField boot_id)
+[ "$logged" = "$(cat /proc/sys/kernel/random/boot_id)" ] || fail "killed: the machine line's boot_id is '$logged', not this boot's"
+# The killed log as $work/$1.log, its machine line's boot_id set to $2 (null: taken out).
+bootLog() {
+  python3 - "$work/kill.log" "$2" >"$work/$1.log" <<'PY'
+import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+machine = json.loads(lines[0])
+if sys.argv[2] == "null":
+    machine.pop("boot_id", None)
+else:
+    machine["boot_id"] = sys.argv[2]
+print("\n".join([json.dumps(machine, separators=(",", ":"))] + lines[1:]))
+PY
+}
+# Started again: A tested again first, then B. Per row: the log's boot, the
+# exit code, the resume line after "running: ", whether the machine's stop is
+# a row of the table and a line of the summary, the log's entries after.
+machineStop="the machine stopped during its turn (a crash, hang or reset)"
+while IFS='|' read -r name boot code cut stopRow entries; do
+  before=$failures
+  bootLog "$name" "$boot"
+  runInTurn taskset -c "$a,$b" "$bench" --headless --each-processor --stress 1s --cycles 1 --log "$work/$name.log" \
+    >"$work/$name.txt" 2>"$work/$name.err"
+  rc=$?
+  [ $rc -eq "$code" ] || fail "resumed, $name boot: exit $rc, want $code"
+  said="the last entry was processor $a, running: $cut: resumed at $a"
+  grep -qxF "zrtbench: $said" "$work/$name.err" || fail "resumed, $name boot: standard error is not '$said': $(cat "$work/$name.err")"
+  grep -qxF "Resumed : $said" "$work/$name.txt" || fail "resumed, $name boot: the summary does not say where it resumed"
+  row=no line=no
+  grep -qE "^ +1 +$a +[0-9-]+ +[0-9-]+ +- +0 .*  STOPPED: the machine stopped during its turn \(a crash, hang or reset\)$" \
+    "$work/$name.txt" && row=yes
+  grep -qx "Processor $a : stopped the machine once (a crash, hang or reset during its turn), first in cycle 1; then passed 1 turn" \
+    "$work/$name.txt" && line=yes
+  [ "$row $line" = "$stopRow $stopRow" ] || fail "resumed, $name boot: a row of A's stop: $row, its line: $line; want $stopRow"
+  got=$(screenLogEntries "$work/$name.log" | grep -v '^running' | tr '\n' ' ')
+  [ "$got" = "$entries " ] || fail "resumed, $name boot: the log's entries are '$got', not '$entries'"
+  [ "$failures" -eq "$before" ] && echo "ok killed and resumed, $name boot: $(tr '\n' ' ' <"$work/$name.err")"
+done <<ROWS
+same|$logged|0|the screen was stopped during its turn, not the machine (the same boot)|no|machine:: machine:: turn:1:$a turn:1:$b
+other|00000000-0000-4000-8000-000000000000|3|$machineStop, and it has started again since|yes|machine:: stopped:1:$a machine:: turn:1:$a turn:1:$b
+older|null|3|$machineStop|yes|machine:: stopped:1:$a machine:: turn:1:$a turn:1:$b
+ROWS
+# The JSON's resumed says the same; the screen's stop is no finding.
+bootLog json "$logged"
+fields=$(runInTurn taskset -c "$a,$b" "$bench" --headless --json --each-processor --stress 1s --cycles 1 \
+  --log "$work/json.log" | jsonField resumed valid stopped | paste -sd'|')
+want="the last entry was processor $a, running: the screen was stopped during its turn, not the machine (the same boot): resumed at $a|true|[]"
+[ "$fields" = "$want" ] || fail "resumed, same boot, --json: resumed, valid and stopped are '$fields', not '$want'"
 
 # SIGTERM in A's turn (a batch scheduler's end of a job): the turn logged as
 # interrupted, the summary, then the end by that signal.

@@ -5,8 +5,9 @@
 # uncorrected machine check on it, which this kernel cannot recover from: it
 # panics. The log read from the disk image on the host: every line parses and
 # its last says processor 1 was running. A second boot with the same log
-# reports that the machine stopped during processor 1's turn (a line of its
-# own in the log, a row and a line in the summary, exit 3), tests processor 1
+# reports that the machine stopped during processor 1's turn and has started
+# again since (another boot id than its log's machine line names; a line of
+# its own in the log, a row and a line in the summary, exit 3), tests processor 1
 # again first, then 2; the turns carry the guest kernel's own machine-check
 # counts (it shows MCE, DFR, THR and TRM).
 # Usage: screen_crash.sh ZRTBENCH
@@ -114,7 +115,7 @@ rc=$?
 echo "boot 2: qemu ended with $rc after $(($(date +%s) - started)) s"
 [ $rc -eq 0 ] || { fail "boot 2: the machine did not run its jobs to the end"; tail -20 "$work/console2.log"; }
 qemuSection "$work/console2.log" screen err
-said='the last entry was processor 1, running: the machine stopped during its turn (a crash, hang or reset): resumed at 1'
+said='the last entry was processor 1, running: the machine stopped during its turn (a crash, hang or reset), and it has started again since: resumed at 1'
 grep -qx "zrtbench: $said" <(qemuSection "$work/console2.log" screen err) ||
   fail "boot 2: the screen does not say the machine stopped in processor 1's turn"
 [ "$(qemuSectionCode "$work/console2.log" screen)" = 3 ] || fail "boot 2: the screen's exit code is '$(qemuSectionCode "$work/console2.log" screen)', not 3"

@@ -113,6 +113,50 @@ TEST(ScreenLog, MachineLineEscapesWhatItQuotes) {
     EXPECT_TRUE(none["packages"].is_null() && none["complexes"].is_null() && none["cores"].is_null());
 }
 
+// The boot a screen ran in, in its machine line (null where not known), read
+// back from the last machine line: the one of the screen a "running" line was
+// cut from.
+TEST(ScreenLog, MachineLineNamesItsBoot) {
+    static char line[logLineSize];
+    const MachineLayout none = {TopologyShown::none, 0, 0, 0, 0};
+    const char* boot = "1c0d3f4e-5a6b-4c7d-8e9f-a0b1c2d3e4f5";
+    machineLogLine(line, 5, 2, false, 4, "6.1.0", "0x1", "AMD EPYC", none, 1, "sse4.1", boot);
+    const std::string named = line;
+    EXPECT_EQ(json::parse(named)["boot_id"], boot);
+    machineLogLine(line, 5, 2, false, 4, "6.1.0", "0x1", "AMD EPYC", none);
+    const std::string unknown = line;
+    EXPECT_TRUE(json::parse(unknown)["boot_id"].is_null());
+    runningLogLine(line, soundTurn(1, 0, 4));
+    const std::string running = line;
+    json numbered = json::parse(named);
+    numbered["boot_id"] = 7;
+    json dropped = json::parse(named);
+    dropped.erase("boot_id");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string bootId;
+    } cases[] = {
+        {"named", {named, running}, boot},
+        {"not known", {unknown, running}, ""},
+        {"a line without it (an older program's)", {dropped.dump(), running}, ""},
+        {"not a string", {numbered.dump(), running}, ""},
+        {"the last machine line's", {named, running, unknown, running}, ""},
+        {"the last machine line's, named", {unknown, running, named, running}, boot},
+    };
+    for (const auto& c : cases) {
+        ScreenResume resume;
+        static bool failed[maxWorkers];
+        static uint64_t load[maxWorkers];
+        static ScreenStop stops[maxWorkers];
+        for (const std::string& l : c.lines) readLogLine(l.c_str(), &resume, failed, load, stops);
+        EXPECT_TRUE(resume.machineFound && resume.running) << c.name;
+        EXPECT_EQ(resume.machine.bootId, c.bootId) << c.name;
+        EXPECT_EQ(resume.boot, ResumeBoot::unknown) << c.name << ": the screen, not the log, compares it";
+    }
+}
+
 struct ResumeCase {
     const char* name;
     std::vector<std::string> lines;
