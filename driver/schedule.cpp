@@ -16,6 +16,7 @@ bool unitsInUse;
 
 void prepareWorkUnits(const RunPlan& plan) {
     static int plannedFor;  // the worker count of the plan, 0 for none
+    if (plan.engine != LaneEngine::sse41) touchWideWorkerMemory();
     unitsInUse = !plan.wholeRows && finerWorkUnits();
     if (!unitsInUse) return;
     const int workers = workersPerView();

@@ -2,6 +2,8 @@
 // program): every engine's are the six-lane engine's.
 #include "engine_workers.h"
 
+void touchWideWorkerMemory() {}
+
 KernelWorker rowWorkerOf(LaneEngine) { return renderWorker; }
 
 KernelWorker unitWorkerOf(LaneEngine) { return renderUnitWorker; }

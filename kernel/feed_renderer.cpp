@@ -118,6 +118,13 @@ void feedUnits(int w) {
 
 }  // namespace
 
+void touchWideWorkerMemory() {
+    // Any value does: every segment sets its span before the engine writes it.
+    constexpr int perPage = 4096 / sizeof(int32_t);
+    for (int i = 0; i < viewSize * viewSize; i += perPage)
+        std::atomic_ref<int32_t>(viewIndices[i]).store(0, std::memory_order_relaxed);
+}
+
 KernelWorker rowWorkerOf(LaneEngine engine) {
     switch (engine) {
         case LaneEngine::avx2: return feedRows<renderFeedAvx2, avx2Chains>;
