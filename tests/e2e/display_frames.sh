@@ -14,7 +14,11 @@ source "$(dirname "$0")/../../tools/lib/screen.sh"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-startScreen 800x600x24 || { echo "FAIL: Xvfb did not start"; exit 1; }
+# The screen's framebuffer in a file that the recorder reads, so that it asks
+# the server for nothing. -noreset: a server whose last client leaves resets,
+# and a client that connects meanwhile (the program right after its probe of
+# the display, or the next run) is seen to hang, never answered.
+startScreen 800x600x24 -fbdir "$screenWork" -noreset || { echo "FAIL: Xvfb did not start"; exit 1; }
 saved=$screenWork/default-views
 
 # name, the engine its JSON must name, display_frames' arguments, then the
@@ -30,7 +34,8 @@ checkRun() {
   checker=$!
   ownProcess $checker
   exec 3>"$fifo"
-  runInTurn timeout 300 env LD_PRELOAD="$recorder" ZRT_FRAME_FD=3 "$bench" --json "$@" \
+  runInTurn timeout -k 10 300 env LD_PRELOAD="$recorder" ZRT_FRAME_FD=3 ZRT_SCREEN_FILE="$screenWork/Xvfb_screen0" \
+    "$bench" --json "$@" \
     >"$screenWork/json-$name" 2>"$screenWork/err-$name"
   rc=$?
   exec 3>&-
@@ -38,7 +43,8 @@ checkRun() {
   local checked=$?
   echo "$name: $(head -c 2000 "$screenWork/check-$name")"
   [ $rc -eq 0 ] || fail "$name: exit $rc: $(head -c 2000 "$screenWork/err-$name")"
-  [ $checked -eq 0 ] || fail "$name: the frames are not right (display_frames exit $checked)"
+  [ $checked -eq 0 ] ||
+    fail "$name: the frames are not right (display_frames exit $checked); the run said: $(head -c 2000 "$screenWork/err-$name")"
   local fields
   fields=$(jsonField valid engine <"$screenWork/json-$name" 2>&1 | paste -sd' ')
   [ "$fields" = "true $engine" ] || fail "$name: the JSON's valid and engine are '$fields', not 'true $engine'"

@@ -18,10 +18,11 @@ ownProcess() { screenPids+=("$1"); }
 # Remembers a command to run on exit, before the processes are ended.
 atScreenExit() { screenExitHooks+=("$1"); }
 
-# Starts Xvfb with one screen of $1 (WIDTHxHEIGHTxDEPTH) on a free display and
-# exports DISPLAY; returns 1 if it does not come up within 10 s.
+# Starts Xvfb with one screen of $1 (WIDTHxHEIGHTxDEPTH) on a free display,
+# Xvfb's options after it (-fbdir DIR) passed on, and exports DISPLAY;
+# returns 1 if it does not come up within 10 s.
 startScreen() {
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$screenWork/display" 2>"$screenWork/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp "${@:2}" 3>"$screenWork/display" 2>"$screenWork/xvfb.log" &
   ownProcess $!
   for _ in $(seq 100); do [ -s "$screenWork/display" ] && break; sleep 0.1; done
   [ -s "$screenWork/display" ] || { cat "$screenWork/xvfb.log"; return 1; }
