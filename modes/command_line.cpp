@@ -14,6 +14,7 @@
 #include "metrics_file.h"
 #include "output.h"
 #include "platform.h"
+#include "screening_services.h"
 #include "screening_modes.h"
 
 RunRecord runRecords[maxRuns];

@@ -11,6 +11,7 @@
 #include "metrics_file.h"
 #include "output.h"
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "report.h"
 #include "run_plan.h"

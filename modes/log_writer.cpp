@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "results.h"
 #include "screen_log.h"

@@ -3,6 +3,7 @@
 #include "machine_readings.h"
 
 #include "platform.h"
+#include "screening_services.h"
 #include "run_state.h"
 
 namespace {

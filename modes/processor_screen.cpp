@@ -13,6 +13,7 @@
 #include "metrics_file.h"
 #include "output.h"
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "report.h"
 #include "results.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "results.h"
 #include "screening.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "report.h"
 #include "result_check.h"

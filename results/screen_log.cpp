@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "report.h"
 

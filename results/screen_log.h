@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform.h"
+#include "screening_services.h"
 #include "records.h"
 
 // The first line of plain --stress ("stress", `amount` its seconds) and of

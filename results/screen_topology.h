@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform.h"
+#include "screening_services.h"
 
 // The cycle's order of ordinals 0 to count - 1, from their places (by
 // ordinal). In the set's order unless `alternate`; with it, turns that

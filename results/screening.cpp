@@ -11,6 +11,7 @@
 
 #include "machine_watch.h"
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "report.h"
 #include "results.h"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The code's folders depend one way: modes/ on results/, results/ on driver/,
-# driver/ on kernel/ and platform/'s contract, platform/ on the kernel's plain
-# types only, kernel/ on nothing of ours. driver/ and results/ name no
+# driver/ on kernel/ and platform/'s contract (platform.h; results/ and modes/
+# also on the screening services, screening_services.h), platform/ on the
+# kernel's plain types only, kernel/ on nothing of ours. driver/ and results/ name no
 # operating system. Reads every include of the folders, quoted or in angle
 # brackets, finds the folder of the header it names, and fails on an arrow
 # the layout does not allow. Prints the graph it found.
@@ -20,6 +21,10 @@ ownerOf() {
 
 # The kernel headers that hold plain types (no code the platform could call).
 kernelTypes=' kernel.h run_state.h '
+# The platform's contract with the Linux program's results and modes: the
+# driver's, and the services only the screening modes use (not the driver's,
+# which both programs link).
+linuxContract=' platform.h screening_services.h '
 
 # Headers of no folder of ours that driver/ and results/ may include: the C++
 # library's own (no extension), the compiler's processor query, and in
@@ -49,7 +54,8 @@ for folder in "${folders[@]}"; do
             kernel\>kernel | platform\>platform | driver\>driver | driver\>kernel) allowed=yes ;;
             results\>results | results\>driver | results\>kernel) allowed=yes ;;
             modes\>modes | modes\>results | modes\>driver | modes\>kernel) allowed=yes ;;
-            driver\>platform | results\>platform | modes\>platform) [ "$header" = platform.h ] && allowed=yes ;;
+            driver\>platform) [ "$header" = platform.h ] && allowed=yes ;;
+            results\>platform | modes\>platform) [[ $linuxContract == *" $header "* ]] && allowed=yes ;;
             platform\>kernel) [[ $kernelTypes == *" $header "* ]] && allowed=yes ;;
             driver\>\? | results\>\?) portableHeader "$folder" "$header" && allowed=yes ;;
             *\>\?) allowed=yes ;;

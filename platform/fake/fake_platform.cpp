@@ -330,3 +330,27 @@ bool logAppend(const char* line, char error[128]) {
     std::strcat(fake.logAppended, "\n");
     return true;
 }
+
+bool replaceFile(const char* path, const std::string& text, std::string* why) {
+    if (fake.replaceRefusal != nullptr) {
+        *why = fake.replaceRefusal;
+        return false;
+    }
+    if (std::strlen(path) >= sizeof fake.replacedPath || text.size() >= sizeof fake.replacedText) {
+        *why = "longer than the fake records";
+        return false;
+    }
+    std::strcpy(fake.replacedPath, path);
+    std::memcpy(fake.replacedText, text.data(), text.size());
+    fake.replacedText[text.size()] = '\0';
+    ++fake.replacements;
+    return true;
+}
+
+bool replaceCheck(const char*, std::string* why) {
+    if (fake.replaceRefusal == nullptr) return true;
+    *why = fake.replaceRefusal;
+    return false;
+}
+
+bool sameFile(const char*, const char*) { return fake.sameFiles; }

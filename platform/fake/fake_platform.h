@@ -1,11 +1,13 @@
 // The recording fake platform of the tests: every call of platform/platform.h
 // is logged with the run state it saw, workers run for real on the calling
-// thread when they are waited for, and the display is an off-screen buffer.
+// thread when they are waited for, and the display is an off-screen buffer;
+// the screening services (screening_services.h) answer what the test sets.
 #pragma once
 
 #include <cstdint>
 
 #include "platform.h"
+#include "screening_services.h"
 
 enum class FakeCallKind : uint8_t {
     workerCreate,
@@ -130,6 +132,15 @@ struct FakePlatform {
     char logAppended[32768];
     int logFailsFrom;
     int logAppends;
+    // The files replaced whole: where replaceRefusal is set, replaceCheck and
+    // replaceFile refuse with it as their reason; else the last replaceFile's
+    // path and text are kept (a text longer than the record is refused), and
+    // the replacements made counted. What sameFile answers.
+    const char* replaceRefusal;
+    char replacedPath[256];
+    char replacedText[65536];
+    int replacements;
+    bool sameFiles;
 };
 
 extern FakePlatform fake;

@@ -16,6 +16,7 @@
 
 #include "file_checks.h"
 #include "platform.h"
+#include "screening_services.h"
 #include "run_end.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform.h"
+#include "screening_services.h"
 #include "processors.h"
 
 // The counts of processor `processor` in the interrupt table at `path` (the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "screening_services.h"
 #include "services.h"
 
 void systemVersions(char kernel[64], char microcode[32]) {

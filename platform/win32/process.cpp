@@ -73,34 +73,3 @@ const char* stopSignalName() { return nullptr; }
 
 // The Windows program's report names no processor: its check stays by view.
 int processorNumber(int) { return -1; }
-
-// The Windows program has no options, so none of the long screen's services.
-void machineChecksRead(int, MachineChecks* counts) { *counts = {notShown, notShown, notShown, notShown}; }
-
-void machineChecksReadOrdinals(int count, MachineChecks* byOrdinal) {
-    for (int k = 0; k < count; ++k) byOrdinal[k] = {notShown, notShown, notShown, notShown};
-}
-
-void processorSensorsRead(int, ProcessorSensors* readings) { *readings = {notShown, notShown}; }
-
-TopologyShown processorPlaces(int count, ProcessorPlace* byOrdinal) {
-    for (int k = 0; k < count; ++k) byOrdinal[k] = {-1, -1, -1, -1};
-    return TopologyShown::none;
-}
-
-void systemVersions(char kernel[64], char microcode[32]) {
-    kernel[0] = '\0';
-    microcode[0] = '\0';
-}
-
-void bootIdentity(char id[40]) { id[0] = '\0'; }
-
-bool logOpen(const char*, void (*)(const char*), char error[128]) {
-    lstrcpyA(error, "no log on Windows");
-    return false;
-}
-
-bool logAppend(const char*, char error[128]) {
-    lstrcpyA(error, "no log on Windows");
-    return false;
-}

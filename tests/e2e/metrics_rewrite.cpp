@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "metrics_file.h"
+#include "metrics.h"
+#include "screening_services.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -644,13 +644,13 @@ void freshFake() {
 }
 
 TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {
-    const std::string same = "/tmp/zrt-same-" + std::to_string(getpid()) + ".prom";
-    const std::string sameToo = "/tmp/./zrt-same-" + std::to_string(getpid()) + ".prom";
     struct Case {
         std::vector<const char*> args;
         int exitCode;
         const char* out;  // the start of standard output
         const char* err;  // found in standard error
+        const char* replaceRefusal = nullptr;  // what the platform says of the metrics file
+        bool sameFiles = false;                // whether it finds --log and --metrics one file
     };
     const Case cases[] = {
         {{"--help"}, 0, "Usage: zrtbench", ""},
@@ -660,18 +660,21 @@ TEST(CommandLineProgram, HelpVersionAndRefusalsEndBeforeAnythingElse) {
         {{"--runs"}, 2, "", "--runs needs"},
         {{"--runs", "0"}, 2, "", "--runs"},
         {{"--headless", "--runs", "x"}, 2, "", "'x'"},
-        // The files a run writes: a metrics folder that is not there, and the
-        // log and the metrics on one file, however written.
+        // The files a run writes, as the platform finds them: a metrics file
+        // it cannot replace, and the log and the metrics on one file.
         {{"--headless", "--metrics", "/nonexistent-zrt/z.prom"}, 1, "",
          "zrtbench: cannot write the metrics to '/nonexistent-zrt/z.prom': cannot make a file in /nonexistent-zrt: "
-         "No such file or directory"},
-        {{"--headless", "--stress", "1s", "--log", same.c_str(), "--metrics", sameToo.c_str()}, 2, "",
-         "zrtbench: --log and --metrics name the same file"},
-        {{"--headless", "--each-processor", "--metrics", same.c_str(), "--log", same.c_str()}, 2, "",
-         "zrtbench: --log and --metrics name the same file"},
+         "No such file or directory",
+         "cannot make a file in /nonexistent-zrt: No such file or directory"},
+        {{"--headless", "--stress", "1s", "--log", "a.log", "--metrics", "./a.prom"}, 2, "",
+         "zrtbench: --log and --metrics name the same file, './a.prom'", nullptr, true},
+        {{"--headless", "--each-processor", "--metrics", "a.prom", "--log", "a.prom"}, 2, "",
+         "zrtbench: --log and --metrics name the same file", nullptr, true},
     };
     for (const Case& c : cases) {
         freshFake();
+        fake.replaceRefusal = c.replaceRefusal;
+        fake.sameFiles = c.sameFiles;
         const Outcome o = runWith(c.args);
         std::string name;
         for (const char* a : c.args) name += std::string(" ") + a;
@@ -1191,9 +1194,11 @@ void machineCheckFake() {
 }
 
 // A --metrics file's sample lines, "name{labels} value" each, without the
-// mode label every sample carries first (the metrics tests check it).
+// mode label every sample carries first (the metrics tests check it): the
+// text the platform was last handed to replace `path` with.
 std::vector<std::string> metricSamples(const std::string& path, const std::string& prefix) {
-    std::ifstream in(path);
+    EXPECT_EQ(std::string(fake.replacedPath), path) << "the metrics went elsewhere";
+    std::istringstream in(fake.replacedText);
     std::vector<std::string> found;
     for (std::string line; std::getline(in, line);) {
         const size_t at = line.find("{mode=\"");
@@ -1248,7 +1253,6 @@ TEST(ScreeningProgram, PlainModesReadClocksAndTemperatures) {
                                         "zrtbench_cpu_clock_hertz{cpu=\"11\"} 3300000000"}));
     EXPECT_TRUE(metricSamples(metrics, "zrtbench_cpu_temperature_celsius").empty());
     EXPECT_TRUE(metricSamples(metrics, "zrtbench_machine_checks_total").empty()) << "not read by this mode";
-    unlink(metrics.c_str());
     EXPECT_NE(o.out.find("  Ratio  Clock [MHz]  Temperature [C]  Check\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("         3200                -  OK"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("         3300                -  OK"), std::string::npos) << o.out;
@@ -1375,7 +1379,6 @@ TEST(ScreeningProgram, MachineChecksPerProcessorInTheMetrics) {
             EXPECT_EQ(metricSamples(path, "zrtbench_cpu_valid{cpu=\"11\"}"),
                       std::vector<std::string>{"zrtbench_cpu_valid{cpu=\"11\"} 0"});
         }
-        unlink(path.c_str());
     }
 }
 

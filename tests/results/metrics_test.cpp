@@ -13,6 +13,7 @@
 
 #include "metrics.h"
 #include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "results.h"
 #include "screen_results.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "screening_services.h"
 #include "probe.h"
 #include "screen_log.h"
 #include "screen_results.h"

@@ -1,4 +1,4 @@
-// --metrics FILE: the file replaced whole by a rename, or left as it was;
+// A file replaced whole by a rename (the metrics file), or left as it was;
 // only a regular file replaced, checked before the first run; two paths of
 // one file known as one.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "metrics_file.h"
+#include "screening_services.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string contentOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(Metrics, TheFileIsReplacedWholeOrLeftAsItWas) {
+TEST(ReplaceFile, WholeOrLeftAsItWas) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("zrt-metrics-" + std::to_string(getpid()));
     fs::remove_all(folder);
@@ -54,7 +54,7 @@ TEST(Metrics, TheFileIsReplacedWholeOrLeftAsItWas) {
 // Whatever is at the path but a regular file is refused before the first
 // run and at every write, and left where it is: never replaced, never
 // followed.
-TEST(Metrics, OnlyARegularFileIsReplaced) {
+TEST(ReplaceFile, OnlyARegularFile) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("zrt-metrics-kinds-" + std::to_string(getpid()));
     fs::remove_all(folder);
@@ -98,7 +98,7 @@ TEST(Metrics, OnlyARegularFileIsReplaced) {
 
 // Two paths of one file, however they are written; the same name in one
 // folder where the file is not there yet.
-TEST(Metrics, SameFileHoweverNamed) {
+TEST(ReplaceFile, SameFileHoweverNamed) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("zrt-metrics-same-" + std::to_string(getpid()));
     fs::remove_all(folder);
