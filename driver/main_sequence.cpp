@@ -2,6 +2,8 @@
 // with the run itself apart so that the command line can repeat it.
 #include "main_sequence.h"
 
+#include <cstring>
+
 #include "kernel.h"
 #include "platform.h"
 #include "probe.h"
@@ -40,7 +42,11 @@ RunResult runOnce(const RunPlan& plan) {
     runCheck.processCpuStartNanos = processCpuNanos();
     const bool cut = runSchedule(plan);
     fillReport();
-    return {speedValue, elapsedMs, elapsedNanos, runState.runTotal, runCheck, cut};
+    RunResult result = {speedValue, elapsedMs, elapsedNanos, runState.runTotal, runCheck, cut, {}, {}};
+    std::memcpy(result.notes, reportNotes, reportNotesSize);
+    result.notes[reportNotesSize - 1] = '\0';
+    std::strncpy(result.message, reportMessage(), reportMessageSize - 1);
+    return result;
 }
 
 uint32_t runSequence(const RunPlan& plan, uint32_t runs, void (*afterRun)(uint32_t run, const RunResult& result)) {

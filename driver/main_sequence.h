@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "report.h"
 #include "result_check.h"
 #include "run_plan.h"
 
-// What one run hands back: its speed, its time and its check. The report's
-// text, filled from them, is reportMessage().
+// What one run hands back: its speed, its time, its check and the report
+// filled from them.
 struct RunResult {
     int64_t speedValue;     // the report's speed, in iterations per millisecond (speedValue)
     uint32_t elapsedMs;     // its time in milliseconds
@@ -16,6 +17,8 @@ struct RunResult {
     uint32_t runTotal;      // one eighth of the iterations of its whole passes
     RunCheck check;
     bool cut;               // it stopped between two views before its end (runSchedule)
+    char notes[reportNotesSize];      // the report's lines of what the check found (reportNotes)
+    char message[reportMessageSize];  // the report and its notes, as the box shows them (reportMessage)
 };
 
 // Start-up after processStart, steps 1 to 5: the processor gate and probe,

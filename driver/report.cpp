@@ -241,7 +241,7 @@ void fillReport() {
 
 const char* reportMessage() {
     // The report and its notes both have fixed sizes, so one static buffer holds them.
-    static char message[reportCapacity + reportNotesSize + 1];
+    static char message[reportMessageSize];
     const size_t reportLength = strnlen(reportText, reportCapacity);
     std::memcpy(message, reportText, reportLength);
     const size_t notesLength = strnlen(reportNotes, reportNotesSize - 1);

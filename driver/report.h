@@ -20,6 +20,8 @@ constexpr int coreOffset = 80;
 constexpr int coreFieldEnd = 83;
 constexpr int brandOffset = 106;
 constexpr int reportNotesSize = 256;
+// The whole text the box and stdout show, the report and its notes.
+constexpr int reportMessageSize = reportCapacity + reportNotesSize + 1;
 
 // The report, formatted in place; its fields are written over the blanks.
 extern char reportText[reportCapacity + 1];

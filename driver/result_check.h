@@ -63,6 +63,10 @@ extern const uint32_t expectedPassSum;
 
 extern RunCheck runCheck;
 
+// True where the run `check` checked waited in vain for a worker: its slot
+// stays taken, so that no further run can be made.
+inline bool workerNeverEnded(const RunCheck& check) { return check.unfinishedCount != 0; }
+
 // What the schedule tells the check of the view it ran.
 struct ViewWorkers {
     uint32_t pass;                // the pass going, from 1

@@ -115,7 +115,7 @@ int processorOfWorker(int worker) {
     return ordinal >= 0 ? processorNumber(ordinal) : -1;
 }
 
-bool workersHung() { return runCheck.unfinishedCount != 0; }
+bool workersHung() { return workerNeverEnded(runCheck); }
 
 bool runPass(const RunPlan& plan) {
     for (runState.viewIndex = viewCount - 1; runState.viewIndex >= 0; --runState.viewIndex) {

@@ -36,9 +36,8 @@ void afterRun(uint32_t run, const RunResult& result) {
     record.elapsedMs = result.elapsedMs;
     record.elapsedNanos = result.elapsedNanos;
     record.check = result.check;
-    std::memcpy(record.notes, reportNotes, reportNotesSize);
-    record.notes[reportNotesSize - 1] = '\0';
-    std::strncpy(record.message, reportMessage(), sizeof record.message - 1);
+    std::memcpy(record.notes, result.notes, reportNotesSize);
+    std::memcpy(record.message, result.message, reportMessageSize);
     if (commandLine.metrics != nullptr) writeMetrics(commandLine.metrics, runsMetrics(probedMachine(), runRecords, run, run == commandLine.runs, commandLine.runsGiven));
     if (linesPerRun()) {
         if (progressShown) progressLine("");  // the line goes on stdout's terminal line too

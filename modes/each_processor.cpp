@@ -38,11 +38,13 @@ void runEachProcessor(const CommandLine& options) {
     plan.oneLevel = true;
     plan.poolRunsAll = true;
     plan.workers = 1;
-    const int count = static_cast<int>(processorsFound);
-    logModeStart("each_processor", options.passes, count < maxWorkers ? count : maxWorkers, plan.engine);
+    const MachineFacts machine = probedMachine();
+    const int count = static_cast<int>(machine.processorsFound);
+    logModeStart(machine, "each_processor", options.passes, count < maxWorkers ? count : maxWorkers, plan.engine);
     bool valid = true;
-    int turns = 0;  // fewer than the processors where one's worker never ended
-    for (int k = 0; k < count && k < maxWorkers && !workersHung() && !stopAsked(); ++k) {
+    int turns = 0;      // fewer than the processors where one's worker never ended
+    bool hung = false;  // the last turn's worker never ended: no turn can follow
+    for (int k = 0; k < count && k < maxWorkers && !hung && !stopAsked(); ++k) {
         // One worker, pinned to the k-th processor of the process.
         plan.firstOrdinal = k;
         if (errorIsTerminal()) {
@@ -51,6 +53,7 @@ void runEachProcessor(const CommandLine& options) {
             progressLine(text);
         }
         const RunResult ran = runOnce(plan);
+        hung = workerNeverEnded(ran.check);
         // A turn a stop cut short is no whole turn, unless it found a fault.
         if (ran.cut && stopAsked() && ran.check.valid) break;
         // A turn without its worker has no speed of that processor's.
@@ -61,18 +64,18 @@ void runEachProcessor(const CommandLine& options) {
         logProcessorTurn(k, processorRuns[k]);
         valid = valid && ran.check.valid;
         turns = k + 1;
-        const bool last = turns == count || turns == maxWorkers || workersHung() || stopAsked();
+        const bool last = turns == count || turns == maxWorkers || hung || stopAsked();
         if (options.metrics != nullptr)
-            writeMetrics(options.metrics, eachProcessorMetrics(probedMachine(), processorRuns, turns, last, processorReports));
+            writeMetrics(options.metrics, eachProcessorMetrics(machine, processorRuns, turns, last, processorReports));
     }
     if (errorIsTerminal()) progressLine("");
     displayClose();
     const int shown = turns;
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
     if (options.json) {
-        writeOut(eachProcessorJson(probedMachine(), processorRuns, shown, options.passes, stoppedBy));
+        writeOut(eachProcessorJson(machine, processorRuns, shown, options.passes, stoppedBy));
     } else {
-        const std::string text = eachProcessorText(probedMachine(), processorRuns, shown, options.passes, stoppedBy);
+        const std::string text = eachProcessorText(machine, processorRuns, shown, options.passes, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);
     }

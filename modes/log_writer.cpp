@@ -50,11 +50,11 @@ char modeLine[logLineSize];
 
 }  // namespace
 
-void logModeStart(const char* mode, uint32_t amount, int processors, LaneEngine engine) {
+void logModeStart(const MachineFacts& machine, const char* mode, uint32_t amount, int processors, LaneEngine engine) {
     if (!logging) return;
     char kernel[64], microcode[32];
     systemVersions(kernel, microcode);
-    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(brandString).c_str(),
+    modeMachineLogLine(modeLine, mode, amount, processors, kernel, microcode, brandText(machine.brand).c_str(),
                        laneEngineName(engine));
     screenLogAppend(modeLine);
 }

@@ -18,9 +18,10 @@ bool screenLogging();
 // is closed and the screen goes on to its summary. Nothing where no log is open.
 void screenLogAppend(const char* line);
 
-// Each built and appended where a log is open: the first line (the
-// machine's brand and versions read here), a run's, a processor's turn's.
-void logModeStart(const char* mode, uint32_t amount, int processors, LaneEngine engine = LaneEngine::sse41);
+// Each built and appended where a log is open: the first line (`machine`'s
+// brand, the versions read here), a run's, a processor's turn's.
+void logModeStart(const MachineFacts& machine, const char* mode, uint32_t amount, int processors,
+                  LaneEngine engine = LaneEngine::sse41);
 void logStressRun(uint32_t number, const StressRun& run, bool whole, const RunCheck& check, const MachineChecks& rise,
                   int32_t machineCheckProcessor);
 void logProcessorTurn(int position, const ProcessorRun& run);

@@ -76,8 +76,9 @@ void showTurn(const CommandLine& options, const ScreenTurn& turn, int count, uin
 
 // One processor's turn: whole runs of one worker on it until the turn's time
 // is up (the first run always whole, so every turn has a speed), stopping at
-// a miscomputation, whose view is then rendered again on it.
-void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
+// a miscomputation, whose view is then rendered again on it. True where a
+// worker of its last run never ended, after which no turn can be run.
+bool runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     static char line[logLineSize];
     runningLogLine(line, *turn);
     screenLogAppend(line);
@@ -100,9 +101,11 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     const uint64_t start = clockNanos();
     const uint64_t end = start + static_cast<uint64_t>(options.stressSeconds) * 1000000000u;
     const bool terminal = errorIsTerminal();
+    bool hung = false;
     for (;;) {
         plan.stopAtNanos = turn->runs == 0 ? 0 : end;
         const RunResult ran = runOnce(plan);
+        hung = workerNeverEnded(ran.check);
         foldConditions(&runConditions, ran.check, !conditionsFolded);
         conditionsFolded = true;
         if (ran.check.workersRan < ran.check.workersWanted) turn->workerMissing = true;
@@ -143,17 +146,20 @@ void runTurn(const CommandLine& options, ScreenTurn* turn, int count) {
     loadNanos[turn->processor] += turn->nanos;
     if (turn->partner >= 0) loadNanos[turn->partner] += turn->nanos;
     // The failed view again on the same processor: how often it repeats.
-    if (!turn->fault.valid && !workersHung()) {
+    if (!turn->fault.valid && !hung) {
         plan.onlyView = turn->fault.failedView >= 0 ? turn->fault.failedView : 0;
         plan.passes = 1;
         plan.stopAtNanos = 0;
         for (uint32_t r = 0; r < screenRetries && !stopAsked(); ++r) {
             ++turn->retries;
-            if (!runOnce(plan).check.valid) ++turn->retriesFailed;
+            const RunResult again = runOnce(plan);
+            hung = workerNeverEnded(again.check);
+            if (!again.check.valid) ++turn->retriesFailed;
         }
     }
     turnLogLine(line, *turn);
     screenLogAppend(line);
+    return hung;
 }
 
 }  // namespace
@@ -293,7 +299,7 @@ std::string announceResume(const ResumePoint& point, int count) {
 // another boot (or one not known), the stop of the machine in it (returned
 // as that turn, machineStopped; else a turn that is not), then the machine's
 // line, of its `processors` processors.
-ScreenTurn logScreenStart(const CommandLine& options, int processors) {
+ScreenTurn logScreenStart(const CommandLine& options, const MachineFacts& machine, int processors) {
     static char line[logLineSize];
     ScreenTurn stop = {};
     if (resume.found && resume.running && resume.boot != ResumeBoot::same) {
@@ -317,7 +323,7 @@ ScreenTurn logScreenStart(const CommandLine& options, int processors) {
         std::string engines;  // the engines of each processor's turns, in order
         for (int e = 0; e < options.engineCount; ++e) engines += (e ? "," : "") + std::string(laneEngineName(options.engines[e]));
         machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, processors, kernel,
-                       microcode, brandText(brandString).c_str(), layout, options.threadsPerCore, engines.c_str(),
+                       microcode, brandText(machine.brand).c_str(), layout, options.threadsPerCore, engines.c_str(),
                        boot);
         screenLogAppend(line);
     }
@@ -356,7 +362,8 @@ void addTurnToMetrics(const char* path, const ScreenTurn& turn) {
 void runProcessorScreen(const CommandLine& options) {
     interruptAsksStop();
     // The turns of a cycle: a processor each, or where both threads of a core run at once, a core each.
-    const int processors = screenedCount(processorsFound);
+    const MachineFacts machine = probedMachine();
+    const int processors = screenedCount(machine.processorsFound);
     const int count = planTurns(options, processors);
     if (count == 0) {
         char text[128];
@@ -370,7 +377,7 @@ void runProcessorScreen(const CommandLine& options) {
     int position = point.position;
     const auto done = [&](uint32_t c) { return cyclesDone(options, c); };
     const std::string resumed = resume.found ? announceResume(point, count) : std::string();
-    const ScreenTurn stop = logScreenStart(options, processors);
+    const ScreenTurn stop = logScreenStart(options, machine, processors);
     uint32_t kept = 0, keptFrom = 0;
     clearScreenFigures(&figures);
     for (int p = 0; p < maxWorkers; ++p) addLoggedStop(&figures, p, loggedStops[p]);
@@ -381,15 +388,16 @@ void runProcessorScreen(const CommandLine& options) {
     bool anyFailed = figures.stops != 0, anyMissing = false;
     for (int i = 0; i < count; ++i) anyFailed = anyFailed || skipped(order[i]);
     if (options.metrics != nullptr && figures.stops != 0)
-        writeMetrics(options.metrics, screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports, 0, false));
-    for (; !done(cycle) && !stopAsked() && !workersHung() && anyLeft(count); ++cycle, position = 0) {
-        for (; position < count && !stopAsked() && !workersHung(); ++position) {
+        writeMetrics(options.metrics, screenMetrics(machine, figures, runConditions, screenProcessors, screenReports, 0, false));
+    bool hung = false;  // a worker of the last run never ended: no turn can follow
+    for (; !done(cycle) && !stopAsked() && !hung && anyLeft(count); ++cycle, position = 0) {
+        for (; position < count && !stopAsked() && !hung; ++position) {
             const int ordinal = order[position];
             const int processor = processorNumber(ordinal);
             if (skipped(ordinal)) continue;  // marked: skipped in later cycles
             // A turn per engine, in the order named; one that fails ends the processor's.
             ScreenTurn turn = {};
-            for (int e = 0; e < options.engineCount && !stopAsked() && !workersHung(); ++e) {
+            for (int e = 0; e < options.engineCount && !stopAsked() && !hung; ++e) {
                 turn = {};
                 turn.cycle = cycle;
                 turn.engine = options.engines[e];
@@ -402,7 +410,7 @@ void runProcessorScreen(const CommandLine& options) {
                 turn.fault = RunCheck{};
                 turn.fault.engine = turn.engine;
                 turn.lowest = turn.highest = {notShown, notShown};
-                runTurn(options, &turn, count);
+                hung = runTurn(options, &turn, count);
                 keepScreenTurn(turns, maxScreenTurns, &keptFrom, &kept, turn);
                 addScreenTurn(&figures, turn);
                 anyMissing = anyMissing || turn.workerMissing;
@@ -422,7 +430,7 @@ void runProcessorScreen(const CommandLine& options) {
     displayClose();
     if (options.metrics != nullptr)
         writeMetrics(options.metrics,
-                     screenMetrics(probedMachine(), figures, runConditions, screenProcessors, screenReports, metricsCount, true));
+                     screenMetrics(machine, figures, runConditions, screenProcessors, screenReports, metricsCount, true));
     orderScreenTurns(turns, &keptFrom, kept);
     const char* resumedText = resumed.empty() ? nullptr : resumed.c_str();
     const char* stoppedBy = stopAsked() ? stopSignalName() : nullptr;
@@ -432,10 +440,10 @@ void runProcessorScreen(const CommandLine& options) {
     settings.engineCount = options.engineCount;
     for (int e = 0; e < options.engineCount; ++e) settings.engines[e] = options.engines[e];
     if (options.json) {
-        writeOut(screenJson(probedMachine(), settings, figures, turns, kept, resumedText, stoppedBy));
+        writeOut(screenJson(machine, settings, figures, turns, kept, resumedText, stoppedBy));
     } else {
         const std::string text = options.summaryOnly ? screenSummaryText(figures)
-                                                     : screenText(probedMachine(), settings, figures, turns, kept,
+                                                     : screenText(machine, settings, figures, turns, kept,
                                                                   resumedText, stoppedBy);
         writeOut(text);
         if (!options.headless) messageBoxOnly(boxOf(text).c_str(), productCaption);

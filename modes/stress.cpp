@@ -52,7 +52,7 @@ void runStress(const CommandLine& options) {
     // The tested processors' machine checks: a rise of MCE or DFR ends it.
     const int tested = plan.workers != 0 ? static_cast<int>(plan.workers) : 1;
     machineWatchStart(tested);
-    logModeStart("stress", options.stressSeconds, tested, plan.engine);
+    logModeStart(probedMachine(), "stress", options.stressSeconds, tested, plan.engine);
     uint64_t sensorsAt = 0;  // the next reading of the clocks and temperatures, from the start
     for (;;) {
         const RunResult ran = runOnce(plan);

@@ -23,7 +23,7 @@ struct RunRecord {
     RunCheck check;
     char notes[reportNotesSize];                         // reportNotes
     uint64_t elapsedNanos;
-    char message[reportCapacity + reportNotesSize + 1];  // reportMessage(): the report and its notes
+    char message[reportMessageSize];                     // reportMessage(): the report and its notes
 };
 
 // What the results say of the machine, as the probe found it.

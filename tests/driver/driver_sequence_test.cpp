@@ -29,9 +29,11 @@ struct Seen {
 Seen seen[4];
 uint32_t runsSeen;
 
-// What each run handed back, and the report's notes it left.
+// What each run handed back: its report and notes those the driver shows.
 void seeRun(uint32_t run, const RunResult& result) {
-    seen[run - 1] = {result.runTotal, runState.passTotal, result.speedValue, result.elapsedMs, result.check, reportNotes};
+    seen[run - 1] = {result.runTotal, runState.passTotal, result.speedValue, result.elapsedMs, result.check, result.notes};
+    EXPECT_STREQ(result.notes, reportNotes) << "run " << run;
+    EXPECT_STREQ(result.message, reportMessage()) << "run " << run;
     runsSeen = run;
 }
 

@@ -27,8 +27,16 @@
 
 namespace {
 
-// The machine as the probe left it, as the program hands it to the results.
-MachineFacts machine() { return MachineFacts{runState.coreCount, processorsFound, brandString}; }
+// A machine as the program hands it to the results: `cores` workers a view
+// on `processors` processors, its brand NUL-padded as CPUID gives it.
+struct TestMachine {
+    char brand[brandSize] = {};
+    MachineFacts facts;
+    TestMachine(uint32_t cores, uint32_t processors, const char* name) : facts{cores, processors, brand} {
+        std::memcpy(brand, name, std::strlen(name));
+    }
+    TestMachine(const TestMachine&) = delete;  // facts points at its own brand
+};
 
 using nlohmann::json;
 
@@ -396,11 +404,6 @@ RunRecord record(int64_t speed, uint32_t elapsed, const RunCheck& check, const c
     return r;
 }
 
-void setBrand(const char* brand) {
-    std::memset(brandString, 0, brandSize);
-    std::memcpy(brandString, brand, std::strlen(brand));
-}
-
 TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
     RunCheck sound;
     sound.iterations = 9989239400u;
@@ -440,13 +443,11 @@ TEST(CommandLineJson, OneRunWithTheNotesThatApply) {
         {"view gap", gaps, {{"view_gap_us", 4.9}}},
     };
     const std::string notes = "\r\rResult check : something";
-    setBrand("  Test CPU @ 1.00GHz     ");
-    runState.coreCount = 4;
-    processorsFound = 6;  // as under --threads 4 on six processors
+    const TestMachine machine(4, 6, "  Test CPU @ 1.00GHz     ");  // as under --threads 4 on six processors
     for (const Case& c : cases) {
         const bool sound = c.extra.empty();
         const RunRecord r = record(2270282, 4398, c.check, sound ? "" : notes.c_str());
-        const json got = json::parse(resultJson(false, machine(), &r, 1));
+        const json got = json::parse(resultJson(false, machine.facts, &r, 1));
         json want = {{"caption", std::string(productCaption)},
                      {"mode", "run"},
                      {"speed", 2270.282},
@@ -480,7 +481,7 @@ TEST(Results, AWideEngineNamedRightAfterTheBrand) {
     } const cases[] = {{LaneEngine::sse41, nullptr, "sse4.1"},
                        {LaneEngine::avx2, "Engine : AVX2 (4 doubles a register)", "avx2"},
                        {LaneEngine::avx512, "Engine : AVX-512F (8 doubles a register)", "avx512"}};
-    setBrand("Test CPU");
+    const TestMachine machine(4, 4, "Test CPU");
     for (const Case& c : cases) {
         RunCheck check;
         check.engine = c.engine;
@@ -494,14 +495,14 @@ TEST(Results, AWideEngineNamedRightAfterTheBrand) {
         EXPECT_EQ(std::string(notes), (c.line ? std::string("\r\r") + c.line : std::string()) + failure) << c.name;
 
         RunRecord records[2] = {record(7000000, 1400, check), record(7100000, 1400, check)};
-        const std::string text = resultText(true, machine(), records, 2);
+        const std::string text = resultText(true, machine.facts, records, 2);
         const std::string brand = "CPU Brand detected : Test CPU\n";
         EXPECT_EQ(text.substr(text.find(brand) + brand.size()), c.line ? std::string(c.line) + "\n" : "") << c.name;
-        const std::string box = summaryBox(machine(), records, 2);
+        const std::string box = summaryBox(machine.facts, records, 2);
         EXPECT_EQ(box.find(c.line ? c.line : "Engine :") != std::string::npos, c.line != nullptr) << box;
-        const json one = json::parse(resultJson(false, machine(), records, 1));
+        const json one = json::parse(resultJson(false, machine.facts, records, 1));
         EXPECT_EQ(one["engine"], c.name);
-        const json two = json::parse(resultJson(true, machine(), records, 2));
+        const json two = json::parse(resultJson(true, machine.facts, records, 2));
         EXPECT_EQ(two["engine"], c.name);
     }
 }
@@ -516,8 +517,10 @@ TEST(Results, SeveralRunsAsTextAndBoxFromTheRecordsAndMachineAlone) {
     char brand[brandSize] = {};
     std::memcpy(brand, "  Padded CPU  ", 14);
     const MachineFacts machine{3, 5, brand};
+    // The probe's globals say otherwise: not read.
     runState.coreCount = 99;
-    setBrand("not this one");
+    processorsFound = 99;
+    std::memcpy(brandString, "not this one", 13);
     const RunRecord records[] = {record(3000, 300, sound), record(1000, 900, sound), record(2500, 450, sound)};
     EXPECT_EQ(resultText(true, machine, records, 3),
               "\nMedian speed [Million Iterations / Second] : 2.500\nLowest : 1.000\nHighest : 3.000\n"
@@ -542,11 +545,9 @@ TEST(CommandLineJson, SeveralRunsTheMedianOnTopAndEachRunInTheArray) {
     invalid.valid = false;
     invalid.failedPass = 1;
     const RunRecord records[] = {record(3000, 300, sound), record(1000, 900, invalid), record(2000, 450, sound)};
-    setBrand("Test CPU");
-    runState.coreCount = 2;
-    processorsFound = 2;
+    const TestMachine machine(2, 2, "Test CPU");
     for (uint32_t count : {1u, 3u}) {
-        const json got = json::parse(resultJson(true, machine(), records, count));
+        const json got = json::parse(resultJson(true, machine.facts, records, count));
         ASSERT_TRUE(got["runs"].is_array()) << got.dump(2);
         ASSERT_EQ(got["runs"].size(), count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -578,17 +579,15 @@ TEST(CommandLineJson, SpeedsOfTheLargestMachines) {
     records[1].speedValue = 24973098400;
     records[2] = record(0, 0, sound);
     records[2].speedValue = 9989239360;
-    setBrand("Test CPU");
-    runState.coreCount = 8192;
-    processorsFound = 8192;
-    json got = json::parse(resultJson(false, machine(), records, 1));
+    const TestMachine machine(8192, 8192, "Test CPU");
+    json got = json::parse(resultJson(false, machine.facts, records, 1));
     EXPECT_EQ(got["speed"], 82555697.19);
-    got = json::parse(resultJson(true, machine(), records, 3));
+    got = json::parse(resultJson(true, machine.facts, records, 3));
     EXPECT_EQ(got["speed"], 24973098.4);
     EXPECT_EQ(got["speed_lowest"], 9989239.36);
     EXPECT_EQ(got["speed_highest"], 82555697.19);
     EXPECT_EQ(got["runs"][0]["speed"], 82555697.19);
-    const std::string text = resultText(true, machine(), records, 3);
+    const std::string text = resultText(true, machine.facts, records, 3);
     EXPECT_NE(text.find("Median speed [Million Iterations / Second] : 24973098.400\nLowest : 9989239.360\n"
                         "Highest : 82555697.190\n"),
               std::string::npos)
@@ -1299,7 +1298,9 @@ TEST(ScreeningProgram, PlainModesLogEachRunOrTurn) {
         EXPECT_DOUBLE_EQ(got[i]["speed"].get<double>(), summary["run_speeds"][i - 1]["speed"].get<double>()) << got[i];
         EXPECT_EQ(got[i]["mce"], 0) << got[i];
         EXPECT_TRUE(got[i]["dfr"].is_null()) << got[i];
-        if (i > 1) EXPECT_GT(got[i]["seconds"].get<double>(), got[i - 1]["seconds"].get<double>());
+        if (i > 1) {
+            EXPECT_GT(got[i]["seconds"].get<double>(), got[i - 1]["seconds"].get<double>());
+        }
     }
 
     // A machine check in the first run: its line says so and names the processor.
