@@ -144,7 +144,12 @@ int processorNumber(int ordinal);
 
 // --- Display -----------------------------------------------------------------
 
-// Creates the window, takes the 800 x 600 x 32 mode, creates the primary surface.
+// The title of the program's window on both builds (the boxes are titled
+// with the product's caption, which the driver names).
+constexpr char windowTitle[] = "ZRT Benchmark";
+
+// Creates the window titled windowTitle, takes the 800 x 600 x 32 mode,
+// creates the primary surface.
 void displayOpen();
 // Locks the surface for the whole run and returns where to draw. Where no
 // surface can be had, returns an off-screen 800 x 600 buffer instead.

@@ -167,8 +167,8 @@ void displayOpen() {
     // A full-screen window takes the display mode closest to its size: 800 x 600
     // where the display has that mode, a real mode switch on X11. Where no full-screen
     // window can be had, a plain 800 x 600 window at the top left.
-    window = SDL_CreateWindow("ZRT Benchmark", 0, 0, screenWidth, screenHeight, SDL_WINDOW_FULLSCREEN);
-    if (!window) window = SDL_CreateWindow("ZRT Benchmark", 0, 0, screenWidth, screenHeight, 0);
+    window = SDL_CreateWindow(windowTitle, 0, 0, screenWidth, screenHeight, SDL_WINDOW_FULLSCREEN);
+    if (!window) window = SDL_CreateWindow(windowTitle, 0, 0, screenWidth, screenHeight, 0);
     if (!window) {
         sayOffscreen("no window on display", SDL_GetError());
         return;

@@ -9,6 +9,9 @@ static_assert(sizeof(DDSURFACEDESC) == 108, "the version-1 surface description")
 
 namespace {
 
+// The window's class, registered for it alone.
+constexpr char windowClassName[] = "VORTWIN32";
+
 HWND window;
 IDirectDraw* directDraw;
 IDirectDrawSurface* primarySurface;
@@ -41,9 +44,9 @@ void displayOpen() {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = "VORTWIN32";
+    windowClass.lpszClassName = windowClassName;
     RegisterClassA(&windowClass);
-    window = CreateWindowExA(0, "VORTWIN32", "ZRT Benchmark", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
+    window = CreateWindowExA(0, windowClassName, windowTitle, WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr,
                              windowClass.hInstance, nullptr);
 
     EnableWindow(window, FALSE);
