@@ -108,6 +108,8 @@ with tempfile.TemporaryDirectory() as work:
         ("bytes that are not UTF-8", "\udcff\udcfe garbage\n", None, 1, "no turn or run to draw"),
         ("a PNG in a missing folder", machine + sound, "no/such/folder/chart.png", 1, "no/such/folder"),
         ("a PNG that is a folder", machine + sound, ".", 1, "it is a folder"),
+        # A name of more than one line is still told in one.
+        ("a PNG in a folder named over two lines", machine + sound, "two\nlines/chart.png", 1, "no folder"),
     ]
     for name, text, picture, code, says in hostile:
         log = os.path.join(work, "hostile.log")
@@ -123,6 +125,8 @@ with tempfile.TemporaryDirectory() as work:
                             % (name, done.returncode, code, done.stderr[-400:], says))
         if code == 1 and any("left out" not in line for line in lines[:-1]):
             failures.append("%s: more than one line of why: %r" % (name, lines))
+        if any(not line.startswith("zrtbench-plot: ") for line in lines):
+            failures.append("%s: a line not led by the tool's name: %r" % (name, lines))
         if code == 0 and (not os.path.isfile(target) or pngSize(target) is None):
             failures.append("%s: no PNG drawn" % name)
     done = subprocess.run([plot, work, os.path.join(work, "folder.png")], capture_output=True, text=True)
