@@ -20,5 +20,5 @@ struct Avx512Lanes {
 
 }  // namespace
 
-// Its engine keeps the snapshots: m at every value.
-uint64_t registerLoopAvx512(int64_t groups, int chains) { return registerLoopChains<Avx512Lanes, true>(groups, chains); }
+// Its engine computes m only at a group's fourth value, replaying the first three on an escape.
+uint64_t registerLoopAvx512(int64_t groups, int chains) { return registerLoopChains<Avx512Lanes, false>(groups, chains); }

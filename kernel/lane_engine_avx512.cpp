@@ -4,9 +4,16 @@
 // A register's escape test is branched on one group late: the branch on the
 // mask of group g - 1 comes after the arithmetic of group g, so that when it
 // is mispredicted (once for nearly every pixel) the pipes still have group g
-// to work on while the right path is fetched. The snapshots are kept per
-// group parity for it, and a lane that escaped computes one group more for
-// nothing.
+// to work on while the right path is fetched. A group's start x and y are
+// kept per group parity for it, and a lane that escaped computes one group
+// more for nothing.
+//
+// The group computes m only at its fourth value, where it tests: on an
+// escape the hand-over replays the group's first three values from its
+// start, the step's operations in its order (so exactly the values the
+// group computed), and takes one from the index for each at or beyond the
+// bound. That is three adds fewer a register and group, and two stores
+// instead of three.
 //
 // A hand-over is a few vector operations whatever the number of lanes: the
 // indices counted back with mask registers, the lanes' new columns from one
@@ -47,9 +54,10 @@ constexpr int64_t neverStarts = INT32_MAX / 8 * 4;
 template <int chains>
 struct alignas(64) EngineState {
     static constexpr int lanes = chains * width;
-    // The m of each group's first three values, by the group's parity: the
-    // group whose test is handled is the one before the group just computed.
-    double snapshot[2][3][chains][width];
+    // Each group's start x and y, by the group's parity: the group whose
+    // test is handled is the one before the group just computed.
+    double startX[2][chains][width];
+    double startY[2][chains][width];
     // A register's lanes while a hand-over goes through memory.
     double x[chains][width];
     double y[chains][width];
@@ -59,7 +67,8 @@ struct alignas(64) EngineState {
     // 64-bit integers, so that the engine's 8-bit masks apply to them as they
     // are. start: four times the group in which the lane was refilled, so that
     // escaping at the test of group G it gets 4 G - start, less one for each
-    // snapshot already at or beyond the bound, and its budget is used up at
+    // of the group's first three m already at or beyond the bound, and its
+    // budget is used up at
     // the test of the group G with 4 G = start + 2400.
     alignas(64) int64_t start[lanes];
     alignas(64) int64_t position[lanes];  // where its index goes in feed.indices
@@ -122,13 +131,16 @@ struct Avx512Engine {
     static AVX512_INLINE bool handOver(State& s, LaneFeed& feed, int r, unsigned escapedBits, unsigned done,
                                        int32_t g, V& x, V& y, V& cr, V& ci) {
         // Every lane's index, counted back from its start and the tested
-        // group's snapshots; those that used up their budget keep 2400.
+        // group's first three values, replayed from the group's start with
+        // the lanes' cr and ci (not yet refilled); those that used up their
+        // budget keep 2400.
         const int32_t tested = g - 1;
         const __m512i one = _mm512_set1_epi64(1);
         __m512i e = _mm512_sub_epi64(_mm512_set1_epi64(4 * tested), _mm512_load_si512(&s.start[r * width]));
+        V rx = _mm512_load_pd(s.startX[tested & 1][r]), ry = _mm512_load_pd(s.startY[tested & 1][r]);
         for (int i = 0; i < 3; ++i) {
             const __mmask8 outside =
-                _mm512_cmp_pd_mask(_mm512_load_pd(s.snapshot[tested & 1][i][r]), _mm512_set1_pd(4.0), _CMP_GE_OQ);
+                _mm512_cmp_pd_mask(step(rx, ry, cr, ci, _mm512_set1_pd(2.0)), _mm512_set1_pd(4.0), _CMP_GE_OQ);
             e = _mm512_mask_sub_epi64(e, outside, e, one);
         }
         _mm512_store_si512(s.index, _mm512_mask_mov_epi64(_mm512_set1_epi64(iterationBudget), escapedBits, e));
@@ -213,11 +225,13 @@ struct Avx512Engine {
         }
         int32_t nextExpiry = earliestExpiry(s);
         for (int32_t g = 1;; ++g) {
-            double(*snapshot)[chains][width] = s.snapshot[g & 1];
+#pragma GCC unroll 16
+            for (int r = 0; r < chains; ++r)
+                _mm512_store_pd(s.startX[g & 1][r], x[r]), _mm512_store_pd(s.startY[g & 1][r], y[r]);
 #pragma GCC unroll 3
             for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 16
-                for (int r = 0; r < chains; ++r) _mm512_store_pd(snapshot[i][r], step(x[r], y[r], cr[r], ci[r], two));
+                for (int r = 0; r < chains; ++r) step(x[r], y[r], cr[r], ci[r], two);  // m unused: its add is dropped
             unsigned now[chains];
 #pragma GCC unroll 16
             for (int r = 0; r < chains; ++r)
