@@ -24,6 +24,9 @@ bool startUp(bool withDisplay) {
 RunResult runOnce(const RunPlan& plan) {
     runState.coreCount = plan.workers;
     runState.firstOrdinal = plan.firstOrdinal;
+    runState.ordinals = plan.ordinals;
+    if (plan.shares != nullptr)
+        for (uint32_t w = 0; w < plan.workers; ++w) plan.shares[w] = WorkerShare{};
     if (plan.oneLevel) workersKeepOneLevel();
     if (plan.poolRunsAll) workersRunOnPool();
     // Each run counts from nothing, as the first one does: a repeated run's

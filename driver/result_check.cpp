@@ -53,6 +53,24 @@ void checkRows(int32_t view, const ViewWorkers& workers) {
     }
 }
 
+// Each worker's part of the view: its rows' sums, and its first row that
+// differs (every row is looked at: one worker's fault hides no other's).
+void shareRows(int32_t view, const ViewWorkers& workers) {
+    for (int row = 0; row < viewSize; ++row) {
+        const RowRecord& record = rowRecords[row];
+        if (record.worker < 0 || record.worker >= workers.workers) continue;
+        WorkerShare& share = workers.shares[record.worker];
+        share.iterations += record.sum;
+        if (record.sum == knownRowSum[view][row] || share.failedAt != 0) continue;
+        share.failedAt = runCheck.viewsChecked + 1;
+        share.failedView = view;
+        share.failedPass = workers.pass;
+        share.failedRow = row;
+        share.countedSum = record.sum;
+        share.expectedSum = knownRowSum[view][row];
+    }
+}
+
 }  // namespace
 
 void clearRowRecords() {
@@ -64,9 +82,10 @@ void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t
     // With no worker at all the main thread rendered the view, on no processor
     // of its own, and the unit records are an earlier view's: no row is named.
     if (workersStarted > 0 && view >= 0 && view < viewCount &&
-        (workers.everyRow || viewSum != expectedViewSum[view])) {
+        (workers.everyRow || workers.shares != nullptr || viewSum != expectedViewSum[view])) {
         if (workers.inUnits) gatherUnitRecords(view);
         checkRows(view, workers);
+        if (workers.shares != nullptr) shareRows(view, workers);
     }
     if (view >= 0 && view < viewCount && viewSum != expectedViewSum[view])
         fail(view, viewSum, expectedViewSum[view], workers.pass);

@@ -67,19 +67,37 @@ extern RunCheck runCheck;
 // stays taken, so that no further run can be made.
 inline bool workerNeverEnded(const RunCheck& check) { return check.unfinishedCount != 0; }
 
+// One worker's own part of a run: the escape indices of the rows it
+// rendered in every view, and the first of its rows that differed from the
+// known sum, so that of several processors run at once each has its own
+// speed and its own check. Rows rendered in parts by several workers are
+// no one's.
+struct WorkerShare {
+    uint64_t iterations = 0;
+    uint32_t failedAt = 0;        // the views checked when its first differing row was seen; 0 for none
+    int32_t failedView = -1;
+    uint32_t failedPass = 0;
+    int32_t failedRow = -1;
+    uint32_t countedSum = 0;
+    uint32_t expectedSum = 0;
+};
+
 // What the schedule tells the check of the view it ran.
 struct ViewWorkers {
     uint32_t pass;                // the pass going, from 1
     bool everyRow;                // every row checked (the screening modes), not only a differing view's
     bool inUnits;                 // the rows were handed out in parts (gatherUnitRecords)
     const int32_t* ranOnOrdinal;  // by worker, the ordinal it ran on as the platform saw it; -1 where unknown
+    WorkerShare* shares = nullptr;  // where the plan asks for them, one per worker, `workers` of them
+    int workers = 0;
 };
 
 // After view `view`: the view's sum against the known one, and how many of
 // the wanted workers started; each rendered row's sum (rowRecords) where
 // `workers.everyRow` asks, else only in a view whose sum differs, to name
 // the row and its processor, so that a sound view costs no look at the rows
-// between views.
+// between views. Where `workers.shares` is given, every row's sum added to
+// its worker's share, and each worker's first differing row kept in it.
 void checkView(int32_t view, uint32_t viewSum, uint32_t workersStarted, uint32_t workersWanted,
                const ViewWorkers& workers);
 // In view `view` of pass `pass`, a worker whose run never ended

@@ -8,12 +8,16 @@
 
 #include "engine_workers.h"
 #include "progress.h"
+#include "result_check.h"
 #include "run_state.h"
 
 struct RunPlan {
     uint32_t workers = 0;         // workers per view (runState.coreCount); 0 counts as one
     int32_t firstOrdinal = 0;     // worker w runs on the (firstOrdinal + w)-th processor of the process
     const int32_t* ordinals = nullptr;  // where given, worker w on ordinals[w] instead (a core's threads), kept by the plan's maker
+    // Where given (plan.workers of them, kept by the plan's maker), each
+    // worker's own part of the run, for runs of several processors' turns at once.
+    WorkerShare* shares = nullptr;
     uint32_t passes = passCount;  // passes of the eight views
     bool wholeRows = false;       // whole rows even where the platform hands out parts, so a row names one worker
     bool checkEveryRow = false;   // every view's rows checked, not only those of a view whose sum differs

@@ -44,7 +44,7 @@ uint64_t nanosSince(uint64_t from) {
 ViewWorkers viewWorkers(const RunPlan& plan) {
     const uint32_t left = runState.passesLeft;
     const uint32_t pass = left == 0 || left > plan.passes ? 1 : plan.passes - left + 1;
-    return {pass, plan.checkEveryRow, unitsInUse, ranOnOrdinal};
+    return {pass, plan.checkEveryRow, unitsInUse, ranOnOrdinal, plan.shares, workersPerView()};
 }
 }  // namespace
 

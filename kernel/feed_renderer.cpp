@@ -34,7 +34,7 @@ uint32_t drawSpan(FeedWorker& worker, int row, int first, int end) {
 #ifdef ZRT_FAULT_ORDINAL
     // A test build's miscomputing processor: the worker on that ordinal is
     // one off in the first pixel of each row or unit it renders.
-    if (runState.firstOrdinal + worker.w == ZRT_FAULT_ORDINAL)
+    if (workerOrdinal(worker.w) == ZRT_FAULT_ORDINAL)
         index[first] += index[first] == iterationBudget ? -1 : 1;
 #endif
     uint32_t* pixel = reinterpret_cast<uint32_t*>(worker.target.address + static_cast<intptr_t>(row) * worker.target.pitch +

@@ -28,7 +28,7 @@ void renderWorker(int w) {
 #ifdef ZRT_FAULT_ORDINAL
         // A test build's miscomputing processor: the worker on that ordinal
         // is one off in the first pixel of each row it renders.
-        if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
+        if (workerOrdinal(w) == ZRT_FAULT_ORDINAL)
             block.row.index[0] += block.row.index[0] == iterationBudget ? -1 : 1;
 #endif
 

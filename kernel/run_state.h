@@ -23,6 +23,7 @@ struct RunState {
     uint32_t passTotal = 0;              // escape indices of the current pass, added to atomically
     uint32_t runTotal = 0;               // sum over the passes of passTotal >> 3
     int32_t firstOrdinal = 0;            // the processor ordinal of worker 0; worker w is on firstOrdinal + w
+    const int32_t* ordinals = nullptr;   // where set, worker w is on ordinals[w] instead (the run's plan keeps them)
 };
 
 // What became of one row of the view being rendered: the sum of its escape
@@ -35,5 +36,8 @@ struct RowRecord {
 };
 
 extern RunState runState;
+
+// The processor ordinal worker `w` is pinned to in the run going.
+inline int32_t workerOrdinal(int w) { return runState.ordinals != nullptr ? runState.ordinals[w] : runState.firstOrdinal + w; }
 extern RowRecord rowRecords[viewSize];
 extern FrameTarget frameTarget;

@@ -72,7 +72,7 @@ void renderUnitWorker(int w) {
 #ifdef ZRT_FAULT_ORDINAL
         // A test build's miscomputing processor: the worker on that ordinal
         // is one off in the first pixel of each unit it renders.
-        if (runState.firstOrdinal + w == ZRT_FAULT_ORDINAL)
+        if (workerOrdinal(w) == ZRT_FAULT_ORDINAL)
             block.row.index[unit.first] += block.row.index[unit.first] == iterationBudget ? -1 : 1;
 #endif
 

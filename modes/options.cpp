@@ -16,7 +16,7 @@ const char usageText[] =
     "                [--log FILE]\n"
     "       zrtbench [--headless] [--json] [--metrics FILE] --each-processor --stress DURATION\n"
     "                [--cycles N] [--order set|alternate] [--log FILE] [--passes N]\n"
-    "                [--threads-per-core 1|2] [--summary-only]\n"
+    "                [--threads-per-core 1|2] [--parallel K] [--summary-only]\n"
     "       zrtbench --help | --version\n"
     "       Each form also takes --engine sse4.1|avx2|avx512|widest; the long screen a\n"
     "       list of them (--engine avx512,sse4.1)\n"
@@ -52,6 +52,11 @@ const char usageText[] =
     "      --threads-per-core 2  with it: both threads of a core at once as one turn,\n"
     "                  a worker on each (the one that miscomputes named); 1, the\n"
     "                  default, loads one thread of a core while the other idles\n"
+    "      --parallel K  with it: K turns at once, each on a core complex of its\n"
+    "                  own (never two in one L3), each with its own speed and check;\n"
+    "                  each slot led by the order's first turn left, then one turn\n"
+    "                  of each complex with the most left; more than the machine's\n"
+    "                  complexes, or a machine that shows none, is refused (exit 2)\n"
     "      --summary-only  with it: of the text, only the summary after the table (the\n"
     "                  slow processors against the median, every failure with its core\n"
     "                  and complex, the extremes of temperature, clock and machine checks)\n"
@@ -237,6 +242,8 @@ const char* modesClash(const CommandLine& options) {
         return "--cycles and --order go only with --each-processor --stress";
     if (options.threadsPerCoreGiven && (!options.eachProcessor || options.stressSeconds == 0))
         return "--threads-per-core goes only with --each-processor --stress";
+    if (options.parallelGiven && (!options.eachProcessor || options.stressSeconds == 0))
+        return "--parallel goes only with --each-processor --stress";
     if (options.summaryOnly && (!options.eachProcessor || options.stressSeconds == 0))
         return "--summary-only goes only with --each-processor --stress";
     if (options.summaryOnly && options.json)
@@ -339,6 +346,16 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* options, c
             }
             options->threadsPerCore = value[0] == '2' ? 2 : 1;
             options->threadsPerCoreGiven = true;
+        } else if (isValueOption(arg, "--parallel", argc, argv, &i, &value)) {
+            if (value == nullptr) {
+                valueNeeded(error, "--parallel", "a number of turns at once");
+                return false;
+            }
+            if (!readCount(value, maxParallel, &options->parallel)) {
+                commandError(error, "--parallel takes a whole number from 1 to 1024, not", value);
+                return false;
+            }
+            options->parallelGiven = true;
         } else if (std::strcmp(arg, "--summary-only") == 0) {
             options->summaryOnly = true;
         } else if (std::strcmp(arg, "--each-processor") == 0) {

@@ -39,6 +39,8 @@ struct CommandLine {
     bool summaryOnly = false;       // --summary-only: of the text, only the summary block after the table
     bool threadsPerCoreGiven = false;
     uint32_t threadsPerCore = 1;    // --threads-per-core: 2 runs both threads of a core at once as one turn
+    bool parallelGiven = false;
+    uint32_t parallel = 1;          // --parallel: the turns run at once, each on a core complex of its own
 };
 
 // The engines of --engine on this machine, whose gate allows `allowed`
@@ -47,6 +49,9 @@ struct CommandLine {
 // false, with a line naming the engines here in `error`, where one named is
 // not allowed.
 bool chooseEngines(CommandLine* options, uint32_t allowed, char error[commandErrorSize]);
+
+// The most turns --parallel runs at once: beyond any machine's core complexes.
+constexpr uint32_t maxParallel = 1024;
 
 // The most cycles --cycles takes.
 constexpr uint32_t maxCycles = 100000;

@@ -140,6 +140,7 @@ struct ScreenTurn {
     // with its "running" line); found on resuming, it has no figures.
     bool machineStopped;
     LaneEngine engine;            // the engine its runs rendered with
+    uint32_t slot = 0;            // where turns run at once (--parallel): its slot in the cycle, from 1; 0 alone
 };
 
 // A processor whose turn the machine stopped in, as the log and the screen say.
@@ -191,6 +192,7 @@ struct ScreenSettings {
     bool alternate;        // processors far apart in turn, else the set's order
     uint32_t threadsPerTurn = 1;  // a core's threads each turn runs at once (--threads-per-core)
     MachineLayout layout = {};    // what the machine's topology makes up, as the screen read it
+    uint32_t parallel = 1;        // the turns run at once, each on a complex of its own (--parallel)
     // The engines of each processor's turns, in order; engineGiven where
     // --engine named them, and the table has an engine column.
     bool engineGiven = false;
@@ -213,6 +215,7 @@ struct ScreenMachine {
     std::string layout;
     uint32_t threadsPerTurn = 1;
     std::string bootId;      // the boot of the system it ran in; "" where the line names none
+    uint32_t parallel = 1;   // the turns at once; 1 in a log that names none
 };
 
 // Whether a log's last machine line names the boot the system is in now:
@@ -235,7 +238,19 @@ struct ScreenResume {
     // (running) of this boot was stopped with the machine still up.
     ResumeBoot boot = ResumeBoot::unknown;
     uint64_t named[maxWorkers / 64] = {};  // the processors its entries name, by the system's number
+    // The processors whose turn began and never ended ("running" last of
+    // theirs): the machine stopped in each; several where turns ran at once.
+    uint64_t open[maxWorkers / 64] = {};
+    // The processors with a turn ended in doneCycle, the last cycle any turn
+    // ended in: a resumed screen goes on with that cycle's others.
+    uint32_t doneCycle = 0;
+    uint64_t done[maxWorkers / 64] = {};
 };
+
+// Whether processor `processor` (0 to maxWorkers - 1) is in a set of ScreenResume's.
+inline bool inProcessorSet(const uint64_t* set, int32_t processor) {
+    return processor >= 0 && processor < maxWorkers && (set[processor / 64] >> (processor % 64) & 1) != 0;
+}
 
 // A count's rise from `from` to `to`; notShown where either is not shown.
 int64_t riseOf(int64_t from, int64_t to);

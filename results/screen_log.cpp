@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -125,6 +126,7 @@ void putTurn(LineWriter& w, const ScreenTurn& turn) {
     putString(w, "engine", laneEngineName(turn.engine));
     put(w, ",\"cycle\":%u,\"position\":%d,\"processor\":%d", turn.cycle, turn.position, turn.processor);
     if (turn.partner >= 0) put(w, ",\"partner\":%d", turn.partner);
+    if (turn.slot != 0) put(w, ",\"slot\":%u", turn.slot);
     putPlace(w, "core", turn.place.core);
     putPlace(w, "thread", turn.place.thread);
     putPlace(w, "complex", turn.place.complex);
@@ -135,7 +137,7 @@ void putTurn(LineWriter& w, const ScreenTurn& turn) {
 
 void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
                     const char* kernel, const char* microcode, const char* brand, const MachineLayout& layout,
-                    uint32_t threadsPerTurn, const char* engines, const char* bootId) {
+                    uint32_t threadsPerTurn, const char* engines, const char* bootId, uint32_t parallel) {
     LineWriter w;
     begin(w, line, "machine");
     putMachine(w, processors, kernel, microcode, brand, engines);
@@ -144,7 +146,7 @@ void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alte
     put(w, ",\"turn_seconds\":%u,\"cycles\":%u,\"order\":\"%s\"", turnSeconds, cycles,
         alternate ? "alternate" : "set");
     putLayout(w, layout);
-    put(w, ",\"threads_per_turn\":%u", threadsPerTurn);
+    put(w, ",\"threads_per_turn\":%u,\"parallel\":%u", threadsPerTurn, parallel);
     end(w);
 }
 
@@ -282,6 +284,10 @@ bool readMachine(const Json& entry, ScreenMachine* machine) {
     }
     machine->layout = layout;
     machine->threadsPerTurn = static_cast<uint32_t>(threadsPerTurn);
+    // Turns at once: one in a line of a program that ran none so.
+    uint64_t parallel = 1;
+    if (entry.contains("parallel") && !wholeIn(entry, "parallel", 1, maxWorkers, &parallel)) return false;
+    machine->parallel = static_cast<uint32_t>(parallel);
     return true;
 }
 
@@ -326,10 +332,18 @@ void readLogLine(const char* line, ScreenResume* resume, bool* failed, uint64_t*
     resume->processor = static_cast<int32_t>(processor);
     resume->cycle = static_cast<uint32_t>(cycle);
     resume->position = placed ? static_cast<int32_t>(position) : -1;
-    resume->named[processor / 64] |= 1ull << (processor % 64);
+    const uint64_t bit = 1ull << (processor % 64);
+    resume->named[processor / 64] |= bit;
+    if (type == "running") resume->open[processor / 64] |= bit;
+    else resume->open[processor / 64] &= ~bit;
     if (type == "stopped" && stops[processor].count++ == 0) stops[processor].cycle = resume->cycle;
     if (type != "turn") return;
     ++resume->turns;
+    if (resume->cycle > resume->doneCycle) {
+        resume->doneCycle = resume->cycle;
+        std::fill(resume->done, resume->done + maxWorkers / 64, 0);
+    }
+    if (resume->cycle == resume->doneCycle) resume->done[processor / 64] |= bit;
     if (timed && !failed[processor])
         loadNanos[processor] += static_cast<uint64_t>(std::llround(seconds.get<double>() * 1e9));
     const Json& valid = entry.value("valid", Json());
@@ -364,6 +378,7 @@ ScreenMachine screenMachine(const ScreenSettings& settings, const char* brand, i
                           " complexes " + std::to_string(layout.cores) + " cores " + std::to_string(layout.threads) +
                           " threads_per_core";
     machine.threadsPerTurn = settings.threadsPerTurn;
+    machine.parallel = settings.parallel;
     return machine;
 }
 
@@ -388,6 +403,7 @@ std::string resumeRefusal(const ScreenResume& resume, const ScreenMachine& here,
     else
         differ("topology", "'" + logged.layout + "'", "'" + here.layout + "'");
     differ("threads per core", std::to_string(logged.threadsPerTurn), std::to_string(here.threadsPerTurn));
+    differ("turns at once", std::to_string(logged.parallel), std::to_string(here.parallel));
     // Every processor its entries name is one of this screen's.
     bool ours[maxWorkers] = {};
     for (int i = 0; i < count; ++i)

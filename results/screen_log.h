@@ -26,10 +26,12 @@ void processorLogLine(char* line, int position, const ProcessorRun& run);
 // The long screen's lines: the machine's at the screen's start (`cycles` 0
 // for until Ctrl+C; the brand as brandText gives it; `layout` what its
 // topology makes up, `threadsPerTurn` a turn's threads of one core, `bootId`
-// the system's boot, "" where not known), a turn's as it begins and as it ends.
+// the system's boot, "" where not known, `parallel` the turns run at once), a
+// turn's as it begins and as it ends.
 void machineLogLine(char* line, uint32_t turnSeconds, uint32_t cycles, bool alternate, int processors,
                     const char* kernel, const char* microcode, const char* brand, const MachineLayout& layout,
-                    uint32_t threadsPerTurn = 1, const char* engines = "sse4.1", const char* bootId = "");
+                    uint32_t threadsPerTurn = 1, const char* engines = "sse4.1", const char* bootId = "",
+                    uint32_t parallel = 1);
 void runningLogLine(char* line, const ScreenTurn& turn);
 void turnLogLine(char* line, const ScreenTurn& turn);
 

@@ -178,7 +178,10 @@ std::string screenText(const MachineFacts& machine, const ScreenSettings& settin
     const std::string cycles = settings.cycles == 0   ? "until interrupted"
                                : settings.cycles == 1 ? "1 cycle"
                                                       : std::to_string(settings.cycles) + " cycles";
-    out += "Each processor alone, one worker, " + std::to_string(settings.turnSeconds) + " s a turn, " + cycles + ", " +
+    const std::string together = settings.parallel > 1 ? std::to_string(settings.parallel) +
+                                                              " turns at once, each on a complex of its own, one worker each, "
+                                                        : std::string("Each processor alone, one worker, ");
+    out += together + std::to_string(settings.turnSeconds) + " s a turn, " + cycles + ", " +
            (settings.alternate ? "processors far apart in turn" : "the set's order") + ":\n";
     if (resumed != nullptr) out += "Resumed : " + std::string(resumed) + "\n";
     if (count < figures.turns)
@@ -291,6 +294,7 @@ Json turnJson(const ScreenTurn& turn) {
     object["position"] = turn.position;
     object["processor"] = turn.processor;
     if (turn.partner >= 0) object["partner"] = turn.partner;
+    if (turn.slot != 0) object["slot"] = turn.slot;
     const auto place = [](int32_t value) { return value < 0 ? Json() : Json(value); };
     object["core"] = place(turn.place.core);
     object["thread"] = place(turn.place.thread);
@@ -346,6 +350,7 @@ std::string screenJson(const MachineFacts& machine, const ScreenSettings& settin
                        {"cores", shown ? Json(layout.cores) : Json()},
                        {"threads_per_core", shown ? Json(layout.threads) : Json()}};
     out["threads_per_turn"] = settings.threadsPerTurn;
+    out["parallel"] = settings.parallel;
     out["resumed"] = resumed != nullptr ? Json(resumed) : Json();
     // The last turns; every turn counts in the figures after them.
     out["turns"] = Json::array();

@@ -148,3 +148,35 @@ int pairCores(int count, const ProcessorPlace* places, int32_t* order, int32_t* 
     }
     return kept;
 }
+
+int nextTurnSlot(int count, const int32_t* order, const ProcessorPlace* places, int parallel, bool* taken,
+                 int32_t* slot) {
+    // The turns left of each complex, by its number over the machine.
+    static int32_t left[maxWorkers];
+    const auto complexOf = [&](int32_t i) {
+        const int32_t complex = places[order[i]].complex;
+        return complex >= 0 && complex < maxWorkers ? complex : 0;
+    };
+    for (int32_t i = 0; i < count; ++i) left[complexOf(i)] = 0;
+    for (int32_t i = 0; i < count; ++i) left[complexOf(i)] += !taken[i];
+    int size = 0;
+    while (size < parallel) {
+        // The first turn left in the order, then of the complexes not in the
+        // slot the one with the most turns left, so that they run out together.
+        int32_t best = -1;
+        for (int32_t i = 0; i < count; ++i) {
+            if (taken[i]) continue;
+            // Never two turns of one complex at once: they would share its L3 and its clock.
+            bool shared = false;
+            for (int k = 0; k < size && !shared; ++k) shared = complexOf(slot[k]) == complexOf(i);
+            if (shared) continue;
+            if (best < 0 || (size > 0 && left[complexOf(i)] > left[complexOf(best)])) best = i;
+            if (size == 0) break;
+        }
+        if (best < 0) break;
+        taken[best] = true;
+        --left[complexOf(best)];
+        slot[size++] = best;
+    }
+    return size;
+}

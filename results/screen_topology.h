@@ -38,3 +38,16 @@ const char* topologyName(TopologyShown shown);
 // the ordinal of its core's other thread, -1 for a core with one thread in
 // the set. Returns the turns kept.
 int pairCores(int count, const ProcessorPlace* places, int32_t* order, int32_t* partnerOf);
+
+// The turns of a cycle run at once (--parallel): of its `count` turns in
+// order (order[i] the ordinal of turn i's first thread, places by ordinal),
+// the first not yet `taken`, then up to `parallel` turns in all, one of
+// each other complex not in the slot yet, the complex with the most turns
+// left first (of equal ones, the one whose next turn comes first), each
+// complex's turns in the order's order: the complexes run out together, so
+// that a cycle takes as few slots as its largest complex and `parallel`
+// allow. Their places in the order into `slot`, each marked taken. Returns
+// the slot's turns, 0 once every turn is taken. With `parallel` 1 the turns
+// one by one in the order.
+int nextTurnSlot(int count, const int32_t* order, const ProcessorPlace* places, int parallel, bool* taken,
+                 int32_t* slot);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -145,6 +146,14 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
         {{"--each-processor", "--stress", "5s", "--summary-only"}, true,
          {.stressSeconds = 5, .eachProcessor = true, .summaryOnly = true}, nullptr},
         {{"--stress", "5s", "--summary-only"}, false, {}, "--summary-only goes only with --each-processor --stress"},
+        {{"--each-processor", "--stress", "5s", "--parallel", "4"}, true,
+         {.stressSeconds = 5, .eachProcessor = true, .parallelGiven = true, .parallel = 4}, nullptr},
+        {{"--each-processor", "--stress", "5s", "--parallel=1024"}, true,
+         {.stressSeconds = 5, .eachProcessor = true, .parallelGiven = true, .parallel = 1024}, nullptr},
+        {{"--each-processor", "--stress", "5s", "--parallel", "0"}, false, {}, "--parallel takes a whole number from 1 to 1024, not '0'"},
+        {{"--each-processor", "--stress", "5s", "--parallel", "1025"}, false, {}, "'1025'"},
+        {{"--each-processor", "--stress", "5s", "--parallel", "--json"}, false, {}, "--parallel needs a number"},
+        {{"--each-processor", "--parallel", "2"}, false, {}, "--parallel goes only with --each-processor --stress"},
         {{"--each-processor", "--summary-only"}, false, {}, "--summary-only goes only"},
         {{"--each-processor", "--stress", "5s", "--summary-only", "--json"}, false, {}, "\"summary\""},
         {{"--each-processor", "--stress", "5s", "--threads-per-core", "2"}, true,
@@ -178,6 +187,7 @@ TEST(CommandLineParse, OptionsAloneAndCombinedAndTheRefusals) {
             EXPECT_EQ(got.orderAlternate, c.want.orderAlternate) << name;
             EXPECT_EQ(got.summaryOnly, c.want.summaryOnly) << name;
             EXPECT_EQ(got.threadsPerCore, c.want.threadsPerCore) << name;
+            EXPECT_EQ(got.parallel, c.want.parallel) << name;
             EXPECT_STREQ(got.log != nullptr ? got.log : "(none)", c.want.log != nullptr ? c.want.log : "(none)") << name;
             EXPECT_STREQ(got.metrics != nullptr ? got.metrics : "(none)", c.want.metrics != nullptr ? c.want.metrics : "(none)")
                 << name;
@@ -981,6 +991,210 @@ TEST(ScreeningProgram, LongScreenOverTheTopology) {
                          "by the system: processors by number\n"),
               std::string::npos)
         << o.err;
+}
+
+// Turns at once: rows handed out round robin, but the worker pinned to
+// ordinal 2 takes every other of its rows only, the next worker the rest
+// (a processor half as fast, which takes fewer rows); the worker on ordinal
+// 5 one off in each row it renders (a processor that miscomputes).
+void slowAndFaultyWorker(int w) {
+    const int32_t view = runState.viewIndex;
+    const int workers = runState.nextRow + 1;
+    int slowWorker = -1;  // the one on ordinal 2, asked once: the fake records every call
+    for (int k = 0; k < workers && k < 8; ++k)
+        if (workerRanOn(k) == 2) slowWorker = k;
+    const bool faulty = workerRanOn(w) == 5;
+    uint32_t sum = 0;
+    for (int row = 0; row < viewSize; ++row) {
+        int owner = row % workers;
+        if (owner == slowWorker && (row / workers) % 2 == 1) owner = (owner + 1) % workers;
+        if (owner != w) continue;
+        const uint32_t rowSum = knownRowSum[view][row] + (faulty ? 1 : 0);
+        rowRecords[row] = {rowSum, w};
+        sum += rowSum;
+    }
+    runState.passTotal += sum;
+}
+
+// The ordinals pinned for each view, in the order pinned.
+std::vector<std::vector<uint32_t>> pinsByView() {
+    std::vector<std::vector<uint32_t>> views(1);
+    for (int i = 0; i < fake.callCount && i < fakeCallCapacity; ++i) {
+        if (fake.calls[i].kind == FakeCallKind::workerPin) views.back().push_back(fake.calls[i].value);
+        if (fake.calls[i].kind == FakeCallKind::workerWaitAll && !views.back().empty()) views.emplace_back();
+    }
+    if (views.back().empty()) views.pop_back();
+    return views;
+}
+
+// --parallel K on a machine of three complexes of two processors (10 and
+// 11, 12 and 13, 14 and 15; ordinals 0 to 5): K turns at once, one of each
+// complex, every view's workers pinned to the slot's processors; one row
+// per turn, each with its own speed (the slow processor 12 below the
+// others of its slot) and its own check (15 fails alone, its slot's 11 and
+// 13 pass); a log that ends in a slot resumes with that slot's turns, each
+// a stop of the machine; more turns than complexes, or no topology, refused.
+TEST(ScreeningProgram, LongScreenTurnsAtOnce) {
+    const auto threeComplexes = [](bool shown) {
+        freshFake();
+        fake.runWorkers = true;
+        fake.entryOverride = slowAndFaultyWorker;
+        fake.nanosStep = 100000000;  // 0.1 s a call: a turn of a run or two, its calls all recorded
+        fake.processors = 6;
+        fake.processorBase = 10;
+        fake.machineChecks = {0, notShown, 0, 0};
+        fake.sensors = {notShown, notShown};
+        fake.topology = shown ? TopologyShown::caches : TopologyShown::none;
+        for (int k = 0; k < 6; ++k) fake.places[k] = shown ? ProcessorPlace{k, 0, k / 2, 0} : ProcessorPlace{-1, -1, -1, -1};
+    };
+    threeComplexes(true);
+    Outcome o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--parallel", "3", "--headless",
+                         "--json", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 3) << o.out << o.err;
+    json got = json::parse(o.out);
+    EXPECT_EQ(got["parallel"], 3);
+    std::map<int, json> turnOf;
+    std::vector<std::pair<int, int>> slots;  // (slot, processor) of each turn, in order
+    for (const json& t : got["turns"]) {
+        slots.push_back({t["slot"].get<int>(), t["processor"].get<int>()});
+        turnOf[t["processor"].get<int>()] = t;
+    }
+    EXPECT_EQ(slots, (std::vector<std::pair<int, int>>{{1, 10}, {1, 12}, {1, 14}, {2, 11}, {2, 13}, {2, 15}})) << o.out;
+    // Every view of a slot's runs on its three processors at once.
+    const std::vector<std::vector<uint32_t>> pins = pinsByView();
+    ASSERT_FALSE(pins.empty());
+    // Once 15 has failed, in the second slot's first view, 11 and 13 go on without it.
+    std::vector<std::vector<uint32_t>> wantPins(1, {0, 2, 4});
+    for (const std::vector<uint32_t>& view : pins)
+        if (view != wantPins.back()) wantPins.push_back(view);
+    EXPECT_EQ(wantPins, (std::vector<std::vector<uint32_t>>{{0, 2, 4}, {1, 3, 5}, {1, 3}, {5}}))
+        << "the slots' pins, then 15's failed view retried on it alone";
+    // Each turn's own check: 15 fails, naming itself; 11 and 13 beside it pass.
+    for (int p : {10, 11, 12, 13, 14}) EXPECT_EQ(turnOf[p]["valid"], true) << p << ": " << o.out;
+    EXPECT_EQ(turnOf[15]["valid"], false) << o.out;
+    EXPECT_NE(turnOf[15]["check"].get<std::string>().find("on processor 15:"), std::string::npos) << o.out;
+    EXPECT_EQ(turnOf[15]["retries_failed"], 5) << o.out;
+    ASSERT_EQ(got["failures"].size(), 1u) << o.out;
+    EXPECT_EQ(got["failures"][0]["processor"], 15) << o.out;
+    // Each turn's own speed: 12 takes half its rows and is slower than 10 and 14 beside it.
+    const double slow = turnOf[12]["speed"], beside = turnOf[10]["speed"], third = turnOf[14]["speed"];
+    EXPECT_LT(slow, 0.75 * beside) << o.out;
+    EXPECT_LT(slow, 0.75 * third) << o.out;
+    EXPECT_GT(turnOf[11]["speed"].get<double>(), 0.0) << "a turn beside a failed one keeps its speed";
+    // The log: the slot's turns begin together and end together, one line each, with their slot.
+    std::vector<std::string> lines;
+    std::istringstream logLines(fake.logAppended);
+    for (std::string line; std::getline(logLines, line);) {
+        const json entry = json::parse(line);
+        if (entry["type"] == "machine") {
+            EXPECT_EQ(entry["parallel"], 3) << line;
+            continue;
+        }
+        lines.push_back(entry["type"].get<std::string>() + " " + std::to_string(entry["processor"].get<int>()) + "/" +
+                        std::to_string(entry["slot"].get<int>()));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"running 10/1", "running 12/1", "running 14/1", "turn 10/1", "turn 12/1",
+                                                "turn 14/1", "running 11/2", "running 13/2", "running 15/2",
+                                                "turn 11/2", "turn 13/2", "turn 15/2"}));
+
+    // The text: one row per turn, the header saying so.
+    threeComplexes(true);
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--parallel", "3", "--headless"});
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    EXPECT_NE(o.out.find("3 turns at once, each on a complex of its own, one worker each, 1 s a turn, 1 cycle"),
+              std::string::npos)
+        << o.out;
+    for (int p = 10; p <= 15; ++p)
+        EXPECT_NE(o.out.find("\n    1  " + std::string(9 - 2, ' ') + std::to_string(p) + "  "), std::string::npos)
+            << p << ": " << o.out;
+    EXPECT_NE(o.out.find("  Failed : processor 15 (core 5, complex 2, package 0) in cycle 1: FAILED at view 7 row"),
+              std::string::npos)
+        << o.out;
+
+    // The machine stopped in the second slot: each of its turns a stop,
+    // then that slot again, and no turn of the first.
+    threeComplexes(true);
+    fake.entryOverride = knownRowsWorker;
+    static char machineText[logLineSize];
+    char brand[brandSize];
+    readBrandString(brand);
+    machineLogLine(machineText, 1, 1, false, 6, "6.1.0-fake", "0x1", brandText(brand).c_str(),
+                   {TopologyShown::caches, 1, 3, 6, 1}, 1, "sse4.1", "", 3);
+    std::string held = std::string(machineText) + "\n";
+    for (int slot = 1; slot <= 2; ++slot) {
+        for (int p : {10 + slot - 1, 12 + slot - 1, 14 + slot - 1})
+            held += R"({"type":"running","cycle":1,"position":0,"processor":)" + std::to_string(p) + "}\n";
+        if (slot == 1)
+            for (int p : {10, 12, 14})
+                held += R"({"type":"turn","cycle":1,"position":0,"processor":)" + std::to_string(p) +
+                        R"(,"seconds":1.0,"valid":true})" "\n";
+    }
+    std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s", held.c_str());
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--parallel", "3", "--headless", "--json",
+                 "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 3) << o.err;
+    std::vector<std::string> entries;
+    std::istringstream resumed(fake.logAppended);
+    for (std::string line; std::getline(resumed, line);) {
+        const json entry = json::parse(line);
+        entries.push_back(entry["type"].get<std::string>() +
+                          (entry.contains("processor") ? " " + std::to_string(entry["processor"].get<int>()) : ""));
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"stopped 11", "stopped 13", "stopped 15", "machine", "running 11",
+                                                  "running 13", "running 15", "turn 11", "turn 13", "turn 15"}));
+    got = json::parse(o.out);
+    std::vector<int> stopped;
+    for (const json& s : got["stopped"]) stopped.push_back(s["processor"]);
+    EXPECT_EQ(stopped, (std::vector<int>{11, 13, 15})) << o.out;
+    // The same log one turn at a time is another screen's.
+    threeComplexes(true);
+    std::snprintf(fake.logHeld, sizeof fake.logHeld, "%s", held.c_str());
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--headless", "--log", "s.log"});
+    EXPECT_EQ(o.exitCode, 2) << o.err;
+    EXPECT_NE(o.err.find("turns at once 3 in the log, 1 here"), std::string::npos) << o.err;
+
+    // Both threads of a core a turn, two at once: each view's four workers on the two cores' threads.
+    freshFake();
+    fake.runWorkers = true;
+    fake.entryOverride = knownRowsWorker;
+    fake.nanosStep = 10000000;
+    fake.processors = 4;
+    fake.processorBase = 10;
+    fake.topology = TopologyShown::caches;
+    for (int k = 0; k < 4; ++k) fake.places[k] = {k / 2, k % 2, k / 2, 0};
+    o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--parallel", "2", "--threads-per-core", "2",
+                 "--headless", "--json"});
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    got = json::parse(o.out);
+    ASSERT_EQ(got["turns"].size(), 2u) << o.out;
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(got["turns"][t]["processor"], 10 + 2 * t) << o.out;
+        EXPECT_EQ(got["turns"][t]["partner"], 11 + 2 * t) << o.out;
+        EXPECT_EQ(got["turns"][t]["slot"], 1) << o.out;
+    }
+    for (const std::vector<uint32_t>& view : pinsByView()) EXPECT_EQ(view, (std::vector<uint32_t>{0, 1, 2, 3}));
+
+    // More turns at once than complexes, or a machine that shows none: refused before any view.
+    const struct {
+        bool shown;
+        const char* parallel;
+        const char* said;
+    } refusals[] = {
+        {true, "4",
+         "zrtbench: --parallel 4 needs 4 core complexes, one a turn, and this machine has 3 (1 package, 3 complexes "
+         "(L3), 6 cores of 1 thread)\n"},
+        {false, "2",
+         "zrtbench: --parallel 2 needs the machine's core complexes, and this machine's topology is not shown by the "
+         "system: processors by number\n"},
+    };
+    for (const auto& c : refusals) {
+        threeComplexes(c.shown);
+        o = runWith({"--each-processor", "--stress", "1s", "--parallel", c.parallel, "--headless"});
+        EXPECT_EQ(o.exitCode, 2) << o.err;
+        EXPECT_EQ(o.err, c.said);
+        EXPECT_EQ(fake.waits, 0);
+        EXPECT_TRUE(o.out.empty()) << o.out;
+    }
 }
 
 TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {

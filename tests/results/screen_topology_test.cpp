@@ -4,6 +4,7 @@
 // promises, and a machine whose topology is not shown.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -132,6 +133,78 @@ TEST(PairCores, EachCoresThreadsTogetherInTheOrder) {
         std::vector<int32_t> partners;
         for (int32_t ordinal : order) partners.push_back(partnerOf[static_cast<size_t>(ordinal)]);
         EXPECT_EQ(partners, c.partners) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every slot of a cycle, by ordinal, as nextTurnSlot hands them out over `order`.
+std::vector<std::vector<int32_t>> slotsOf(const std::vector<ProcessorPlace>& places, const std::vector<int32_t>& order,
+                                          int parallel) {
+    std::unique_ptr<bool[]> taken(new bool[order.size()]());
+    std::vector<int32_t> slot(static_cast<size_t>(parallel), -1);
+    std::vector<std::vector<int32_t>> slots;
+    for (int size; (size = nextTurnSlot(static_cast<int>(order.size()), order.data(), places.data(), parallel,
+                                        taken.get(), slot.data())) > 0;) {
+        std::vector<int32_t> ordinals;
+        for (int k = 0; k < size; ++k) ordinals.push_back(order[static_cast<size_t>(slot[static_cast<size_t>(k)])]);
+        slots.push_back(ordinals);
+        if (slots.size() > order.size()) break;  // a slot handed out again: never ends
+    }
+    return slots;
+}
+
+// Turns at once: the first turn left in the order leads each slot, the
+// others come one from each other complex, the fullest first, so that the
+// complexes run out together; never two of one complex; K of 1 is the order.
+TEST(TurnSlots, OneTurnOfEachComplexTheFullestFirst) {
+    struct Case {
+        const char* name;
+        std::vector<ProcessorPlace> places;
+        bool alternate;
+        int parallel;
+        std::vector<std::vector<int32_t>> want;
+    };
+    // Complexes of 3, 1 and 1 processors.
+    const std::vector<ProcessorPlace> uneven = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 1, 0}, {4, 0, 2, 0}};
+    const Case cases[] = {
+        {"three complexes of two, two at once", machine(1, 3, 2, 1, false), false, 2, {{0, 2}, {1, 4}, {3, 5}}},
+        {"three complexes of two, three at once", machine(1, 3, 2, 1, false), false, 3, {{0, 2, 4}, {1, 3, 5}}},
+        {"one at a time: the order itself", machine(1, 3, 2, 1, false), true, 1, {{0}, {2}, {4}, {1}, {3}, {5}}},
+        {"complexes of 3, 1 and 1: as many slots as the largest", uneven, false, 2, {{0, 3}, {1, 4}, {2}}},
+        // -smp 32,sockets=2,cores=8,threads=2 (one L3 a package), alternate: the packages in turn.
+        {"two packages, alternate, two at once", machine(2, 1, 4, 1, false), true, 2,
+         {{0, 4}, {2, 6}, {1, 5}, {3, 7}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(slotsOf(c.places, orderOf(c.places, c.alternate), c.parallel), c.want) << c.name;
+
+    // A server of 2 packages x 4 complexes x 8 cores x 2 threads, 4 at once,
+    // in either order: every turn once, never two of one complex in a slot,
+    // 128 / 4 slots, each led by the first turn left in the order.
+    const std::vector<ProcessorPlace> server = machine(2, 4, 8, 2, true);
+    for (bool alternate : {false, true}) {
+        const std::vector<int32_t> order = orderOf(server, alternate);
+        const std::vector<std::vector<int32_t>> slots = slotsOf(server, order, 4);
+        EXPECT_EQ(slots.size(), 32u) << alternate;
+        std::set<int32_t> seen, led;
+        for (const std::vector<int32_t>& slot : slots) {
+            std::set<int32_t> complexes;
+            for (int32_t ordinal : slot) {
+                EXPECT_TRUE(seen.insert(ordinal).second) << ordinal << " twice";
+                EXPECT_TRUE(complexes.insert(server[static_cast<size_t>(ordinal)].complex).second)
+                    << "two of complex " << server[static_cast<size_t>(ordinal)].complex;
+            }
+            // Its lead is the first turn of the order not in an earlier slot.
+            for (int32_t ordinal : order)
+                if (!led.count(ordinal)) {
+                    EXPECT_EQ(slot[0], ordinal) << alternate;
+                    break;
+                }
+            led.insert(slot.begin(), slot.end());
+        }
+        EXPECT_EQ(seen.size(), server.size());
     }
 }
 
