@@ -42,8 +42,16 @@ void widenReadings(ProcessorSensors* lowest, ProcessorSensors* highest, const Pr
 }
 
 void foldConditions(RunCheck* into, const RunCheck& run, bool first) {
-    if (first || run.workersRan < into->workersRan) into->workersRan = run.workersRan;
-    if (run.workersWanted > into->workersWanted) into->workersWanted = run.workersWanted;
+    // The run that lacked the most workers, of equal ones the one that wanted
+    // the most: runs of several workers and of fewer (turns at once, some
+    // ended) lack none where each started all of its own.
+    const auto lacked = [](const RunCheck& check) {
+        return check.workersRan < check.workersWanted ? check.workersWanted - check.workersRan : 0u;
+    };
+    if (first || lacked(run) > lacked(*into) || (lacked(run) == lacked(*into) && run.workersWanted > into->workersWanted)) {
+        into->workersRan = run.workersRan;
+        into->workersWanted = run.workersWanted;
+    }
     if (run.cpuQuotaMilli != 0 && (into->cpuQuotaMilli == 0 || run.cpuQuotaMilli < into->cpuQuotaMilli))
         into->cpuQuotaMilli = run.cpuQuotaMilli;
     if (first || run.cpuSharePermille < into->cpuSharePermille) into->cpuSharePermille = run.cpuSharePermille;

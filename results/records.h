@@ -265,7 +265,8 @@ bool failedByMachineCheck(const MachineChecks& rise);
 // shown leaves them as they are (notShown until one is).
 void widenReadings(ProcessorSensors* lowest, ProcessorSensors* highest, const ProcessorSensors& now);
 // What several runs ran under, the worst of each, `run` folded into `into`
-// (`first` for the first run): the fewest workers started, the most wanted,
+// (`first` for the first run): the workers started and wanted of the run
+// that lacked the most (of equal ones, that wanted the most),
 // the lowest quota and share, disturbed where any run was.
 void foldConditions(RunCheck* into, const RunCheck& run, bool first);
 

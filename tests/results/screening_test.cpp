@@ -5,10 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "probe.h"
 #include "processor_turns.h"
 #include "report.h"
+#include "records.h"
 #include "screening.h"
 
 namespace {
@@ -206,6 +209,38 @@ TEST(EachProcessor, TableMarksTheSlowAndTheFailing) {
     EXPECT_EQ(got["processors"][0]["slow"], false);
     EXPECT_EQ(got["processors"][2]["failed_row"], 0);
     EXPECT_EQ(got["processors"][2]["ratio"], 0.95);
+}
+
+}  // namespace
+
+namespace {
+
+// What several runs started and wanted, folded: the run that lacked the
+// most workers. Runs of different sizes (turns at once, some ended early)
+// lack none where each started its own.
+TEST(FoldConditions, TheRunThatLackedTheMostWorkers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;  // started, wanted
+        uint32_t ran, wanted;
+    };
+    const Case cases[] = {
+        {"one size, one run short", {{2, 2}, {1, 2}, {2, 2}}, 1, 2},
+        {"fewer workers later, each run whole", {{3, 3}, {2, 2}, {1, 1}}, 3, 3},
+        {"the smaller run short", {{2, 2}, {0, 1}}, 0, 1},
+        {"the larger run shorter", {{1, 3}, {0, 1}}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        RunCheck folded;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            RunCheck run;
+            run.workersRan = c.runs[i].first;
+            run.workersWanted = c.runs[i].second;
+            foldConditions(&folded, run, i == 0);
+        }
+        EXPECT_EQ(folded.workersRan, c.ran) << c.name;
+        EXPECT_EQ(folded.workersWanted, c.wanted) << c.name;
+    }
 }
 
 }  // namespace
