@@ -13,6 +13,9 @@
 # --threads-per-core 2 (the fault build, which miscomputes on the process's
 # processor 1) each turn is a core's first thread and its sibling, the
 # packages alternating, and the first turn, core 0's, fails naming processor 1.
+# With --parallel 2 each slot's two turns run on the guest's two complexes,
+# the slots the alternate order's turns two by two; --parallel 3 is refused,
+# naming its 2 complexes.
 # Usage: server_topology.sh ZRTBENCH ZRTBENCH_FAULT_ORDINAL
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -53,6 +56,9 @@ section screen firstTurns zrtbench /tmp/screen.log
 section log cat /tmp/screen.log
 section pairs firstTurns zrtbench_fault_ordinal /tmp/pairs.log --threads-per-core 2
 section pairsLog cat /tmp/pairs.log
+section parallel firstTurns zrtbench /tmp/parallel.log --parallel 2
+section parallelLog cat /tmp/parallel.log
+section refused zrtbench --headless --each-processor --stress 1s --parallel 3
 EOF
 
 image=$work/initramfs.cpio
@@ -72,8 +78,15 @@ qemuSection "$work/console.log" log >"$work/screen.log"
 qemuSection "$work/console.log" screen >"$work/screen.out"
 qemuSection "$work/console.log" pairsLog >"$work/pairs.log"
 qemuSection "$work/console.log" pairs >"$work/pairs.json"
+qemuSection "$work/console.log" parallelLog >"$work/parallel.log"
+qemuSection "$work/console.log" refused err >"$work/refused.err"
+echo "refused ($(qemuSectionCode "$work/console.log" refused)): $(cat "$work/refused.err")"
+[ "$(qemuSectionCode "$work/console.log" refused)" = 2 ] &&
+  grep -qx "zrtbench: --parallel 3 needs 3 core complexes, one a turn, and this machine has 2 (2 packages, 2 complexes (L3), 16 cores of 2 threads)" \
+    "$work/refused.err" || { echo "FAIL: --parallel 3 on the guest's 2 complexes not refused so"; refusedFailed=1; }
 
-python3 - "$work/lscpu.txt" "$work/screen.log" "$work/screen.out" "$work/pairs.log" "$work/pairs.json" <<'EOF'
+python3 - "$work/lscpu.txt" "$work/screen.log" "$work/screen.out" "$work/pairs.log" "$work/pairs.json" \
+  "$work/parallel.log" <<'EOF'
 import json, sys
 
 failures = []
@@ -150,10 +163,30 @@ failed = [(f["processor"], f.get("partner"), "on processor 1:" in f.get("check",
 print("pairs: failures %r, valid %r" % (failed, result.get("valid")))
 if failed[:1] != [(0, 1, True)]:
     failures.append("--threads-per-core 2: the failures are %r, not core 0's turn naming processor 1" % failed)
+
+# Two turns at once: each slot one turn of each of the guest's complexes,
+# as lscpu has them, the slots the one-at-a-time screen's turns two by two.
+together = [json.loads(line) for line in open(sys.argv[6]) if line.strip()]
+slots = {}
+for t in (e for e in together if e["type"] == "running"):
+    slots.setdefault(t["slot"], []).append(t["processor"])
+print("parallel: slots %r" % slots)
+if [e.get("parallel") for e in together if e["type"] == "machine"][:1] != [2]:
+    failures.append("--parallel 2: the machine line does not say so")
+if len(slots) < 2:
+    failures.append("--parallel 2: only %d slots began" % len(slots))
+alone = [t["processor"] for t in turns]
+for number, members in sorted(slots.items())[:2]:
+    complexes = sorted(places.get(p, {}).get("complex") for p in members)
+    if len(members) != 2 or len(set(complexes)) != 2:
+        failures.append("--parallel 2: slot %d is %r on complexes %r" % (number, members, complexes))
+    if members != alone[2 * number - 2:2 * number]:
+        failures.append("--parallel 2: slot %d is %r, not the order's %r" % (number, members, alone[2 * number - 2:2 * number]))
 for failure in failures:
     print("FAIL: " + failure)
 sys.exit(1 if failures else 0)
 EOF
 rc=$?
+[ -n "${refusedFailed:-}" ] && rc=1
 [ $rc -eq 0 ] && echo "PASS"
 exit $rc

@@ -99,6 +99,46 @@ for number, line in enumerate(open(sys.argv[1]), 1):
 PY
 }
 
+# A topology of the caller's own, for the long screen's turns at once on a
+# machine that lacks it: writes FOLDER $1, a copy of sysfs's cpu folder for
+# every online processor, each its own core and complex (its own L3) but
+# where CORES $2 and COMPLEXES $3 group them ("0,1 2,3": two groups), one
+# package.
+fakeTopology() {
+  python3 - "$@" <<'PY'
+import os, sys
+folder, cores, complexes = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
+def groups(words):
+    of = {}
+    for word in words:
+        for p in word.split(","):
+            of[int(p)] = word
+    return of
+coreOf, complexOf = groups(cores), groups(complexes)
+os.makedirs(folder)
+open(os.path.join(folder, "online"), "w").write(open("/sys/devices/system/cpu/online").read())
+for p in sorted(int(d[3:]) for d in os.listdir("/sys/devices/system/cpu") if d.startswith("cpu") and d[3:].isdigit()):
+    base = os.path.join(folder, "cpu%d" % p)
+    os.makedirs(base + "/topology")
+    os.makedirs(base + "/cache/index3")
+    for name, value in (("thread_siblings_list", coreOf.get(p, str(p))), ("core_id", str(p)),
+                        ("physical_package_id", "0"), ("die_id", "0")):
+        open(base + "/topology/" + name, "w").write(value + "\n")
+    open(base + "/cache/index3/level", "w").write("3\n")
+    open(base + "/cache/index3/shared_cpu_list", "w").write(complexOf.get(p, str(p)) + "\n")
+PY
+}
+
+# Runs COMMAND $3... once it has the machine, on processors CPUS $2 (a
+# taskset list), seeing FOLDER $1 (fakeTopology's) as /sys/devices/system/cpu:
+# mounted there in a mount namespace of the command's own (as root).
+onTopology() {
+  local folder=$1 cpus=$2
+  shift 2
+  runInTurn unshare -m bash -c 'mount --bind "$1" /sys/devices/system/cpu && exec taskset -c "$2" "${@:3}"' \
+    _ "$folder" "$cpus" "$@"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   case ${1:-} in
     caption) echo "$zrtCaptionLine" ;;
