@@ -9,8 +9,9 @@
 # then P1 with P3, each engine in turn; P1 fails alone, named, while P3
 # beside it passes and runs its next engine; the log's turns of a slot begin
 # and end together; the metrics name P1 alone. A screen killed during its
-# first slot and started again: both of its turns stops of the machine, that
-# slot again first. Both threads of a core a turn, two cores at once (a
+# first slot and started again: in the same boot that slot again first; with
+# the log's boot another one, both of its turns stops of the machine, then
+# that slot again. Both threads of a core a turn, two cores at once (a
 # topology of two cores of two threads, P0,P1 and P2,P3): core 0's turn
 # fails naming P1, core 1's passes. More turns than complexes: refused,
 # naming them.
@@ -112,18 +113,35 @@ kill -9 "$pid"
 wait "$pid" 2>/dev/null
 pid=
 first=$(screenLogEntries "$work/kill.log" | tr '\n' ' ')
-onTopology "$work/complexes" "$cpus" "$bench" --headless --each-processor --stress 1s --cycles 1 --passes 1 --parallel 2 \
-  --log "$work/kill.log" >"$work/resumed.txt" 2>"$work/resumed.err"
-rc=$?
-[ $rc -eq 3 ] || fail "resumed: exit $rc, want 3 (the machine stopped in a slot)"
 a=${slots%% *}; a=${a#1:}
 b=$(echo "$slots" | cut -d' ' -f2); b=${b#1:}
+# The same boot (the screen was killed, not the machine): that slot again
+# first, no stop. Another boot (the machine started again since): both of
+# the slot's turns stops of the machine, then that slot again first.
+python3 - "$work/kill.log" "$work/other.log" <<'EOF'
+import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+machine = json.loads(lines[0])
+machine["boot_id"] = "00000000-0000-4000-8000-000000000000"
+open(sys.argv[2], "w").write("\n".join([json.dumps(machine, separators=(",", ":"))] + lines[1:]) + "\n")
+EOF
+onTopology "$work/complexes" "$cpus" "$bench" --headless --each-processor --stress 1s --cycles 1 --passes 1 --parallel 2 \
+  --log "$work/kill.log" >/dev/null 2>"$work/same.err"
+rc=$?
+[ $rc -eq 0 ] || fail "resumed in the same boot: exit $rc, want 0"
 got=$(screenLogEntries "$work/kill.log" | tr '\n' ' ')
+want="machine:: running:1:$a running:1:$b machine:: running:1:$a running:1:$b turn:1:$a turn:1:$b "
+[ "${got:0:${#want}}" = "$want" ] || fail "resumed in the same boot: the log is '$got', not starting '$want'"
+onTopology "$work/complexes" "$cpus" "$bench" --headless --each-processor --stress 1s --cycles 1 --passes 1 --parallel 2 \
+  --log "$work/other.log" >"$work/resumed.txt" 2>"$work/resumed.err"
+rc=$?
+[ $rc -eq 3 ] || fail "resumed in another boot: exit $rc, want 3 (the machine stopped in a slot)"
+got=$(screenLogEntries "$work/other.log" | tr '\n' ' ')
 want="machine:: running:1:$a running:1:$b stopped:1:$a stopped:1:$b machine:: running:1:$a running:1:$b turn:1:$a turn:1:$b "
-[ "${got:0:${#want}}" = "$want" ] || fail "resumed: the log is '$got', not starting '$want' (killed: '$first')"
+[ "${got:0:${#want}}" = "$want" ] || fail "resumed in another boot: the log is '$got', not starting '$want' (killed: '$first')"
 for p in "$a" "$b"; do
   grep -qE "^ +1 +$p +[0-9-]+ +[0-9-]+ +- +0 .*  STOPPED: the machine stopped during its turn" "$work/resumed.txt" ||
-    fail "resumed: no row of $p's stop"
+    fail "resumed in another boot: no row of $p's stop"
 done
 echo "ok killed in a slot and resumed: $(tr '\n' ' ' <"$work/resumed.err")"
 
