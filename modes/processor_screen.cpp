@@ -461,7 +461,10 @@ void logScreenStart(const CommandLine& options, const MachineFacts& machine, int
         systemVersions(kernel, microcode);
         bootIdentity(boot);
         std::string engines;  // the engines of each processor's turns, in order
-        for (int e = 0; e < options.engineCount; ++e) engines += (e ? "," : "") + std::string(laneEngineName(options.engines[e]));
+        for (int e = 0; e < options.engineCount; ++e) {
+            if (e != 0) engines += ',';
+            engines += laneEngineName(options.engines[e]);
+        }
         machineLogLine(line, options.stressSeconds, options.cycles, options.orderAlternate, processors, kernel,
                        microcode, brandText(machine.brand).c_str(), layout, options.threadsPerCore, engines.c_str(),
                        boot, options.parallel);
