@@ -1027,6 +1027,18 @@ std::vector<std::vector<uint32_t>> pinsByView() {
     return views;
 }
 
+// Each line the screen appended to its log: its type and processor.
+std::vector<std::string> logged() {
+    std::vector<std::string> entries;
+    std::istringstream lines(fake.logAppended);
+    for (std::string line; std::getline(lines, line);) {
+        const json entry = json::parse(line);
+        entries.push_back(entry["type"].get<std::string>() +
+                          (entry.contains("processor") ? " " + std::to_string(entry["processor"].get<int>()) : ""));
+    }
+    return entries;
+}
+
 // --parallel K on a machine of three complexes of two processors (10 and
 // 11, 12 and 13, 14 and 15; ordinals 0 to 5): K turns at once, one of each
 // complex, every view's workers pinned to the slot's processors; one row
@@ -1133,14 +1145,7 @@ TEST(ScreeningProgram, LongScreenTurnsAtOnce) {
     o = runWith({"--each-processor", "--stress", "1s", "--cycles", "1", "--parallel", "3", "--headless", "--json",
                  "--log", "s.log"});
     EXPECT_EQ(o.exitCode, 3) << o.err;
-    std::vector<std::string> entries;
-    std::istringstream resumed(fake.logAppended);
-    for (std::string line; std::getline(resumed, line);) {
-        const json entry = json::parse(line);
-        entries.push_back(entry["type"].get<std::string>() +
-                          (entry.contains("processor") ? " " + std::to_string(entry["processor"].get<int>()) : ""));
-    }
-    EXPECT_EQ(entries, (std::vector<std::string>{"stopped 11", "stopped 13", "stopped 15", "machine", "running 11",
+    EXPECT_EQ(logged(), (std::vector<std::string>{"stopped 11", "stopped 13", "stopped 15", "machine", "running 11",
                                                   "running 13", "running 15", "turn 11", "turn 13", "turn 15"}));
     got = json::parse(o.out);
     std::vector<int> stopped;
@@ -1206,17 +1211,6 @@ TEST(ScreeningProgram, LongScreenMachineChecksLogAndResume) {
         fake.processorBase = 10;
         fake.machineChecks = {0, notShown, 0, 0};
         fake.sensors = {notShown, notShown};
-    };
-    // Each appended line's type and processor.
-    const auto logged = [] {
-        std::vector<std::string> entries;
-        std::istringstream lines(fake.logAppended);
-        for (std::string line; std::getline(lines, line);) {
-            const json entry = json::parse(line);
-            entries.push_back(entry["type"].get<std::string>() +
-                              (entry.contains("processor") ? " " + std::to_string(entry["processor"].get<int>()) : ""));
-        }
-        return entries;
     };
 
     screenFake();
