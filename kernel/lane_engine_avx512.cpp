@@ -6,7 +6,10 @@
 // is mispredicted (once for nearly every pixel) the pipes still have group g
 // to work on while the right path is fetched. A group's start x and y are
 // kept per group parity for it, and a lane that escaped computes one group
-// more for nothing.
+// more for nothing. Each register's branch follows its own fourth value of
+// group g, before the next register's: with one mask at a time to hold, the
+// compiler spills fewer of the hand-over's scalars (+2 % a pass against all
+// six fourth values first).
 //
 // The group computes m only at its fourth value, where it tests: on an
 // escape the hand-over replays the group's first three values from its
@@ -232,14 +235,11 @@ struct Avx512Engine {
             for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 16
                 for (int r = 0; r < chains; ++r) step(x[r], y[r], cr[r], ci[r], two);  // m unused: its add is dropped
-            unsigned now[chains];
-#pragma GCC unroll 16
-            for (int r = 0; r < chains; ++r)
-                now[r] = _mm512_cmp_pd_mask(step(x[r], y[r], cr[r], ci[r], two), four, _CMP_GE_OQ);
-            // Group g - 1's tests, after group g's arithmetic.
+            // Each register's fourth value of group g, then its test of group g - 1.
             const bool expiring = g - 1 == nextExpiry;
 #pragma GCC unroll 16
             for (int r = 0; r < chains; ++r) {
+                unsigned now = _mm512_cmp_pd_mask(step(x[r], y[r], cr[r], ci[r], two), four, _CMP_GE_OQ);
                 if (__builtin_expect(fired[r] != 0 || expiring, 0)) {
                     unsigned done = fired[r];
                     if (expiring)
@@ -248,10 +248,10 @@ struct Avx512Engine {
                     if (done != 0) {
                         if (!handOver(s, feed, r, fired[r], done, g, x[r], y[r], cr[r], ci[r])) return;
                         if (__builtin_expect(s.reportCount != 0, 0)) reportFinished(s, feed);
-                        now[r] &= ~done;  // what those lanes computed in group g was no pixel's
+                        now &= ~done;  // what those lanes computed in group g was no pixel's
                     }
                 }
-                fired[r] = now[r];
+                fired[r] = now;
             }
             if (expiring) nextExpiry = earliestExpiry(s);
         }
