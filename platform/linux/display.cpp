@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,59 @@ void sayOffscreen(const char* what, const char* reason) {
     std::fprintf(stderr, "zrtbench: %s %s (%s), drawing off-screen\n", what, namedDisplay(), reason);
 }
 
+// What the opening thread made, taken over by the main thread only once
+// that thread came back: one left waiting on the server is not used.
+struct Opened {
+    SDL_Window* window;
+    SDL_Surface* surface;   // made there on X11 only
+    const char* failure;    // what could not be had, with SDL's error
+    char error[160];
+};
+Opened opened;
+// Set once the desktop's modes were noted: from then on the window may take
+// the run's mode, to be given back even where the opening never came back.
+std::atomic<bool> desktopNoted;
+
+void noteOpenFailure(const char* what) {
+    opened.failure = what;
+    std::snprintf(opened.error, sizeof opened.error, "%s", SDL_GetError());  // SDL keeps it per thread
+}
+
+// Run where SDL's video started, inside its bounded wait: every step of the
+// opening that waits for the server. The X handler in place of SDL's own,
+// which makes requests inside the handler; the desktop's modes noted over a
+// connection of their own; the window; on X11 its framebuffer, a shared
+// image that any thread may put (elsewhere it is a texture of a renderer
+// bound to the thread that makes it: the main thread).
+void openWindow() {
+    xCatchRefusedRequests();
+    const bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (x11) {
+        // The window's own framebuffer, shared with the X server, rather than a
+        // texture that a renderer draws: far cheaper to present, and it starts
+        // no threads. Wayland has only the texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        xWatchDisplay(std::getenv("DISPLAY"));
+        desktopNoted = true;
+    }
+    // The window takes no input: keyboard and mouse events are dropped as they arrive.
+    for (Uint32 type : inputEvents) SDL_EventState(type, SDL_IGNORE);
+
+    // A full-screen window takes the display mode closest to its size: 800 x 600
+    // where the display has that mode, a real mode switch on X11. Where no full-screen
+    // window can be had, a plain 800 x 600 window at the top left.
+    opened.window = SDL_CreateWindow(windowTitle, 0, 0, screenWidth, screenHeight, SDL_WINDOW_FULLSCREEN);
+    if (!opened.window) opened.window = SDL_CreateWindow(windowTitle, 0, 0, screenWidth, screenHeight, 0);
+    if (!opened.window) {
+        noteOpenFailure("no window on display");
+        return;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    if (!x11) return;
+    opened.surface = SDL_GetWindowSurface(opened.window);
+    if (!opened.surface) noteOpenFailure("no framebuffer for the window on display");
+}
+
 // True when the framebuffer holds at least 800 x 600 pixels of 32 bits with red,
 // green and blue where 0x00RRGGBB has them (a fourth byte, if any, is unused).
 bool takesPixelsAsDrawn(const SDL_Surface* surface) {
@@ -138,46 +192,41 @@ void displayOpen() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     chooseVideoDriver();
     char reason[160];
-    if (!videoStartsSafely(reason, sizeof reason)) {
+    // A signal during either wait ends the run there, without a word about
+    // the display.
+    const bool probed = videoStartsSafely(reason, sizeof reason);
+    endRunIfAsked();
+    if (!probed) {
         sayOffscreen("cannot open display", reason);
         namedDisplayUnusable = true;
         return;
     }
     xCatchRefusedRequests();  // sets only Xlib's handler: harmless where X is not used
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        sayOffscreen("cannot open display", SDL_GetError());
+    opened = {};
+    desktopNoted = false;
+    const bool started = videoStartsInTime(openWindow, reason, sizeof reason);
+    if (started) {
+        videoStarted = true;
+        window = opened.window;
+        windowSurface = opened.surface;
+        // A signal or a failed display from now on gives everything back first.
+        setDisplayGiveBack(displayClose);
+    } else if (desktopNoted) {
+        xRestoreDesktop();  // the window may have taken the run's mode before the server stopped
+    }
+    endRunIfAsked();
+    if (!started) {
+        sayOffscreen("cannot open display", reason);
         namedDisplayUnusable = true;
         return;
     }
-    videoStarted = true;
-    xCatchRefusedRequests();  // in place of SDL's own, which makes requests inside the handler
-    // A signal or a failed display from now on gives everything back first.
-    setDisplayGiveBack(displayClose);
-    // On X11 the window's own framebuffer, shared with the X server, rather than a
-    // texture that a renderer draws: far cheaper to present, and it starts no
-    // threads. Wayland has only the texture.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        xWatchDisplay(std::getenv("DISPLAY"));
+    if (window && !opened.failure && !windowSurface) {
+        windowSurface = SDL_GetWindowSurface(window);
+        if (!windowSurface) noteOpenFailure("no framebuffer for the window on display");
     }
-
-    // The window takes no input: keyboard and mouse events are dropped as they arrive.
-    for (Uint32 type : inputEvents) SDL_EventState(type, SDL_IGNORE);
-
-    // A full-screen window takes the display mode closest to its size: 800 x 600
-    // where the display has that mode, a real mode switch on X11. Where no full-screen
-    // window can be had, a plain 800 x 600 window at the top left.
-    window = SDL_CreateWindow(windowTitle, 0, 0, screenWidth, screenHeight, SDL_WINDOW_FULLSCREEN);
-    if (!window) window = SDL_CreateWindow(windowTitle, 0, 0, screenWidth, screenHeight, 0);
-    if (!window) {
-        sayOffscreen("no window on display", SDL_GetError());
-        return;
-    }
-    SDL_ShowCursor(SDL_DISABLE);
-
-    windowSurface = SDL_GetWindowSurface(window);
-    if (!windowSurface) {
-        sayOffscreen("no framebuffer for the window on display", SDL_GetError());
+    if (opened.failure) {
+        windowSurface = nullptr;
+        sayOffscreen(opened.failure, opened.error);
         return;
     }
     startPresenter();
