@@ -8,6 +8,7 @@ struct ViewFacts {
     bool eachAlone;     // every worker of the view is pinned to a processor no other has
     bool mainRealTime;  // the main thread runs SCHED_FIFO
     bool pictureShown;  // a window shows the surface
+    bool oneLevel;      // the run keeps its workers at the highest normal priority throughout (the screens)
 };
 
 struct ViewPlan {
@@ -15,6 +16,7 @@ struct ViewPlan {
     bool watch;       // ended workers watch the gate for a while before they sleep
     bool mainBeside;  // the main thread is pinned to worker 0's processor
     bool mainSpins;   // and makes worker 0's run itself there, then watches for the view's end
+    bool mainAfter0;  // or sleeps there until worker 0's end wakes it, then watches for the others'
 };
 
 ViewPlan planView(const ViewFacts& facts);

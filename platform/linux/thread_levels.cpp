@@ -22,6 +22,7 @@ long long realTimeStartNs = -1;   // when the first real-time view began
 long long longestViewNs;
 long long viewStartNs;
 bool realTimeOver;
+bool oneLevelKept;
 bool viewRealTime;
 // The main thread lowered below the workers to watch for a view's end.
 bool mainAtSpinLevel;
@@ -38,7 +39,9 @@ long long readBudgetNs() {
 
 }  // namespace
 
-void workersKeepOneLevel() { realTimeOver = true; }
+void workersKeepOneLevel() { realTimeOver = oneLevelKept = true; }
+
+bool keepsOneLevel() { return oneLevelKept; }
 
 void setLevel(pthread_t thread, pid_t tid, Level level) {
     sched_param param = {};

@@ -17,6 +17,8 @@ void setLevel(pthread_t thread, pid_t tid, Level level);
 // where it differs from `applied`, so that a view costs no call for it.
 void chooseLevel(pthread_t thread, pid_t tid, Level& applied);
 
+// Whether the run keeps its workers at one normal level (workersKeepOneLevel).
+bool keepsOneLevel();
 // Main thread, as a view's workers are started: whether the view runs
 // real-time (false before any worker's level was chosen).
 bool viewStartsRealTime();

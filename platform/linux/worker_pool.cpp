@@ -60,6 +60,7 @@ WorkerSlot slots[maxWorkers];
 constexpr long long gateWatchNs = 3 * 1000 * 1000;
 std::atomic<bool> workersWatch;
 std::atomic<bool> mainSpins;
+std::atomic<bool> mainAwaitsWorker0;  // worker 0's end wakes the main thread, which watches for the rest
 std::atomic<bool> pictureShown;
 std::atomic<bool> processorLeft;  // with a picture, the view's first worker to end has lowered itself
 std::atomic<int> viewWorkers;     // resumed for the view
@@ -155,11 +156,14 @@ void* workerMain(void* arg) {
                            !processorLeft.exchange(true);
         watchUntil = workerWatches(plan, worker) ? slot.runEndNs + gateWatchNs : 0;
         windowClose(slot.window, slot.runEndNs, watchUntil != 0 && !lower);
-        // No lock for the mark: only the last worker's signal, under the lock
-        // that the waiting main thread checks the marks under, must not be
-        // lost; a main thread that watches the count needs no signal.
+        // No lock for the mark: only the last worker's signal (and worker 0's,
+        // where the main thread sleeps beside it until its end), under the
+        // lock that the waiting main thread checks the marks under, must not
+        // be lost; a main thread that watches the count needs no signal.
         slot.ended.store(true, std::memory_order_release);
-        if (runsPending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !mainSpins.load(std::memory_order_relaxed)) {
+        const bool last = runsPending.fetch_sub(1, std::memory_order_acq_rel) == 1;
+        if ((last || (worker == 0 && mainAwaitsWorker0.load(std::memory_order_relaxed))) &&
+            !mainSpins.load(std::memory_order_relaxed)) {
             pthread_mutex_lock(&endLock);
             pthread_cond_signal(&endSignal);
             pthread_mutex_unlock(&endLock);
@@ -345,15 +349,26 @@ void workerResume(int worker) {
     }
 }
 
+// Watches the count of runs pending, without sleeping, until none is or the
+// watch's time is up; true where none is.
+bool watchEnds() {
+    const uint64_t until = nowNs() + gateWatchNs;
+    while (runsPending.load(std::memory_order_acquire) != 0 && nowNs() < until)
+        for (int look = 0; look < 64 && runsPending.load(std::memory_order_acquire) != 0; ++look)
+            __builtin_ia32_pause();
+    return runsPending.load(std::memory_order_acquire) == 0;
+}
+
 // Real-time workers run above the presenter, so while every processor has one
 // the frames wait for a processor to come free, at the latest at the view's
 // end.
 bool workerWaitAll(int count) {
     bool spin = false;
+    bool afterWorker0 = false;
     bool mainRuns = false;
     if (gateToOpen()) {
         const bool realTime = viewStartsRealTime();
-        const ViewPlan plan = planView({realTime, eachAlone(count), mainRealTime, framePresenter != nullptr});
+        const ViewPlan plan = planView({realTime, eachAlone(count), mainRealTime, framePresenter != nullptr, keepsOneLevel()});
         spin = plan.mainSpins;
         // Watching for the end on worker 0's processor, the main thread makes
         // worker 0's run itself: no switch between two threads there, which
@@ -371,6 +386,8 @@ bool workerWaitAll(int count) {
         mainPinnedBeside = false;
         if (!plan.mainBeside) unpinMainThread();
         else if (slotOf(0) != nullptr) mainPinnedBeside = keepMainBeside(slots[0].pin);
+        afterWorker0 = plan.mainAfter0 && mainPinnedBeside && slots[0].resumed;
+        storeChanged(mainAwaitsWorker0, afterWorker0);
         mainRanWorker0 = mainRuns;
         setMainSpinLevel(plan.mainSpins);
         gateOpen(mainRuns, runsPending);
@@ -385,21 +402,27 @@ bool workerWaitAll(int count) {
             runsPending.fetch_sub(1, std::memory_order_acq_rel);  // the end this thread watches for
         }
     }
-    if (spin) {
-        // On worker 0's processor, its run made: watches for the others' end
-        // rather than sleeping.
-        const uint64_t until = nowNs() + gateWatchNs;
-        while (runsPending.load(std::memory_order_acquire) != 0 && nowNs() < until)
-            for (int look = 0; look < 64 && runsPending.load(std::memory_order_acquire) != 0; ++look)
-                __builtin_ia32_pause();
-        if (runsPending.load(std::memory_order_acquire) != 0) {
-            // Held up longer than a watch: the last worker's signal is awaited.
-            mainSpins.store(false, std::memory_order_relaxed);
+    // On worker 0's processor, its run made: watches for the others' end
+    // rather than sleeping. Held up longer than a watch: the last worker's
+    // signal is awaited.
+    if (spin && !watchEnds()) mainSpins.store(false, std::memory_order_relaxed);
+    pthread_mutex_lock(&endLock);
+    bool ended = true;
+    if (afterWorker0) {
+        // Woken by worker 0's end on its processor, where nothing else runs
+        // now, it watches for the others' rather than being woken by the last.
+        ended = awaitEnds(true, [] {
+            return runsPending.load(std::memory_order_acquire) == 0 || slots[0].ended.load(std::memory_order_acquire);
+        });
+        if (ended && runsPending.load(std::memory_order_acquire) != 0) {
+            pthread_mutex_unlock(&endLock);
+            watchEnds();
+            pthread_mutex_lock(&endLock);
         }
     }
-    pthread_mutex_lock(&endLock);
     // No run pending: every slot's end is known without a look at its line.
-    const bool ended = awaitEnds(true, [count] { return runsPending.load(std::memory_order_acquire) == 0 || allEnded(count); });
+    if (ended)
+        ended = awaitEnds(true, [count] { return runsPending.load(std::memory_order_acquire) == 0 || allEnded(count); });
     pthread_mutex_unlock(&endLock);
     viewEndsRealTime();
     presentIfShown();

@@ -83,8 +83,11 @@ hungRun() {
     if [ "$which" = last ]; then
         tid=$(ls /proc/$pid/task 2>/dev/null | sort -n | tail -1)
     else
+        # The main thread may sleep pinned beside worker 0 (where workers watch
+        # the gate between views); it is not the one that makes worker 0's run.
         tid=$(for t in $(ls /proc/$pid/task 2>/dev/null | sort -n); do
-            [ "$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/$pid/task/$t/status 2>/dev/null)" = "${two%%,*}" ] && echo "$t"
+            [ "$t" != "$pid" ] &&
+                [ "$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/$pid/task/$t/status 2>/dev/null)" = "${two%%,*}" ] && echo "$t"
         done | head -1)
     fi
     [ -n "$tid" ] && [ "$tid" != "$pid" ] || { fail "$name: no worker thread to freeze"; return 1; }

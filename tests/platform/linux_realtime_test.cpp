@@ -11,12 +11,20 @@ TEST(RealTimePolicy, PlanOfAView) {
         ViewFacts facts;
         ViewPlan plan;
     } cases[] = {
-        // realTimeLeft eachAlone mainRealTime pictureShown -> realTime watch mainBeside mainSpins
-        {{true, true, true, false}, {true, true, true, true}},     // off-screen: the main thread watches for the end
-        {{true, true, true, true}, {true, true, true, false}},     // a picture: it sleeps beside worker 0
-        {{true, false, true, false}, {true, false, false, false}}, // workers share processors: they sleep
-        {{true, true, false, false}, {true, false, false, false}}, // the main thread is not real-time
-        {{false, true, true, false}, {false, false, false, false}},// past the budget
+        // realTimeLeft eachAlone mainRealTime pictureShown oneLevel
+        //   -> realTime watch mainBeside mainSpins mainAfter0
+        {{true, true, true, false, false}, {true, true, true, true, false}},      // off-screen: the main thread watches for the end
+        {{true, true, true, true, false}, {true, true, true, false, false}},      // a picture: it sleeps beside worker 0
+        {{true, false, true, false, false}, {true, false, false, false, false}},  // workers share processors: they sleep
+        {{true, true, false, false, false}, {true, false, false, false, false}},  // the main thread is not real-time
+        {{false, true, true, false, false}, {false, false, false, false, false}}, // past the budget
+        // A run kept at one normal level: its workers watch, and the main
+        // thread, which would starve worker 0 spinning above it, sleeps beside
+        // it until worker 0's end (off-screen) and never makes its run.
+        {{false, true, true, false, true}, {false, true, true, false, true}},
+        {{false, true, true, true, true}, {false, true, true, false, false}},
+        {{false, false, true, false, true}, {false, false, false, false, false}},
+        {{false, true, false, false, true}, {false, false, false, false, false}},
     };
     for (const auto& c : cases) {
         const ViewPlan plan = planView(c.facts);
@@ -24,6 +32,7 @@ TEST(RealTimePolicy, PlanOfAView) {
         EXPECT_EQ(plan.watch, c.plan.watch);
         EXPECT_EQ(plan.mainBeside, c.plan.mainBeside);
         EXPECT_EQ(plan.mainSpins, c.plan.mainSpins);
+        EXPECT_EQ(plan.mainAfter0, c.plan.mainAfter0);
     }
 }
 
