@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "result_check.h"
+#include "row_order.h"
 
 namespace {
 // The run's rows are handed out in parts (prepareWorkUnits).
@@ -17,6 +18,7 @@ bool unitsInUse;
 void prepareWorkUnits(const RunPlan& plan) {
     static int plannedFor;  // the worker count of the plan, 0 for none
     if (plan.engine != LaneEngine::sse41) touchWideWorkerMemory();
+    if (plan.wholeRows) costliestRowsFirst(0);  // the order of its rows made before the clock
     unitsInUse = !plan.wholeRows && finerWorkUnits();
     if (!unitsInUse) return;
     const int workers = workersPerView();
@@ -63,6 +65,9 @@ void runView(const RunPlan& plan) {
         if (workerCreateSuspended(entry, started)) ++started;
     // Fewer workers than planned still take every unit once.
     runState.nextRow = (started > 0 ? started : 1) - 1;
+    // Whole rows asked for by the plan, to several workers: costliest first,
+    // so that they end a cheap row apart. The program's own run keeps its order.
+    runState.rowOrder = plan.wholeRows && started > 1 ? costliestRowsFirst(runState.viewIndex) : nullptr;
     if (unitsInUse) resetUnitCounters(runState.viewIndex, runState.nextRow + 1);
 
     if (started == 0) {

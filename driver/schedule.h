@@ -29,5 +29,6 @@ bool workersHung();
 
 // Where the platform hands out parts of rows (finerWorkUnits) and `plan`
 // does not ask for whole rows: the units for the run's worker count, made
-// before its clock starts, and the unit worker for its views; else whole rows.
+// before its clock starts, and the unit worker for its views; else whole rows
+// (where the plan asks for them, handed out costliest first to several workers).
 void prepareWorkUnits(const RunPlan& plan);

@@ -23,7 +23,7 @@ struct FeedWorker {
     FrameTarget target;
     uint32_t sum;
     UnitClaims claims;  // the unit worker's
-    bool firstRow;      // the row worker's: row w, unclaimed, comes first
+    bool firstRow;      // the row worker's: claim w (row w in the natural order), unclaimed, comes first
     double columnReals[viewSize];
 };
 
@@ -55,10 +55,11 @@ LaneSegment segmentOf(FeedWorker& worker, int row, int first, int end, int32_t t
 
 bool claimRow(LaneFeed& feed, LaneSegment& segment) {
     FeedWorker& worker = *static_cast<FeedWorker*>(feed.owner);
-    int32_t r = worker.w;
-    if (!worker.firstRow) r = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1;
+    int32_t k = worker.w;
+    if (!worker.firstRow) k = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1;
     worker.firstRow = false;
-    if (r >= viewSize) return false;
+    if (k >= viewSize) return false;
+    const int32_t r = rowOfClaim(k);
     segment = segmentOf(worker, r, 0, viewSize, r);
     return true;
 }

@@ -55,7 +55,8 @@ int32_t escapeIndex(double cr, double ci);
 
 // Thread entry of a worker: renders rows of view `viewIndex` claimed from
 // `nextRow` into `frameTarget`, then adds its sum of escape indices to `passTotal`.
-// `w` is the worker number and its first row.
+// `w` is the worker number and its first claim (rowOfClaim: row w unless the
+// run hands out rows in an order of its own).
 void renderWorker(int w);
 
 // Makes the plan of work units (work_units.h) for `workers` workers, 1 to

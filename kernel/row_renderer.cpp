@@ -23,7 +23,8 @@ void renderWorker(int w) {
     const FrameTarget target = frameTarget;
     uint32_t sum = 0;
 
-    for (int32_t r = w; r < viewSize;) {
+    for (int32_t k = w; k < viewSize; k = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1) {
+        const int32_t r = rowOfClaim(k);
         computeRowIndices(block.lanes, block.row, view.xStart, step, rowImaginary(view.yStart, step, r));
 #ifdef ZRT_FAULT_ORDINAL
         // A test build's miscomputing processor: the worker on that ordinal
@@ -42,7 +43,6 @@ void renderWorker(int w) {
         }
         rowRecords[r] = {rowSum, w};
         sum += rowSum;
-        r = std::atomic_ref<int32_t>(runState.nextRow).fetch_add(1) + 1;
     }
     std::atomic_ref<uint32_t>(runState.passTotal).fetch_add(sum);
 }

@@ -24,6 +24,7 @@ struct RunState {
     uint32_t runTotal = 0;               // sum over the passes of passTotal >> 3
     int32_t firstOrdinal = 0;            // the processor ordinal of worker 0; worker w is on firstOrdinal + w
     const int32_t* ordinals = nullptr;   // where set, worker w is on ordinals[w] instead (the run's plan keeps them)
+    const int16_t* rowOrder = nullptr;   // where set, the view's k-th row handed out is rowOrder[k] instead of row k
 };
 
 // What became of one row of the view being rendered: the sum of its escape
@@ -37,6 +38,9 @@ struct RowRecord {
 
 extern RunState runState;
 
+// The row that the k-th claim of the view (0 <= k < viewSize, worker w's
+// unclaimed first one being k = w) hands out.
+inline int32_t rowOfClaim(int32_t k) { return runState.rowOrder != nullptr ? runState.rowOrder[k] : k; }
 // The processor ordinal worker `w` is pinned to in the run going.
 inline int32_t workerOrdinal(int w) { return runState.ordinals != nullptr ? runState.ordinals[w] : runState.firstOrdinal + w; }
 extern RowRecord rowRecords[viewSize];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "result_check.h"
+#include "row_order.h"
 #include "run_plan.h"
 #include "schedule.h"
 #include "fake_platform.h"
@@ -98,6 +99,37 @@ TEST(Schedule, ViewIsRenderedWholeWhateverWorkersCannotBeCreated) {
         EXPECT_EQ(runCheck.workersRan, static_cast<uint32_t>(c.started));
         EXPECT_EQ(runCheck.workersWanted, static_cast<uint32_t>(wanted));
         EXPECT_EQ(fake.misuse, 0) << fake.firstMisuse;
+    }
+}
+
+// The fake runs a view's workers one after another: worker 0 takes its own
+// first row and every claim left, each later worker only its own first row.
+// With whole rows asked for, those first rows are the view's costliest (the
+// rows costliestRowsFirst puts first); the program's own run keeps rows 1 to
+// 3. Either way every row is rendered once and checked against its known sum.
+TEST(Schedule, WholeRowsAreHandedOutCostliestFirst) {
+    buildPalette();
+    for (const bool wholeRows : {false, true}) {
+        fakeReset();
+        resetRunState();
+        runState.coreCount = 4;
+        runState.viewIndex = 6;
+        RunPlan plan;
+        plan.wholeRows = wholeRows;
+        plan.checkEveryRow = true;
+        runView(plan);
+        SCOPED_TRACE(wholeRows ? "whole rows" : "the program's own run");
+        EXPECT_EQ(runState.passTotal, knownViewSum[6]);
+        EXPECT_TRUE(runCheck.valid) << "row " << runCheck.failedRow << " failed";
+        EXPECT_TRUE(onlySquareWritten());
+        const int16_t* costliest = costliestRowsFirst(6);
+        for (int w = 1; w < 4; ++w) {
+            const int row = wholeRows ? costliest[w] : w;
+            EXPECT_EQ(rowRecords[row].worker, w) << "row " << row;
+        }
+        int byWorker0 = 0;
+        for (int row = 0; row < viewSize; ++row) byWorker0 += rowRecords[row].worker == 0;
+        EXPECT_EQ(byWorker0, viewSize - 3);
     }
 }
 

@@ -1,7 +1,8 @@
 // The unit worker on real threads, started as the driver starts them: every
 // view's sum is the known one and its image is the one the row worker draws;
 // and the row and unit workers of every engine this machine has: the same
-// image, every row's record its known sum.
+// image, every row's record its known sum, with rows handed out in order and
+// costliest first.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -10,6 +11,7 @@
 #include "engine_gate.h"
 #include "kernel.h"
 #include "known_sums.h"
+#include "row_order.h"
 #include "row_sums.h"
 #include "run_state.h"
 #include "work_units.h"
@@ -76,7 +78,9 @@ TEST(UnitThreads, EveryViewSumsRightAndLooksAsRowsDrawIt) {
 // Every engine's workers, as the run takes them from rowWorkerOf and
 // unitWorkerOf: each view's image the six-lane row worker's, pixel for
 // pixel, and every row's record (gathered from the units' where units are
-// drawn) its known sum, naming a worker that ran.
+// drawn) its known sum, naming a worker that ran. Rows are drawn in order and
+// costliest first (a row skipped shows as pixels missing, one drawn twice in
+// the view's sum).
 TEST(EngineWorkers, EveryEngineDrawsTheSameImageAndRowSums) {
     buildPalette();
     const uint32_t here = enginesAllowed(processorFeatures());
@@ -93,9 +97,18 @@ TEST(EngineWorkers, EveryEngineDrawsTheSameImageAndRowSums) {
                 std::printf("this machine has no %s: not run\n", e.name);
                 continue;
             }
-            for (bool units : {false, true}) {
-                SCOPED_TRACE(testing::Message() << e.name << (units ? " units" : " rows") << ", view " << v);
+            const struct {
+                bool units;
+                const int16_t* rowOrder;
+                const char* name;
+            } ways[] = {{false, nullptr, " rows"}, {false, costliestRowsFirst(v), " rows costliest first"},
+                        {true, nullptr, " units"}};
+            for (const auto& way : ways) {
+                const bool units = way.units;
+                SCOPED_TRACE(testing::Message() << e.name << way.name << ", view " << v);
+                runState.rowOrder = way.rowOrder;
                 const Image got = render(units ? unitWorkerOf(e.engine) : rowWorkerOf(e.engine), v, started, units);
+                runState.rowOrder = nullptr;
                 EXPECT_EQ(runState.passTotal, knownViewSum[v]);
                 if (units) gatherUnitRecords(v);
                 int wrongRows = 0;
