@@ -56,6 +56,15 @@ struct Avx2Lanes {
     static WIDE_INLINE V setInto(V v, unsigned mask, double d) {
         return _mm256_blendv_pd(v, _mm256_set1_pd(d), inLanes(mask));
     }
+    // Indices being counted, one a lane (int64).
+    using Count = __m256i;
+    static WIDE_INLINE Count loadCount(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+    static WIDE_INLINE void storeCount(int64_t* p, Count e) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), e); }
+    // e less one in each lane whose m is at or beyond 4.0 (as escaped tests it).
+    static WIDE_INLINE Count countDownBeyond(Count e, V m) {
+        const __m256i belowFour = _mm256_set1_epi64x(0x400FFFFFFFFFFFFF);
+        return _mm256_add_epi64(e, _mm256_cmpgt_epi64(_mm256_castpd_si256(m), belowFour));
+    }
     // m >= 4.0 as integers: for the m a live lane tests (a finite square
     // sum, never negative or NaN) the bits of m order as m does, and 4.0 is
     // 0x4010000000000000. An integer compare leaves the adds' pipes, which

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int32_t groupsPerBudget = iterationBudget / 4;  // 600: a lane's whole budget
 constexpr int32_t neverExpires = INT32_MAX;
+// Escaped lanes whose index waits to be counted, a multiple of every width.
+constexpr int queueCapacity = 256;
 
 template <class Lanes, int chains>
 struct alignas(64) WideState {
@@ -48,6 +50,17 @@ struct alignas(64) WideState {
     LaneSegments<lanes + 1> segments;
     int32_t ended[lanes];  // slots whose last pixel is done, not yet reported finished
     int32_t endedCount;
+    // Escaped lanes whose index is not yet written, counted a register of
+    // them at once by flushQueued: the group's start x and y, the lane's c,
+    // the index before the group's first three values are counted, and
+    // where it goes.
+    alignas(64) double queuedX[queueCapacity];
+    alignas(64) double queuedY[queueCapacity];
+    alignas(64) double queuedCr[queueCapacity];
+    alignas(64) double queuedCi[queueCapacity];
+    alignas(64) int64_t queuedIndex[queueCapacity];
+    int32_t queuedPosition[queueCapacity];
+    int32_t queued;
     int32_t live;  // lanes with a pixel
 };
 
@@ -100,6 +113,45 @@ struct WideEngine {
         feed.indices[s.position[k]] = e;
     }
 
+    // Lane l of register r escaped at the test of group `group`, which
+    // started with the x and y in buffer `b`: into the queue, whose entries
+    // flushQueued counts as writeEscaped does.
+    static WIDE_INLINE void queueEscaped(State& s, int r, int l, int32_t group, int b) {
+        const int k = r * width + l;
+        const int q = s.queued++;
+        s.queuedX[q] = s.startX[b][r][l];
+        s.queuedY[q] = s.startY[b][r][l];
+        s.queuedCr[q] = s.cr[r][l];
+        s.queuedCi[q] = s.ci[r][l];
+        s.queuedIndex[q] = iterationBudget - 4 * (s.expiry[k] - group);
+        s.queuedPosition[q] = s.position[k];
+    }
+
+    // Writes the index of every queued lane: writeEscaped's replay, the
+    // step's operations in its order, on a register of entries at once (the
+    // last register's entries past the queue's end are not written).
+    __attribute__((noinline)) static void flushQueued(State& s, LaneFeed& feed) {
+        const V two = Lanes::set1(2.0);
+        for (int from = 0; from < s.queued; from += width) {
+            V x = Lanes::load(s.queuedX + from), y = Lanes::load(s.queuedY + from);
+            const V cr = Lanes::load(s.queuedCr + from), ci = Lanes::load(s.queuedCi + from);
+            typename Lanes::Count e = Lanes::loadCount(s.queuedIndex + from);
+#pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i) {
+                const V xx = Lanes::mul(x, x);
+                const V yy = Lanes::mul(y, y);
+                e = Lanes::countDownBeyond(e, Lanes::add(xx, yy));
+                y = Lanes::add(Lanes::mul(Lanes::mul(two, y), x), ci);
+                x = Lanes::add(Lanes::sub(xx, yy), cr);
+            }
+            alignas(64) int64_t index[width];
+            Lanes::storeCount(index, e);
+            const int count = s.queued - from < width ? s.queued - from : width;
+            for (int i = 0; i < count; ++i) feed.indices[s.queuedPosition[from + i]] = static_cast<int32_t>(index[i]);
+        }
+        s.queued = 0;
+    }
+
     // Reports the segments of the slots in `ended` finished and frees the slots.
     static void reportEnded(State& s, LaneFeed& feed) {
         for (int i = 0; i < s.endedCount; ++i) reportSegment(s.segments, feed, s.ended[i]);
@@ -133,9 +185,9 @@ struct WideEngine {
                 const int l = __builtin_ctz(bits);
                 const int k = r * width + l;
                 if (late >> l & 1)
-                    writeEscaped(s, feed, r, l, group - 1, (group - 1) & 1);
+                    queueEscaped(s, r, l, group - 1, (group - 1) & 1);
                 else if (now >> l & 1)
-                    writeEscaped(s, feed, r, l, group, group & 1);
+                    queueEscaped(s, r, l, group, group & 1);
                 if (releasePixel(g, s.slot[k])) s.ended[s.endedCount++] = s.slot[k];
                 s.expiry[k] = group + groupsPerBudget;
                 s.position[k] = position++;
@@ -204,11 +256,12 @@ struct WideEngine {
         due &= ~spent;
         if (__builtin_expect((spent | due) != 0, 0)) {
             const bool inLoop = refillInLoop(s, feed, r, spent, due, now, group, x[r], y[r]);
-            if (!inLoop || __builtin_expect(s.endedCount != 0, 0)) {
+            if (!inLoop || __builtin_expect((s.endedCount != 0) | (s.queued > queueCapacity - width), 0)) {
                 // A call: every register through the state, so that none is
                 // live across it and the group loop keeps them all in registers.
 #pragma GCC unroll 16
                 for (int q = 0; q < chains; ++q) Lanes::store(s.x[q], x[q]), Lanes::store(s.y[q], y[q]);
+                flushQueued(s, feed);
                 reportEnded(s, feed);
                 if (!inLoop) now = handle(s, feed, r, spent, due, now, group);
                 if (s.live == 0) return true;
@@ -234,9 +287,9 @@ struct WideEngine {
     // have this group's arithmetic, older than the branch, to work on while
     // the front end turns; its lanes spend one group (four values) for it.
     // True once no lane has a pixel.
-    template <int b>
     static WIDE_INLINE bool runGroup(State& s, LaneFeed& feed, V* x, V* y, unsigned* late, int32_t group,
                                      int32_t& nextExpiry, V two) {
+        const int b = group & 1;
 #pragma GCC unroll 16
         for (int r = 0; r < chains; ++r) Lanes::store(s.startX[b][r], x[r]), Lanes::store(s.startY[b][r], y[r]);
 #pragma GCC unroll 3
@@ -260,6 +313,9 @@ struct WideEngine {
         State s;
         startSegments(s.segments);
         s.endedCount = 0;
+        for (int q = 0; q < queueCapacity; ++q)
+            s.queuedX[q] = s.queuedY[q] = s.queuedCr[q] = s.queuedCi[q] = 0.0, s.queuedIndex[q] = 0;
+        s.queued = 0;
         s.live = State::lanes;
         for (int r = 0; r < chains; ++r)
             for (int l = 0; l < width; ++l) refill(s, feed, r, l, 0);
@@ -271,10 +327,8 @@ struct WideEngine {
 #pragma GCC unroll 16
         for (int r = 0; r < chains; ++r) x[r] = Lanes::load(s.x[r]), y[r] = Lanes::load(s.y[r]), late[r] = 0;
         int32_t nextExpiry = earliestExpiry(s);
-        for (int32_t group = 1;; group += 2) {
-            if (runGroup<1>(s, feed, x, y, late, group, nextExpiry, two)) return;
-            if (runGroup<0>(s, feed, x, y, late, group + 1, nextExpiry, two)) return;
-        }
+        for (int32_t group = 1;; ++group)
+            if (runGroup(s, feed, x, y, late, group, nextExpiry, two)) return;
     }
 };
 
