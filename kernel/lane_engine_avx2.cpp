@@ -17,6 +17,7 @@ namespace {
 struct LaneTables {
     alignas(32) int32_t expand[16][8];
     alignas(32) int64_t lanes[16][4];
+    alignas(32) int64_t first[16][4];  // the first popcount(m) lanes as ones, for a masked load
 };
 constexpr LaneTables makeLaneTables() {
     LaneTables t{};
@@ -28,6 +29,7 @@ constexpr LaneTables makeLaneTables() {
             t.expand[m][2 * l] = 2 * from;
             t.expand[m][2 * l + 1] = 2 * from + 1;
             t.lanes[m][l] = in ? -1 : 0;
+            t.first[m][l] = l < __builtin_popcount(m) ? -1 : 0;
         }
     }
     return t;
@@ -46,10 +48,12 @@ struct Avx2Lanes {
     static WIDE_INLINE V inLanes(unsigned mask) {
         return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(laneTables.lanes[mask])));
     }
-    // v with the lanes of mask holding p[0], p[1], ... in order; reads p[0..3].
+    // v with the lanes of mask holding p[0], p[1], ... in order; reads
+    // only as many reals as mask has lanes.
     static WIDE_INLINE V expandInto(V v, unsigned mask, const double* p) {
         const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneTables.expand[mask]));
-        const V spread = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(p)), order));
+        const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneTables.first[mask]));
+        const V spread = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_maskload_pd(p, first)), order));
         return _mm256_blendv_pd(v, spread, inLanes(mask));
     }
     // v with the lanes of mask holding d.

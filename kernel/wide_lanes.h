@@ -177,8 +177,8 @@ struct WideEngine {
             LaneSegments<State::lanes + 1>& g = s.segments;
             const unsigned done = late | due;
             const int n = __builtin_popcount(done);
-            // expandInto reads `width` reals from the cursor, all inside the view's row.
-            if (g.handSlot < 0 || g.cursor + n > g.end || g.cursor + width > viewSize) return false;
+            // With no segment in hand the cursor is at its end.
+            if (g.cursor + n > g.end) return false;
             const int hand = g.handSlot;
             int32_t position = g.rowBase + g.cursor;
             for (unsigned bits = done; bits != 0; bits &= bits - 1) {
