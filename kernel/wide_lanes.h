@@ -1,13 +1,14 @@
-// The wide engines' body, written once over a register type: included only
-// by lane_engine_avx2.cpp and lane_engine_avx512.cpp, each built for its own
-// target, with a Lanes type that names the target's instructions. Everything
-// here has internal linkage, so each engine keeps its own copy and the linker
-// can never hand one target's code to another's caller.
+// The AVX2 engine's body, written over a register type: included only by
+// lane_engine_avx2.cpp, built for its target, with a Lanes type that names
+// the target's instructions. Everything here has internal linkage, so the
+// linker can never hand this target's code to another's caller.
 //
 // Lanes must provide: V (a register of `width` doubles), width, load, store,
-// set1, mul, add, sub, and escaped(m): bit l set where lane l's m is at or
-// beyond 4.0. It may provide expandInto and setInto (placing values in the
-// lanes of a mask), and then the common hand-over runs inside the group loop.
+// set1, mul, add, sub; escaped(m): bit l set where lane l's m is at or
+// beyond 4.0; Count (a register of `width` int64 indices), loadCount,
+// storeCount and countDownBeyond(e, m): e less one in the lanes escaped(m)
+// sets. It may provide expandInto and setInto (placing values in the lanes
+// of a mask), and then the common hand-over runs inside the group loop.
 // Every m whose test counts is a finite sum of squares, never negative or
 // NaN: a lane is refilled within seven values of reaching the bound (at most
 // three more in its group, four in the next), and from below 2 in magnitude
