@@ -303,9 +303,12 @@ void displayClose() {
     // the window goes.
     if (!stopPresenter()) {
         // The connection is held by a presenter that does not come back: the
-        // desktop's mode is set again over a new one, and SDL is left alone.
-        std::fprintf(stderr, "zrtbench: the X server did not answer; the desktop's mode is set again\n");
-        xRestoreDesktop();
+        // desktop's mode is set again over a new one, and SDL is left alone,
+        // and so is the box, which would wait on the same server.
+        const bool restored = xRestoreDesktop();
+        std::fprintf(stderr, "zrtbench: the X server did not answer; %s\n",
+                     restored ? "the desktop's mode is given back" : "the desktop's mode could not be given back");
+        namedDisplayUnusable = true;
         window = nullptr;
         windowSurface = nullptr;
         videoStarted = false;

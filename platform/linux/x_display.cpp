@@ -6,8 +6,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "run_end.h"
@@ -89,6 +93,33 @@ bool restoreModes() {
     return true;
 }
 
+// A server that stopped answering takes the new connection and then never
+// answers on it either: the modes are set again from a child, given this
+// long, so that the program still ends.
+constexpr int restoreTimeoutMs = 3000;
+
+bool restoreModesInTime() {
+    if (savedCrtcCount == 0) return false;
+    const pid_t child = fork();
+    if (child == 0) _exit(restoreModes() ? 0 : 1);
+    if (child < 0) return false;
+    const timespec slice = {0, 10 * 1000 * 1000};
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < restoreTimeoutMs && ended == 0; waited += 10) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) nanosleep(&slice, nullptr);
+        else if (ended < 0 && errno == EINTR) ended = 0;
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
+    return ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A request refused, as when the window was destroyed from outside: the run
 // ends at the next wait, the display given back over the same connection.
 int onRefusedRequest(Display* display, XErrorEvent* error) {
@@ -104,7 +135,7 @@ int onRefusedRequest(Display* display, XErrorEvent* error) {
 // The connection is gone (xkill, the server ended): Xlib does not let the
 // program go on, so the modes are set again here and the process ends.
 int onConnectionLost(Display*) {
-    const bool restored = restoreModes();
+    const bool restored = restoreModesInTime();
     std::fprintf(stderr, "zrtbench: the connection to X display %s was lost; %s\n", displayName,
                  restored ? "the desktop's mode is given back" : "the desktop's mode could not be given back");
     _exit(1);
@@ -114,7 +145,7 @@ int onConnectionLost(Display*) {
 
 void xCatchRefusedRequests() { XSetErrorHandler(onRefusedRequest); }
 
-bool xRestoreDesktop() { return restoreModes(); }
+bool xRestoreDesktop() { return restoreModesInTime(); }
 
 void xWatchDisplay(const char* name) {
     std::snprintf(displayName, sizeof displayName, "%s", name);

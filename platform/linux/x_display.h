@@ -11,7 +11,8 @@ struct SDL_Window;
 // that Xlib hands the reply to. This one only notes the failure.
 void xCatchRefusedRequests();
 // Sets the desktop's modes noted by xWatchDisplay again, over a connection
-// of its own; false where none were noted or the display cannot be reached.
+// of its own, from a child given 3 s; false where none were noted or the
+// display cannot be reached or does not answer in time.
 bool xRestoreDesktop();
 // Notes the desktop's modes (RandR) of display `name`; a lost connection then
 // ends the run at once, the modes set again over a new one. Call after SDL's

@@ -13,6 +13,10 @@ program's own start is not: the server that stops answering between the two.
 - SIGTERM while the program waits for the probe or for its own start, and
   Ctrl+C to its process group (the probe child takes it too): the program
   ends by that signal at once, without a line about the display.
+- The real Xvfb stopped (SIGSTOP) under the program's window, and SIGTERM
+  then: the frame being put never comes back, nor would a new connection;
+  the program says so in one line and ends within seconds, with its report
+  and exit code 0, or by the signal.
 
 Usage: display_unanswered.py ZRTBENCH
 """
@@ -43,9 +47,10 @@ def fail(what):
 def startXvfb(work):
     """A real Xvfb on a free display: the process and its display number."""
     readEnd, writeEnd = os.pipe()
-    # No reset as the last client leaves: it would close a connection the
-    # relay just made.
-    command = ["Xvfb", "-displayfd", str(writeEnd), "-screen", "0", "800x600x24", "-noreset", "-nolisten", "tcp"]
+    # No reset as the last client leaves (it would close a connection the relay
+    # just made); a black root (-br): a frame of the program is the first thing
+    # not black.
+    command = ["Xvfb", "-displayfd", str(writeEnd), "-screen", "0", "800x600x24", "-br", "-noreset", "-nolisten", "tcp"]
     xvfb = subprocess.Popen(command, pass_fds=(writeEnd,), stderr=open(os.path.join(work, "xvfb.log"), "wb"))
     started.append(xvfb)
     os.close(writeEnd)
@@ -200,6 +205,14 @@ def programEnv(display):
     return env
 
 
+def startsAsFromATerminal():
+    """In the program's child before it starts: two processors, and SIGINT at
+    its default as a terminal's Ctrl+C finds it (this test may have been
+    started with it ignored, as a script's background job is)."""
+    os.sched_setaffinity(0, cpus)
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def runInTurn(env, args, during, atEnd):
     """The program with `args` once it has the machine (started again where it
     found the machine taken all the same), in a process group of its own;
@@ -209,7 +222,7 @@ def runInTurn(env, args, during, atEnd):
     for attempt in range(100):
         subprocess.run(["bash", benchHelper, "await-turn"], check=True)
         program = subprocess.Popen([bench] + args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   start_new_session=True, preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+                                   start_new_session=True, preexec_fn=startsAsFromATerminal)
         started.append(program)
         acted = during(program)
         try:
@@ -287,6 +300,69 @@ def runCase(fake, display, name, relayProbe, relayed, then, signalAt, signalNumb
         print(f"ok {name}: exit status {program.returncode} after {ended - begun:.1f} s{said}")
 
 
+def frameShown(env):
+    """True once the black screen (Xvfb -br) holds a pixel that is not black:
+    a frame of the program is on it, so its window is open and its frames
+    are put by its presenter."""
+    shot = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, timeout=10).stdout
+    if len(shot) < 100:
+        return False
+    headerSize, colours = int.from_bytes(shot[0:4], "big"), int.from_bytes(shot[76:80], "big")
+    return any(shot[headerSize + 12 * colours:])
+
+
+def runFrozen(xvfb, realDisplay, name, signalNumber):
+    """The program's window on the real Xvfb, which is stopped (SIGSTOP) for
+    the rest of the run once a frame is on the screen: the next frame being
+    put waits for ever. One worker, so that the run outlasts its first frame
+    by seconds."""
+    begun = time.monotonic()
+    env = programEnv(realDisplay)
+
+    def during(program):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and program.poll() is None:
+            if frameShown(env):
+                break
+            time.sleep(0.05)
+        else:
+            return None
+        xvfb.send_signal(signal.SIGSTOP)
+        if signalNumber is None:
+            return time.monotonic()
+        time.sleep(0.3)
+        program.send_signal(signalNumber)
+        return time.monotonic()
+
+    ran = runInTurn(env, ["--threads", "1"], during, lambda: xvfb.send_signal(signal.SIGCONT))
+    if ran is None:
+        return fail(f"{name}: still running after 90 s")
+    program, out, err, ended, actedAt = ran
+    if actedAt is None:
+        return fail(f"{name}: no window of the program (exit code {program.returncode}, said {err!r})")
+    before = len(failures)
+    # The frame's 2 s and the desktop's mode's 3 s, after the view under way
+    # (a second or so) where a signal came, after the rest of the run (a few
+    # seconds of one worker) where none did.
+    bound = 15 if signalNumber is not None else 30
+    if ended - actedAt > bound:
+        fail(f"{name}: ended {ended - actedAt:.1f} s after the server stopped")
+    if err != "zrtbench: the X server did not answer; the desktop's mode could not be given back\n":
+        fail(f"{name}: standard error is not the one line that says the server did not answer: {err!r}")
+    if signalNumber is not None:
+        if program.returncode != -signalNumber:
+            fail(f"{name}: exit status {program.returncode}, want the end by signal {signalNumber}")
+        if "Speed [" in out:
+            fail(f"{name}: a report after the signal")
+    else:
+        if program.returncode != 0:
+            fail(f"{name}: exit code {program.returncode}")
+        if not re.search(reportPattern, out):
+            fail(f"{name}: no report: {out!r}")
+    if len(failures) == before:
+        print(f"ok {name}: exit status {program.returncode} after {ended - begun:.1f} s: {err.strip()}")
+
+
 # Ended from outside (a test's timeout): the clean-up below still runs.
 signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: ended by SIGTERM"))
 work = tempfile.mkdtemp(prefix="zrt-unanswered.")
@@ -309,9 +385,14 @@ try:
     ]
     for case in cases:
         runCase(fake, display, *case)
+    # The real server stops answering under the running window, and SIGTERM then.
+    for name, signalNumber in [("the server stops during the run", None),
+                               ("SIGTERM while the stopped server holds a frame", signal.SIGTERM)]:
+        runFrozen(xvfb, realDisplay, name, signalNumber)
 finally:
     for process in started:
         if process.poll() is None:
+            process.send_signal(signal.SIGCONT)  # the Xvfb, where it was left stopped
             process.kill()
             process.wait()
     listener.close()
