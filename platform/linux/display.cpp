@@ -104,18 +104,20 @@ bool stopPresenter() {
     return true;
 }
 
-bool displayNamed() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+bool displayNamed() { return displayVariable("DISPLAY") || displayVariable("WAYLAND_DISPLAY"); }
 
-// The display the user named: X's where DISPLAY is set, else Wayland's.
-const char* namedDisplay() { return std::getenv("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"); }
+// The display the user named: X's where DISPLAY names one, else Wayland's.
+const char* namedDisplay() {
+    return displayVariable("DISPLAY") ? displayVariable("DISPLAY") : displayVariable("WAYLAND_DISPLAY");
+}
 
 // Only the kind of display that is named is tried, so that a failing X display
 // is not followed by a Wayland probe that says something else; with both named
 // (or SDL_VIDEODRIVER set) SDL chooses.
 void chooseVideoDriver() {
     if (std::getenv("SDL_VIDEODRIVER")) return;
-    const bool x11 = std::getenv("DISPLAY") != nullptr;
-    const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    const bool x11 = displayVariable("DISPLAY") != nullptr;
+    const bool wayland = displayVariable("WAYLAND_DISPLAY") != nullptr;
     if (x11 != wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
 }
 
@@ -155,7 +157,7 @@ void openWindow() {
         // texture that a renderer draws: far cheaper to present, and it starts
         // no threads. Wayland has only the texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        xWatchDisplay(std::getenv("DISPLAY"));
+        xWatchDisplay(displayVariable("DISPLAY"));
         desktopNoted = true;
     }
     // The window takes no input: keyboard and mouse events are dropped as they arrive.

@@ -14,6 +14,11 @@
 
 bool namedDisplayUnusable;
 
+const char* displayVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
 namespace {
 // Longer than any text shown: the report (154 characters) with its notes
 // (under 256), or the summary of several runs.
@@ -22,7 +27,7 @@ char boxText[1024];
 
 void messageBoxOnScreen(const char* text, const char* caption) {
     // No box without a display: nobody could close it.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
+    if (!displayVariable("DISPLAY") && !displayVariable("WAYLAND_DISPLAY")) return;
     if (namedDisplayUnusable) return;
     // Every carriage return breaks the line, as in the Windows box; SDL breaks at
     // line feeds, so the pair between two lines leaves an empty one in both.

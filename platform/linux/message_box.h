@@ -6,6 +6,10 @@
 // no display to show it on.
 void messageBoxOnScreen(const char* text, const char* caption);
 
+// The display that environment variable `name` (DISPLAY, WAYLAND_DISPLAY)
+// names: its value; nullptr where it is unset or empty, which names none.
+const char* displayVariable(const char* name);
+
 // Set by the display where the named display could not be used: no box is
 // tried on it (its libraries would only print their own complaints).
 extern bool namedDisplayUnusable;

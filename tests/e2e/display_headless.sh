@@ -1,8 +1,9 @@
 #!/bin/bash
-# The benchmark where nothing can be shown: no display named at all, or one that
-# SDL cannot reach. Each run must print the report and end with exit code 0,
-# without a window and without waiting for a box that nobody could close; a
-# display named but not reached is told in one line of ours, and only that.
+# The benchmark where nothing can be shown: no display named at all (an empty
+# variable names none), or one that SDL cannot reach. Each run must print the
+# report and end with exit code 0, without a window and without waiting for a
+# box that nobody could close; a display named but not reached is told in one
+# line of ours, and only that.
 # Usage: display_headless.sh ZRTBENCH
 set -u
 bench=$1
@@ -39,6 +40,10 @@ run() {  # name, the display the line on stderr must name ("" for none), environ
 }
 
 run "no display" ""
+# An empty variable names no display: nothing to say, and no driver of SDL's
+# own choosing (its off-screen one) beside the run.
+run "empty DISPLAY" "" DISPLAY=
+run "empty DISPLAY and WAYLAND_DISPLAY" "" DISPLAY= WAYLAND_DISPLAY= XDG_RUNTIME_DIR=
 run "unreachable X display" ":$unused" DISPLAY=":$unused"
 run "garbage X display" "no:such:display" DISPLAY="no:such:display"
 run "unreachable Wayland display" "zrt-none-$unused" WAYLAND_DISPLAY="zrt-none-$unused" XDG_RUNTIME_DIR=/tmp

@@ -370,6 +370,14 @@ TEST_F(Display, NoMessageBoxWithoutADisplay) {
     unsetenv("DISPLAY");
     messageBoxOnScreen("Sorry", "Caption");
     EXPECT_TRUE(fakeSdl.calls.empty());
+    EXPECT_EQ(fakeBox->pid, 0) << "a box was shown";
+    // An empty variable names no display either: no box, no SDL at all.
+    setenv("DISPLAY", "", 1);
+    setenv("WAYLAND_DISPLAY", "", 1);
+    displayOpen();
+    messageBoxOnScreen("Sorry", "Caption");
+    EXPECT_TRUE(fakeSdl.calls.empty());
+    EXPECT_EQ(fakeBox->pid, 0) << "a box was shown with empty display variables";
 }
 
 // Only the kind of display that is named is started, unless SDL_VIDEODRIVER says otherwise.
@@ -407,6 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriverCase{"XOnly", ":5", nullptr, nullptr, "x11"},
                       DriverCase{"WaylandOnly", nullptr, "wayland-5", nullptr, "wayland"},
                       DriverCase{"Both", ":5", "wayland-5", nullptr, nullptr},
+                      DriverCase{"EmptyDisplayBesideWayland", "", "wayland-5", nullptr, "wayland"},
                       DriverCase{"UsersChoice", ":5", nullptr, "wayland", nullptr}),
     [](const ::testing::TestParamInfo<DriverCase>& info) { return std::string(info.param.name); });
 
