@@ -125,6 +125,9 @@ const char* platformName();
 void messageBoxOnly(const char* text, const char* caption);
 // True when standard error is a terminal, where a line can be rewritten in place.
 bool errorIsTerminal();
+// True where standard output was closed when the program started: what is
+// written there (the platform put /dev/null in its place) reaches nobody.
+bool outputClosedAtStart();
 // Writes `line` on standard error over the one written last; "" erases it.
 void progressLine(const char* line);
 // From now on the first interrupt (Ctrl+C), SIGTERM or SIGHUP only asks the

@@ -242,6 +242,8 @@ bool errorIsTerminal() {
     return fake.errorTerminal;
 }
 
+bool outputClosedAtStart() { return false; }
+
 void interruptAsksStop() { record(FakeCallKind::interruptAsksStop, -1, 0); }
 
 bool stopAsked() { return fake.stopAfterWaits != 0 && fake.waits >= fake.stopAfterWaits; }

@@ -127,6 +127,8 @@ const char* platformName() { return sizeof(void*) == 8 ? "64-bit Linux" : "32-bi
 
 bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool outputClosedAtStart() { return stdoutClosedAtStart; }
+
 void progressLine(const char* line) {
     // Back to the start of the line, the new text, the rest of the old one
     // erased: the terminal shows one line that changes in place.

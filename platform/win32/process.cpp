@@ -63,6 +63,8 @@ const char* platformName() { return "32-bit Windows"; }
 
 bool errorIsTerminal() { return false; }
 
+bool outputClosedAtStart() { return false; }
+
 void progressLine(const char*) {}
 
 void interruptAsksStop() {}

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Where the report cannot be written, the program says so on standard error
 # and ends with exit code 1; with stdout on a closed fd, /dev/full or a pipe
-# closed under it (SIGPIPE ignored). And where a real-time CPU-time limit is
-# set, the run keeps normal scheduling, says so, and ends sound.
+# closed under it (SIGPIPE ignored), with no option and with the command
+# line's text and JSON. And where a real-time CPU-time limit is set, the run
+# keeps normal scheduling, says so, and ends sound.
 # Usage: program_output.sh ZRTBENCH
 set -u
 bench=$1
@@ -19,7 +20,7 @@ lost() {
   case=$1
   local want=$2
   [ "$status" -eq 1 ] || fail "exit status $status, want 1"
-  grep -q "^zrtbench: cannot write the report to standard output: $want\$" "$work/err" ||
+  grep -Eq "^zrtbench: cannot write the (report|result) to standard output: $want\$" "$work/err" ||
     fail "stderr does not say '$want'"
   [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one line on stderr"
   [ "$failures" -eq 0 ] && echo "ok: $case"
@@ -32,6 +33,19 @@ lost "stdout closed" "it was closed"
 taskset -c "$cpus" "$bench" >/dev/full 2>"$work/err"
 status=$?
 lost "stdout on /dev/full" "No space left on device"
+
+# The same with an option, whose result the command line writes: text and JSON.
+taskset -c "$cpus" "$bench" --threads 2 >&- 2>"$work/err"
+status=$?
+lost "stdout closed, --threads 2" "it was closed"
+
+taskset -c "$cpus" "$bench" --json >&- 2>"$work/err"
+status=$?
+lost "stdout closed, --json" "it was closed"
+
+taskset -c "$cpus" "$bench" --json >/dev/full 2>"$work/err"
+status=$?
+lost "stdout on /dev/full, --json" "No space left on device"
 
 # The reader is gone before the report comes; SIGPIPE ignored, so the write fails with EPIPE.
 status=$( (trap '' PIPE; taskset -c "$cpus" "$bench" 2>"$work/err"; echo $? >"$work/status") | true; cat "$work/status")
