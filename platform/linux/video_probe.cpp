@@ -55,6 +55,7 @@ void* startVideo(void*) {
     } else if (afterStart != nullptr) {
         afterStart();
     }
+    SDL_TLSCleanup();  // what SDL keeps per thread (its error text) goes with the thread
     return nullptr;
 }
 
